@@ -1,0 +1,1 @@
+// Power-alarm limit derivation and unit conversions.

@@ -1,0 +1,98 @@
+#pragma once
+// The application object: owns the database, the user accounts and the
+// logged-in user, the run-time settings, the shutdown event, the notification
+// receivers, the power-alarm rule cache, the alarm sound and (once the main
+// window created it) the device registry. It is what the link layer sees as its host.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "MemoryRecords.h"
+#include "tEvent.h"
+#include "tLinkHost.h"
+#include "tNotifier.h"
+
+class tClientDb;
+class tAlarmSound;
+class tRuleCache;
+class tobjBoxMen;
+
+class tApp : public tLinkHost {
+ public:
+  // Create: opens or creates <workdir>/SysDb.dat, loads users and the SysTb row,
+  // creates the sound player, computes offtimex, reads <workdir>/sys.ini.
+  // Throws tDbError when the database cannot be opened or set up.
+  explicit tApp(std::filesystem::path workdir = ".");
+  // Destroy: clears factive, sets the shutdown event, destroys the registry,
+  // closes the database, stops the sound.
+  ~tApp() override;
+
+  // Trims the event log, loads the rules, starts the registry's workers, sets factive.
+  void start();
+
+  // Run-time settings. Read freely on the user-interface thread; change the
+  // fields the link reads only through the setters below.
+  tsysrun& sysrun() { return fsysrun; }
+  void setServerIp(const std::string& ip);
+  void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear, int32_t querytime);  // fsysrun and SysTb
+  void readini();
+  void writeini();
+
+  // Users.
+  tuser* Getuser(int32_t index);
+  int32_t userCount() const;
+  tuser& adduser();
+  void deluser(const tuser& user);
+  bool checkuser(std::string_view name, std::string_view password);
+  // The screen lock: compares with the password typed at login (kept only as a hash).
+  bool checklockpassword(std::string_view typed) const;
+  const std::string& userName() const { return fQEL_strUserName; }
+  int32_t userGroup() const { return fQEL_userGroup; }
+
+  // Event log.
+  void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  void logclear();
+
+  // Power-alarm rules (cache entries keep a fixed place in memory).
+  void loadrules();
+  pboxpowalarms getrule(int32_t devid) override;
+  pboxpowalarms insertrule();
+  void deleterule(int32_t id);
+  tRuleCache& rules() { return *fboxpowalarmls; }
+
+  tClientDb& db() { return *fdb; }
+  tAlarmSound& sound() { return *fsound; }
+  tNotifier& notifier() override { return fnotifier; }
+  tEvent& shutdownEvent() override { return fhShutdownEvent; }
+  bool active() const override { return factive.load(); }
+  const std::filesystem::path& workdir() const { return fworkdir; }
+
+  // The device registry: created by the main window when it is first shown, destroyed here.
+  tobjBoxMen& createRegistry();
+  tobjBoxMen* registry() { return fregistry.get(); }
+
+  // tLinkHost
+  tLinkSettings linkSettings() const override;
+  void evalpowalarm(tobjBox& box) override;
+  int64_t logRowCount() override;
+  void clearLog() override;
+
+ private:
+  std::filesystem::path fworkdir;
+  std::string fQEl_strUserPwd;  // hash of the password typed at login
+  std::string fQEL_strUserName;
+  int32_t fQEL_userGroup = 0;
+  tusers fuserLs;
+  tEvent fhShutdownEvent;
+  tNotifier fnotifier;
+  tsysrun fsysrun;
+  mutable std::mutex fsettingsLock;  // fserverip, portnum and offtimex as the link reads them
+  std::atomic<bool> factive{false};
+  std::unique_ptr<tRuleCache> fboxpowalarmls;
+  std::unique_ptr<tClientDb> fdb;
+  std::unique_ptr<tAlarmSound> fsound;
+  std::unique_ptr<tobjBoxMen> fregistry;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Explicit little-endian access to wire bytes. Wire records are packed and
+// unaligned, so they are never cast to structs; every field is read and
+// written byte by byte at its offset.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+inline uint8_t rd8(std::span<const uint8_t> b, size_t off) { return b[off]; }
+inline uint16_t rd16(std::span<const uint8_t> b, size_t off) {
+  return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
+}
+inline uint32_t rd32(std::span<const uint8_t> b, size_t off) {
+  return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
+         (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+}
+inline void wr8(std::span<uint8_t> b, size_t off, uint8_t v) { b[off] = v; }
+inline void wr16(std::span<uint8_t> b, size_t off, uint16_t v) {
+  b[off] = static_cast<uint8_t>(v);
+  b[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void wr32(std::span<uint8_t> b, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}

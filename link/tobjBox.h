@@ -1,0 +1,97 @@
+#pragma once
+// One monitored chassis: identity, the status, presence and PoC readings it
+// reported, whether it has reported, its count of unacknowledged faults and its
+// power-alarm rule. Reply handlers run on the net worker with the registry lock
+// held; the user-interface thread reads and changes records while holding
+// tobjBoxMen::lock().
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "MemoryRecords.h"
+#include "WireRecords.h"
+
+class tobjBoxMen;
+
+// Port type 1..8 from the high byte of a version word; unknown values give 1.
+int boxporttypeOf(uint16_t version);
+// Number of PoC ports a port type has: 16 (1, 4), 8 (2, 5), 10 (8), 4 (3, 6, 7).
+int pocPortsOf(int porttype);
+
+class tobjBox {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Builds a device from a registry record; PortNum becomes the configured server port.
+  tobjBox(const tbox& record, tobjBoxMen& owner);
+  tobjBox(const tobjBox&) = delete;
+  tobjBox& operator=(const tobjBox&) = delete;
+
+  // A number never reused within the process, carried by notifications instead of a pointer.
+  uint64_t handle() const { return fhandle; }
+
+  // Frames addressed to this device (trailer = low 16 bits of Id).
+  void sendcmd(uint16_t cmdtype, std::span<const uint8_t> payload);
+  // One poll step for a device that has not reported yet.
+  void run();
+
+  tbox& boxRD() { return fbox; }
+  const tbox& boxRD() const { return fbox; }
+  int boxporttype() const { return boxporttypeOf(fbox.Version); }
+
+  bool inited() const { return finited; }
+  bool isfirsted() const { return firsted; }
+  uint32_t nerror() const { return fnerror.load(); }
+  void setnerror(uint32_t n) { fnerror.store(n); }
+  // A flag of 0 adds a fault; a non-zero flag removes one unless none is left.
+  void EocDealError(int flag);
+
+  const ServiceCard_Present_t& present() const { return fServiceCard_Present_t; }
+  const MSG_EOC_STATUS_t& status() const { return fMSG_EOC_STATUS_t; }      // accepted
+  const MSG_EOC_STATUS_t& statusNew() const { return fMSG_EOC_STATUS_tNew; }  // last received
+  void acceptNewStatus() { fMSG_EOC_STATUS_t = fMSG_EOC_STATUS_tNew; }
+  void setAcceptedConfig(uint16_t config) { fMSG_EOC_STATUS_t.PoC_ConfigStatus = config; }
+  const MSG_EOC_CURRENT_VOLTAGE_t& curvol() const { return fMSG_EOC_CURRENT_VOLTAGE_t; }
+  void clearCurvol() { fMSG_EOC_CURRENT_VOLTAGE_t = {}; }
+
+  // Power-alarm rule binding (the entry lives in the application's rule cache).
+  pboxpowalarms powalarms() const { return fpowalarms; }
+  void setpowalarms(pboxpowalarms p) { fpowalarms = p; }
+  void initpow();
+  tpowalarm& getpowalarmbyidx(int idx) { return fpowalarms->fpowalarms[idx]; }
+  tpowalarmx& getpowalarmxbyidx(int idx) { return fpowalarms->fpowalarmsx[idx]; }
+  Clock::time_point powquerytime() const { return fpowquerytime; }
+  void setpowquerytime(Clock::time_point t) { fpowquerytime = t; }
+
+  // Reply handlers, called by the dispatcher with the frame's payload.
+  void setboxinfo(std::span<const uint8_t> payload);
+  void setstatus(std::span<const uint8_t> payload);
+  void setpresent(std::span<const uint8_t> payload);
+  void setnetinfo(std::span<const uint8_t> payload);
+  void recvcurvol(std::span<const uint8_t> payload);
+  void evalpowalarm();
+  // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF.
+  void setlost();
+
+  // State the console keeps on the device.
+  void* fnode = nullptr;  // the console's tree node; opaque here
+  bool factive = false;   // set when the console shows the device in its tree
+
+ private:
+  void postMain(uint16_t code, uint64_t lParam);
+  void becomeInited();
+
+  tobjBoxMen& fowner;
+  uint64_t fhandle;
+  tbox fbox;
+  bool finited = false;
+  bool firsted = true;
+  std::atomic<uint32_t> fnerror{1};  // a device that never reports keeps the alarm on
+  ServiceCard_Present_t fServiceCard_Present_t;
+  MSG_EOC_STATUS_t fMSG_EOC_STATUS_t;
+  MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
+  MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
+  pboxpowalarms fpowalarms = nullptr;
+  Clock::time_point fpowquerytime{};  // "zero": long past, so the first query is due at once
+};

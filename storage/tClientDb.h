@@ -1,0 +1,49 @@
+#pragma once
+// The one connection to SysDb.dat: creates missing tables with their seed rows,
+// and offers the reads the program uses. Every value reaches SQLite as a bound
+// parameter. One lock serialises the connection across threads; operations that
+// must be atomic (choosing max(Id)+1 and inserting) run under it.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DateTime.h"
+#include "MemoryRecords.h"
+#include "tSqlite.h"
+
+class tClientDb {
+ public:
+  // Opens or creates `path`. `seedAdminPasswordHash` is asked for the administrator's
+  // password hash only when SysUser is created (the seed row stores that hash).
+  // Throws tDbError ("Failed to open database ...") when the file cannot be used.
+  tClientDb(const std::string& path, const std::function<std::string()>& seedAdminPasswordHash);
+  ~tClientDb();
+
+  // One statement with bound values (?1, ?2, ...).
+  void execsql(std::string_view sql, const std::vector<tDbValue>& params = {});
+  // All rows of a query, held in memory.
+  tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
+  // Under the lock: Id := max(Id) of `table` + 1, then `sql` executed with Id bound
+  // as ?1 and `params` as ?2, ?3, ... Returns the Id.
+  int32_t insertWithNextId(std::string_view table, std::string_view sql, const std::vector<tDbValue>& params);
+
+  void initsys(tsysrun& sysrun);
+  void inituser(tusers& users);
+  void getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTime& start, const tDateTime& end);
+  int32_t getmaxidbytable(std::string_view table);
+  int64_t getcountbytable(std::string_view table);
+  bool isuserexist(std::string_view name, int32_t id);  // id -1: any account
+  // Rows of LOGrule in ascending id: devid, id and the 16 x 6 settings (limits are not derived here).
+  void initrules(std::vector<tboxpowalarm>& rules);
+
+  // Holds the connection for a sequence of calls that must not interleave with other threads.
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }
+
+ private:
+  bool tableExists(std::string_view name);
+  std::recursive_mutex fmutex;
+  tSqliteDb sldb;
+};

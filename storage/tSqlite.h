@@ -1,0 +1,60 @@
+#pragma once
+// A thin RAII wrapper over the SQLite C API: open, execute one statement with
+// bound values, run a query to completion with every row in memory, and read
+// columns by case-insensitive name (NULL reads as 0 or empty text).
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+// Error text names the failed step, SQLite's code with its description, the statement and SQLite's message.
+class tDbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using tDbValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+class tDbResult {
+ public:
+  tDbResult() = default;
+  tDbResult(std::vector<std::string> columns, std::vector<std::vector<tDbValue>> rows);
+
+  size_t count() const { return frows.size(); }
+  bool eof() const { return fcur >= frows.size(); }
+  void next() { ++fcur; }
+  void first() { fcur = 0; }
+  // Column of the current row by name, any letter case. Throws tDbError
+  // "Field not found in dataset: <name>" for an unknown name.
+  int64_t fieldAsInteger(std::string_view name) const;
+  double fieldAsDouble(std::string_view name) const;
+  std::string fieldAsString(std::string_view name) const;
+  bool fieldIsNull(std::string_view name) const;
+
+ private:
+  const tDbValue& field(std::string_view name) const;
+  std::vector<std::string> fcolumns;
+  std::vector<std::vector<tDbValue>> frows;
+  size_t fcur = 0;
+};
+
+class tSqliteDb {
+ public:
+  tSqliteDb() = default;
+  explicit tSqliteDb(const std::string& path);  // throws "Failed to open database"
+  ~tSqliteDb();
+  tSqliteDb(tSqliteDb&&) noexcept;
+  tSqliteDb& operator=(tSqliteDb&&) noexcept;
+
+  void exec(std::string_view sql, const std::vector<tDbValue>& params = {});
+  tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
+  bool isOpen() const { return fdb != nullptr; }
+
+ private:
+  sqlite3* fdb = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// The four local parameters: server port, query interval, offline count, log limit.
+#include "tDialogFrame.h"
+
+class QPushButton;
+class QSpinBox;
+class tApp;
+
+class TfrmSysSet : public tDialogFrame {
+  Q_OBJECT
+
+ public:
+  TfrmSysSet(tApp& app, QWidget* parent = nullptr);
+
+  QSpinBox* portBox() const { return fport; }
+  QSpinBox* intervalBox() const { return finterval; }
+  QSpinBox* offlineBox() const { return foffline; }
+  QSpinBox* logBox() const { return flog; }
+  QPushButton* saveButton() const { return fsave; }
+
+ private:
+  void save();
+
+  tApp& fapp;
+  QSpinBox* fport = nullptr;
+  QSpinBox* finterval = nullptr;
+  QSpinBox* foffline = nullptr;
+  QSpinBox* flog = nullptr;
+  QPushButton* fsave = nullptr;
+};

@@ -1,0 +1,113 @@
+#include "tDialogFrame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kFrameOrange(252, 142, 0);
+constexpr int kCornerEllipse = 20;
+}  // namespace
+
+tDialogFrame::tDialogFrame(QWidget* parent, const QString& caption, QSize clientSize) : QDialog(parent) {
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setWindowTitle(caption.trimmed());
+  setFixedSize(clientSize);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kFrameOrange);
+  setPalette(pal);
+
+  fstrip = new QWidget(this);
+  fstrip->setObjectName("captionStrip");
+  fstrip->setFixedHeight(kStripHeight);
+  fstrip->setAutoFillBackground(true);
+  fstrip->setPalette(pal);
+  fstrip->setCursor(Qt::SizeAllCursor);
+  fcaption = new QLabel(caption, fstrip);
+  fcaption->setObjectName("caption");
+  fcaption->setStyleSheet("color: white;");
+  fclose = new QLabel("X", fstrip);
+  fclose->setObjectName("closeX");
+  fclose->setStyleSheet("color: white; font-weight: bold;");
+  fclose->setCursor(Qt::PointingHandCursor);
+  auto* stripLayout = new QHBoxLayout(fstrip);
+  stripLayout->setContentsMargins(4, 0, 10, 0);
+  stripLayout->addWidget(fcaption, 1);
+  stripLayout->addWidget(fclose);
+  fstrip->installEventFilter(this);
+  fcaption->installEventFilter(this);
+  fclose->installEventFilter(this);
+
+  fbody = new QWidget(this);
+  fbody->setObjectName("body");
+  fbody->setAutoFillBackground(true);
+  QPalette white = fbody->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  fbody->setPalette(white);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(fstrip);
+  auto* inset = new QVBoxLayout;
+  // A thin orange rim stays visible around the white body, bottom corners included.
+  inset->setContentsMargins(3, 0, 3, 6);
+  inset->addWidget(fbody);
+  outer->addLayout(inset, 1);
+  applyRoundedMask();
+}
+
+void tDialogFrame::setCaption(const QString& caption) {
+  fcaption->setText(caption);
+  setWindowTitle(caption.trimmed());
+}
+
+void tDialogFrame::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  applyRoundedMask();
+}
+
+void tDialogFrame::applyRoundedMask() {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), kCornerEllipse / 2.0, kCornerEllipse / 2.0);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+bool tDialogFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fclose && event->type() == QEvent::MouseButtonRelease) {
+    fdrag = QPoint(-1, -1);
+    if (fcloseOnX) reject();
+    return true;
+  }
+  if ((watched == fstrip || watched == fcaption) && stripMouse(event)) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+// Any button on the strip starts a drag; the window follows the pointer by the
+// distance moved until the button goes up.
+bool tDialogFrame::stripMouse(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      fdrag = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (fdrag.x() < 0) return false;
+      const QPoint now = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (now != fdrag) {
+        move(pos() + (now - fdrag));
+        fdrag = now;
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      fdrag = QPoint(-1, -1);
+      return true;
+    default:
+      return false;
+  }
+}

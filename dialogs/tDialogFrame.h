@@ -1,0 +1,47 @@
+#pragma once
+// The frame every administration dialog shares: a borderless window with
+// rounded corners, an orange caption strip that drags the window, and a white
+// bold "X" at the strip's right end. The dialog's own controls go on body().
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+class tDialogFrame : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kStripHeight = 29;
+
+  // `caption` is shown exactly as given (the callers put the leading blanks in);
+  // `clientSize` is the whole window including the strip.
+  tDialogFrame(QWidget* parent, const QString& caption, QSize clientSize);
+
+  QWidget* body() const { return fbody; }
+  QLabel* captionLabel() const { return fcaption; }
+  QLabel* closeLabel() const { return fclose; }
+  void setCaption(const QString& caption);
+  // Whether the "X" closes the dialog (with the Cancel result). On by default.
+  void setCloseOnX(bool on) { fcloseOnX = on; }
+
+  // The caption-drag position; fx() is -1 while no drag is under way.
+  int fx() const { return fdrag.x(); }
+  int fy() const { return fdrag.y(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool stripMouse(QEvent* event);
+  void applyRoundedMask();
+
+  QWidget* fstrip = nullptr;
+  QLabel* fcaption = nullptr;
+  QLabel* fclose = nullptr;
+  QWidget* fbody = nullptr;
+  QPoint fdrag{-1, -1};
+  bool fcloseOnX = true;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The rows of the log viewer as a table model: texts are made when a row is
+// drawn, so a day of tens of thousands of events opens at once.
+#include <QAbstractTableModel>
+#include <QString>
+
+#include "MemoryRecords.h"
+
+class tLogModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { ColId = 0, ColTime, ColObject, ColDescription, ColCount };
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void setLogs(tsyslogs logs);
+  const tsyslogs& logs() const { return flogs; }
+  const tsyslog& log(int row) const { return flogs[static_cast<size_t>(row)]; }
+  // Removes one row from the model only.
+  void removeLog(int row);
+
+  // The text of a cell exactly as the list shows it.
+  QString cellText(int row, int column) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  tsyslogs flogs;
+};

@@ -44,6 +44,7 @@ class tClientDb {
 
  private:
   bool tableExists(std::string_view name);
+  void createSchema(const std::function<std::string()>& seedAdminPasswordHash);
   std::recursive_mutex fmutex;
   tSqliteDb sldb;
 };

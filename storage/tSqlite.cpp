@@ -1,0 +1,194 @@
+#include "tSqlite.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct tStmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using tStmt = std::unique_ptr<sqlite3_stmt, tStmtDeleter>;
+
+std::string errorText(const char* step, sqlite3* db, int code, std::string_view sql) {
+  std::string msg = step;
+  msg += " [";
+  msg += std::to_string(code);
+  msg += ": ";
+  msg += sqlite3_errstr(code);
+  msg += "] SQL: \"";
+  msg += sql;
+  msg += "\" Message: ";
+  msg += db ? sqlite3_errmsg(db) : "";
+  return msg;
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* stmt, const std::vector<tDbValue>& params, std::string_view sql) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int idx = static_cast<int>(i + 1);
+    int rc = SQLITE_OK;
+    const tDbValue& v = params[i];
+    if (std::holds_alternative<std::monostate>(v)) {
+      rc = sqlite3_bind_null(stmt, idx);
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt, idx, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(stmt, idx, *d);
+    } else {
+      const std::string& s = std::get<std::string>(v);
+      rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", db, rc, sql));
+  }
+}
+
+// Prepares only the first statement of `sql`; the rest of the text is ignored.
+// Returns no statement when the text holds none (blank or a comment).
+tStmt prepare(sqlite3* db, std::string_view sql, const std::vector<tDbValue>& params) {
+  if (!db)
+    throw tDbError("Could not prepare SQL statement: database is not open. SQL: \"" + std::string(sql) +
+                   "\"");
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  tStmt stmt(raw);
+  if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", db, rc, sql));
+  if (stmt) bindAll(db, stmt.get(), params, sql);
+  return stmt;
+}
+
+tDbValue columnValue(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, col);
+    case SQLITE_NULL:
+      return std::monostate{};
+    default: {
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      const int n = sqlite3_column_bytes(stmt, col);
+      return std::string(p ? p : "", p ? static_cast<size_t>(n) : 0);
+    }
+  }
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+tDbResult::tDbResult(std::vector<std::string> columns, std::vector<std::vector<tDbValue>> rows)
+    : fcolumns(std::move(columns)), frows(std::move(rows)) {}
+
+const tDbValue& tDbResult::field(std::string_view name) const {
+  for (size_t i = 0; i < fcolumns.size(); ++i) {
+    if (sameName(fcolumns[i], name)) {
+      if (eof()) throw tDbError("No current row in dataset: " + std::string(name));
+      return frows[fcur][i];
+    }
+  }
+  throw tDbError("Field not found in dataset: " + std::string(name));
+}
+
+int64_t tDbResult::fieldAsInteger(std::string_view name) const {
+  const tDbValue& v = field(name);
+  if (const auto* n = std::get_if<int64_t>(&v)) return *n;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+  return 0;
+}
+
+double tDbResult::fieldAsDouble(std::string_view name) const {
+  const tDbValue& v = field(name);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<double>(*n);
+  if (const auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+  return 0;
+}
+
+std::string tDbResult::fieldAsString(std::string_view name) const {
+  const tDbValue& v = field(name);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", *d);
+    return buf;
+  }
+  return {};
+}
+
+bool tDbResult::fieldIsNull(std::string_view name) const {
+  return std::holds_alternative<std::monostate>(field(name));
+}
+
+tSqliteDb::tSqliteDb(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg =
+        "Failed to open database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    throw tDbError(msg);
+  }
+  // SQLite opens a foreign file lazily; read the schema now so that a file
+  // that is not a database fails here rather than at the first statement.
+  const int check = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+  if (check != SQLITE_OK) {
+    std::string msg = "Failed to open database " + path + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw tDbError(msg);
+  }
+  fdb = db;
+}
+
+tSqliteDb::~tSqliteDb() {
+  sqlite3_close(fdb);
+}
+
+tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept : fdb(other.fdb) {
+  other.fdb = nullptr;
+}
+
+tSqliteDb& tSqliteDb::operator=(tSqliteDb&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close(fdb);
+    fdb = other.fdb;
+    other.fdb = nullptr;
+  }
+  return *this;
+}
+
+void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) {
+  tStmt stmt = prepare(fdb, sql, params);
+  if (!stmt) return;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
+}
+
+tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& params) {
+  tStmt stmt = prepare(fdb, sql, params);
+  if (!stmt) return {};
+  const int ncol = sqlite3_column_count(stmt.get());
+  std::vector<std::string> columns;
+  columns.reserve(ncol);
+  for (int c = 0; c < ncol; ++c) {
+    const char* name = sqlite3_column_name(stmt.get(), c);
+    columns.emplace_back(name ? name : "");
+  }
+  std::vector<std::vector<tDbValue>> rows;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    std::vector<tDbValue>& row = rows.emplace_back();
+    row.reserve(ncol);
+    for (int c = 0; c < ncol; ++c) row.push_back(columnValue(stmt.get(), c));
+  }
+  if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
+  return tDbResult(std::move(columns), std::move(rows));
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "tSqlite.h"
+
+namespace {
+
+tSqliteDb memoryDb() {
+  tSqliteDb db(":memory:");
+  db.exec("create table t (Id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL)");
+  return db;
+}
+
+TEST(tSqlite, ColumnsByAnyCaseAndNullAsZeroOrEmpty) {
+  tSqliteDb db = memoryDb();
+  db.exec("insert into t (Id, name, n, r) values (?1, ?2, ?3, ?4)",
+          {int64_t{1}, std::string("a'b"), int64_t{7}, 2.5});
+  db.exec("insert into t (Id) values (2)");
+  tDbResult r = db.query("select * from t order by Id");
+  ASSERT_EQ(r.count(), 2u);
+  EXPECT_EQ(r.fieldAsString("NAME"), "a'b");
+  EXPECT_EQ(r.fieldAsInteger("n"), 7);
+  EXPECT_DOUBLE_EQ(r.fieldAsDouble("R"), 2.5);
+  EXPECT_EQ(r.fieldAsInteger("id"), 1);
+  r.next();
+  EXPECT_TRUE(r.fieldIsNull("name"));
+  EXPECT_EQ(r.fieldAsString("name"), "");
+  EXPECT_EQ(r.fieldAsInteger("n"), 0);
+  EXPECT_EQ(r.fieldAsDouble("r"), 0.0);
+  r.next();
+  EXPECT_TRUE(r.eof());
+}
+
+TEST(tSqlite, UnknownFieldNamesItself) {
+  tSqliteDb db = memoryDb();
+  db.exec("insert into t (Id) values (1)");
+  tDbResult r = db.query("select Id from t");
+  try {
+    r.fieldAsInteger("nosuch");
+    FAIL() << "no error";
+  } catch (const tDbError& e) {
+    EXPECT_STREQ(e.what(), "Field not found in dataset: nosuch");
+  }
+}
+
+TEST(tSqlite, OnlyTheFirstStatementRuns) {
+  tSqliteDb db = memoryDb();
+  db.exec("insert into t (Id) values (1); insert into t (Id) values (2)");
+  EXPECT_EQ(db.query("select count(*) as c from t").fieldAsInteger("c"), 1);
+}
+
+TEST(tSqlite, ErrorTextsNameStepCodeStatementAndMessage) {
+  tSqliteDb db = memoryDb();
+  db.exec("insert into t (Id) values (1)");
+  struct Case {
+    const char* sql;
+    const char* step;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"selec nonsense", "Could not prepare SQL statement", "[1: SQL logic error]", "syntax error"},
+      {"select * from missing", "Could not prepare SQL statement", "[1: SQL logic error]",
+       "no such table: missing"},
+      {"insert into t (Id) values (1)", "Error executing SQL statement", "[19: constraint failed]",
+       "UNIQUE constraint failed: t.Id"},
+  };
+  for (const Case& c : cases) {
+    try {
+      db.exec(c.sql);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const tDbError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(c.step, 0), 0u) << text;
+      EXPECT_NE(text.find(c.code), std::string::npos) << text;
+      EXPECT_NE(text.find(c.sql), std::string::npos) << text;
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(tSqlite, MovedConnectionStaysUsable) {
+  tSqliteDb a = memoryDb();
+  tSqliteDb b(std::move(a));
+  EXPECT_FALSE(a.isOpen());
+  b.exec("insert into t (Id) values (5)");
+  EXPECT_EQ(b.query("select max(Id) from t").fieldAsInteger("MAX(ID)"), 5);
+  EXPECT_THROW(a.exec("select 1"), tDbError);
+}
+
+}  // namespace

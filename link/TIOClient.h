@@ -4,6 +4,7 @@
 // up is the device worker's decision.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -30,8 +31,17 @@ class TIOClient {
   bool hasSocket() const;
 
  private:
+  class tSocket;
+  std::shared_ptr<tSocket> socket() const;
+  void dropSocket();
+
   tLinkHost& fhost;
-  mutable std::mutex flock;  // guards fSocket against a concurrent close and serialises sends
-  int fSocket = -1;
+  // The descriptor is shared by whoever uses it at the moment (a send, the net worker's receive);
+  // it is closed when the last user lets go, so a descriptor number is never used after it was
+  // closed and handed out again. iostop shuts the socket down first, which wakes a blocked receive.
+  mutable std::mutex fsocklock;  // guards fSocket (held only briefly)
+  std::mutex flock;              // serialises sends, so frames never interleave on the wire
+  std::shared_ptr<tSocket> fSocket;
   std::atomic<bool> factive{false};
+  std::atomic<uint64_t> fstops{0};  // bumped by iostop, so a connect racing with it is not kept
 };

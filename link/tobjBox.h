@@ -46,9 +46,14 @@ class tobjBox {
   void setnerror(uint32_t n) { fnerror.store(n); }
   // A flag of 0 adds a fault; a non-zero flag removes one unless none is left.
   void EocDealError(int flag);
+  // Back to New (its IP changed): polled again, and its next status counts as first contact.
+  void markNew() {
+    firsted = true;
+    finited = false;
+  }
 
   const ServiceCard_Present_t& present() const { return fServiceCard_Present_t; }
-  const MSG_EOC_STATUS_t& status() const { return fMSG_EOC_STATUS_t; }      // accepted
+  const MSG_EOC_STATUS_t& status() const { return fMSG_EOC_STATUS_t; }        // accepted
   const MSG_EOC_STATUS_t& statusNew() const { return fMSG_EOC_STATUS_tNew; }  // last received
   void acceptNewStatus() { fMSG_EOC_STATUS_t = fMSG_EOC_STATUS_tNew; }
   void setAcceptedConfig(uint16_t config) { fMSG_EOC_STATUS_t.PoC_ConfigStatus = config; }

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "FrameCodec.h"
@@ -65,7 +68,11 @@ class tobjBoxMen {
   void querypow();
   void initpowquery();
   void devicePass();  // one device-worker pass: keep-alive, silence check, list request or poll, reconnection
+  void pocPass();     // one PoC-worker pass: querypow, and every 300th pass the event-log size guard
   tobjBox* findboxbyframe(uint16_t trailer) const;
+
+  static constexpr int kSizeGuardPasses = 300;
+  static constexpr int64_t kLogRowLimit = 2000000;
 
  private:
   void dealcmd(const tFrame& frame);
@@ -76,6 +83,12 @@ class tobjBoxMen {
   void devWorker();
   void pocWorker();
   void postMain(uint16_t code, uint64_t w, uint64_t l);
+  void appendbox(const tbox& record);
+  bool knowsId(int32_t id) const;
+  // Runs one step of a worker; a failure is reported on stderr and the worker goes on.
+  void guarded(const char* worker, const std::function<void()>& step);
+  std::thread launch(std::future<void>& done, void (tobjBoxMen::*body)());
+  static void stopWorker(std::thread& t, std::future<void>& done, const char* name);
 
   tLinkHost& fhost;
   TIOClient fio;
@@ -89,7 +102,12 @@ class tobjBoxMen {
   std::atomic<bool> fNetSourced{false};
   std::atomic<bool> fonline{true};
   std::atomic<bool> floadRES{false};
+  std::unordered_map<uint64_t, tobjBox*> fbyhandle;
+  int fpocpasses = 0;  // PoC worker only
+  std::mutex freportlock;
+  std::string flastfailure;  // the same failure is reported once, not on every frame
   std::thread fNetWorkerThread;
   std::thread fDevWorkerThread;
   std::thread fpoc_pow_WorkerThread;
+  std::future<void> fNetDone, fDevDone, fPocDone;
 };

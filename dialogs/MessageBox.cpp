@@ -9,11 +9,14 @@ tMessageHook& hook() {
 }
 }  // namespace
 
-void setMessageHook(tMessageHook h) { hook() = std::move(h); }
+void setMessageHook(tMessageHook h) {
+  hook() = std::move(h);
+}
 
 bool showmsgbox(QWidget* parent, const QString& text) {
   if (hook()) return hook()(text, true);
-  return QMessageBox::question(parent, kAppTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(parent, kAppTitle, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void showmsgboxW(QWidget* parent, const QString& text) {

@@ -1,0 +1,151 @@
+#include "TFrmLog.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "MessageBox.h"
+#include "tApp.h"
+#include "tClientDb.h"
+#include "tLogModel.h"
+
+namespace {
+tDateTime midnightOf(const QDate& d) {
+  return {d.year(), d.month(), d.day(), 0, 0, 0};
+}
+
+QDateEdit* datePicker(const QDate& d, QWidget* parent) {
+  auto* e = new QDateEdit(d, parent);
+  e->setCalendarPopup(true);
+  e->setDisplayFormat("yyyy-MM-dd");
+  return e;
+}
+
+// RFC 4180 quoting: a field with a comma, quote or line break is quoted, quotes doubled.
+QString csvField(const QString& s) {
+  if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
+  QString q = s;
+  q.replace('"', "\"\"");
+  return '"' + q + '"';
+}
+}  // namespace
+
+TFrmLog::TFrmLog(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("   Log Query"), QSize(919, 535)), fapp(app) {
+  auto* heading = new QLabel("Query Condition", body());
+  heading->setStyleSheet("font-weight: bold;");
+  auto* rule = new QFrame(body());
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+
+  const QDate today = QDate::currentDate();
+  fstart = datePicker(today, body());
+  fend = datePicker(today.addDays(1), body());
+  fdeviceCheck = new QCheckBox("Device Name", body());
+  fdevice = new QLineEdit(body());
+  fdevice->setFixedWidth(140);
+  fquery = new QPushButton("Query", body());
+  fdelete = new QToolButton(body());
+  fdelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  fdelete->setToolTip("Delete the selected rows");
+  fdelete->setAutoRaise(true);
+  fexport = new QPushButton("Export", body());
+
+  auto* conditions = new QHBoxLayout;
+  conditions->addWidget(new QLabel("Time", body()));
+  conditions->addWidget(fstart);
+  conditions->addWidget(new QLabel("~", body()));
+  conditions->addWidget(fend);
+  conditions->addSpacing(16);
+  conditions->addWidget(fdeviceCheck);
+  conditions->addWidget(fdevice);
+  conditions->addSpacing(16);
+  conditions->addWidget(fquery);
+  conditions->addWidget(fdelete);
+  conditions->addStretch(1);
+  conditions->addWidget(fexport);
+
+  fmodel = new tLogModel(this);
+  fview = new QTableView(body());
+  fview->setModel(fmodel);
+  fview->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fview->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fview->setShowGrid(false);
+  fview->setWordWrap(false);
+  fview->verticalHeader()->hide();
+  // Fixed row heights and column widths: nothing is measured per row, so large results open at once.
+  fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fview->verticalHeader()->setDefaultSectionSize(20);
+  fview->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  fview->setColumnWidth(tLogModel::ColId, 90);
+  fview->setColumnWidth(tLogModel::ColTime, 180);
+  fview->setColumnWidth(tLogModel::ColObject, 220);
+  fview->setColumnWidth(tLogModel::ColDescription, 409);
+  fview->horizontalHeader()->setStretchLastSection(true);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->addWidget(heading);
+  layout->addWidget(rule);
+  layout->addLayout(conditions);
+  layout->addWidget(fview, 1);
+
+  connect(fquery, &QPushButton::clicked, this, &TFrmLog::query);
+  connect(fdelete, &QToolButton::clicked, this, &TFrmLog::deleteSelected);
+  connect(fexport, &QPushButton::clicked, this, &TFrmLog::exportClicked);
+}
+
+void TFrmLog::query() {
+  fmodel->setLogs({});
+  const std::string fip = fdeviceCheck->isChecked() ? fdevice->text().toStdString() : std::string();
+  tsyslogs logs;
+  fapp.db().getlogbytime(fip, logs, midnightOf(fstart->date()), midnightOf(fend->date()));
+  fmodel->setLogs(std::move(logs));
+}
+
+// From the last selected row to the first, so that earlier row numbers stay valid.
+void TFrmLog::deleteSelected() {
+  std::vector<int> rows;
+  for (const QModelIndex& i : fview->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.rbegin(), rows.rend());
+  for (int row : rows) {
+    fapp.db().execsql("delete  FROM SysLOG where id=?1", {int64_t{fmodel->log(row).fId}});
+    fmodel->removeLog(row);
+  }
+}
+
+bool TFrmLog::exportCsv(const QString& path) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray out;
+  // The byte-order mark lets spreadsheet programs recognise UTF-8 (the texts hold Chinese).
+  out += "\xEF\xBB\xBF";
+  out += "ID,Time,Object,Description\r\n";
+  for (int row = 0; row < fmodel->rowCount(); ++row) {
+    QStringList fields;
+    for (int col = 0; col < tLogModel::ColCount; ++col) fields << csvField(fmodel->cellText(row, col));
+    out += fields.join(',').toUtf8();
+    out += "\r\n";
+  }
+  return file.write(out) == out.size() && file.flush();
+}
+
+void TFrmLog::exportClicked() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Export Log", "log.csv", "CSV files (*.csv);;All files (*)");
+  if (path.isEmpty()) return;
+  if (!exportCsv(path)) showmsgboxW(this, QStringLiteral("The file could not be written: ") + path);
+}

@@ -1,0 +1,86 @@
+#include "TfrmAddDEV.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AddressText.h"
+#include "FixedText.h"
+#include "MessageBox.h"
+#include "WireRecords.h"
+#include "tApp.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+const QString kDefaultAddr = QStringLiteral("192.168.1.200");
+}
+
+TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("  Add Device"), QSize(330, 210)), fapp(app) {
+  faddr = new QLineEdit(kDefaultAddr, body());
+  fname = new QLineEdit(kDefaultAddr, body());
+  fsave = new QPushButton("Save", body());
+  fsave->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", body());
+
+  auto* form = new QFormLayout;
+  form->addRow("Device  Addr", faddr);
+  form->addRow("Device  Name", fname);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(fsave);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(20, 16, 20, 12);
+  layout->addLayout(form);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(fsave, &QPushButton::clicked, this, &TfrmAddDEV::save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmAddDEV::setbox(tobjBox* box) {
+  fbox = box;
+  if (!fbox) {
+    setCaption(QStringLiteral("  Add Device"));
+    faddr->setText(kDefaultAddr);
+    fname->setText(kDefaultAddr);
+    return;
+  }
+  setCaption(QStringLiteral("  Modify Device"));
+  auto guard = fapp.registry()->lock();
+  faddr->setText(QString::fromStdString(fbox->boxRD().ip));
+  fname->setText(QString::fromStdString(fbox->boxRD().fname));
+}
+
+void TfrmAddDEV::save() {
+  const std::string addr = faddr->text().trimmed().toStdString();
+  if (!isDottedIPv4(addr)) {
+    showmsgboxW(
+        this, QStringLiteral("\"%1\" is not a valid device address. Please enter four numbers from 0 to 255 "
+                             "separated by dots, for example 192.168.1.200.")
+                  .arg(faddr->text()));
+    faddr->setFocus();
+    return;
+  }
+  // The server keeps at most 36 bytes of a name; cut it here so what is stored is what is sent.
+  const std::string name = cutToBytes(fname->text().toStdString(), Box_Ident_t::nameWidth);
+  tobjBoxMen* registry = fapp.registry();
+  if (!fbox) {
+    if (registry) registry->addbox(addr, name);
+    accept();
+    return;
+  }
+  auto guard = registry->lock();
+  tbox& record = fbox->boxRD();
+  if (record.ip != addr || record.fname != name) {
+    record.ip = addr;
+    record.fname = name;
+    registry->editbox(tbox(record));
+  }
+  accept();
+}

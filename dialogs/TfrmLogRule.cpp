@@ -1,0 +1,269 @@
+#include "TfrmLogRule.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <cmath>
+#include <vector>
+
+#include "Commands.h"
+#include "MessageBox.h"
+#include "PowerUnits.h"
+#include "WireRecords.h"
+#include "tApp.h"
+#include "tRuleStore.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+const char* const kUnits[TfrmLogRule::BoxCount] = {"mA", "%", "V", "%", "W", "%"};
+const char* const kBoxNames[TfrmLogRule::BoxCount] = {"Current(mA) preset value",   "Current(mA) limit",
+                                                      "Voltage(DC V) preset value", "Voltage(DC V) limit",
+                                                      "Power(W) preset value",      "Power(W) limit"};
+
+// The fields of a port's settings in the order of the six boxes.
+double& field(tpowalarm& a, int box) {
+  switch (box) {
+    case TfrmLogRule::CurValue:
+      return a.alarm_power_Current_v;
+    case TfrmLogRule::CurPre:
+      return a.alarm_power_Current;
+    case TfrmLogRule::VolValue:
+      return a.alarm_power_Voltage_v;
+    case TfrmLogRule::VolPre:
+      return a.alarm_power_Voltage;
+    case TfrmLogRule::PowValue:
+      return a.alarm_power_Power_v;
+    default:
+      return a.alarm_power_Power;
+  }
+}
+
+QLabel* headLabel(const QString& text, QWidget* parent, bool bold = true) {
+  auto* l = new QLabel(text, parent);
+  l->setAlignment(Qt::AlignCenter);
+  if (bold) l->setStyleSheet("font-weight: bold;");
+  return l;
+}
+}  // namespace
+
+QString TfrmLogRule::generalFormat(double v) {
+  return QString::number(v, 'g', 15);
+}
+
+TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Power Alarm Trigger Rule"), QSize(750, 749)),
+      fapp(app) {
+  auto* heading = new QLabel("PoC/PoW/PoE", body());
+  heading->setStyleSheet("font-weight: bold;");
+  auto* rule = new QFrame(body());
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(3);
+  const char* const kGroups[] = {"Current(mA)", "Voltage(DC V)", "Power(W)"};
+  for (int g = 0; g < 3; ++g) {
+    auto* group = headLabel(kGroups[g], body());
+    if (g == 1) group->setToolTip(QStringLiteral("设定值从设备当前值获取，波动百分比值从sys.ini中获取"));
+    grid->addWidget(group, 0, 1 + g * 4, 1, 4);
+    grid->addWidget(headLabel("Preset value", body(), false), 1, 1 + g * 4, 1, 2);
+    grid->addWidget(headLabel("beyond the normal limits", body(), false), 1, 3 + g * 4, 1, 2);
+  }
+  for (int port = 1; port <= 16; ++port) {
+    auto* label = headLabel(QString::number(port), body());
+    grid->addWidget(label, port + 1, 0);
+    for (int b = 0; b < BoxCount; ++b) {
+      auto* e = new QLineEdit("0", body());
+      e->setObjectName(
+          QStringLiteral("lb%1_%2")
+              .arg(QStringList{"CurValue", "CurPre", "VolValue", "VolPre", "PowValue", "PowPre"}[b])
+              .arg(port));
+      e->setFixedWidth(82);
+      fedits[static_cast<size_t>(port - 1)][b] = e;
+      grid->addWidget(e, port + 1, 1 + b * 2);
+      grid->addWidget(new QLabel(kUnits[b], body()), port + 1, 2 + b * 2);
+    }
+  }
+
+  fdefault = new QPushButton("Default", body());
+  fdefault->setToolTip(
+      "Default setting value is derived from the current value of the device, and the percentage is "
+      "configured "
+      "in the program INI file.");
+  fsave = new QPushButton("Save", body());
+  fdelete = new QPushButton("Delete", body());
+  auto* cancel = new QPushButton("Cancel", body());
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (auto* b : {fdefault, fsave, fdelete, cancel}) buttons->addWidget(b);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(14, 8, 14, 10);
+  layout->addWidget(heading);
+  layout->addWidget(rule);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(fdefault, &QPushButton::clicked, this, &TfrmLogRule::proposeDefaults);
+  connect(fsave, &QPushButton::clicked, this, [this] { save(); });
+  connect(fdelete, &QPushButton::clicked, this, &TfrmLogRule::deleteRule);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmLogRule::sendQuery() {
+  tobjBox* box = fapp.registry()->curbox();
+  if (!box) return;
+  const std::vector<uint8_t> empty(MSG_EOC_CURRENT_VOLTAGE_t::size, 0);
+  box->sendcmd(CMD_POC_CURRENT_VOLTAGE, empty);
+}
+
+void TfrmLogRule::enableRows(int first, int last, bool on) {
+  for (int port = first; port <= last; ++port)
+    for (QLineEdit* e : fedits[static_cast<size_t>(port - 1)]) e->setEnabled(on);
+}
+
+void TfrmLogRule::showEvent(QShowEvent* event) {
+  tDialogFrame::showEvent(event);
+  if (event->spontaneous()) return;
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  for (auto* b : {fdefault, fsave, fdelete}) b->setEnabled(box != nullptr);
+  if (!box) return;
+  auto guard = registry->lock();
+  sendQuery();
+  switch (box->boxporttype()) {
+    case 1:
+    case 4:
+      enableRows(5, 16, true);
+      break;
+    case 2:
+    case 5:
+      enableRows(5, 8, true);
+      enableRows(9, 16, false);
+      break;
+    case 3:
+    case 6:
+    case 7:
+      enableRows(5, 16, false);
+      break;
+    default:
+      break;
+  }
+  if (box->powalarms())
+    showRule();
+  else
+    clearEdits();
+}
+
+// Rows 1..4 always; 5..8 and 9..16 only while their group is enabled.
+int TfrmLogRule::lastRowWalked() const {
+  if (!edit(5, CurValue)->isEnabled()) return 4;
+  if (!edit(9, CurValue)->isEnabled()) return 8;
+  return 16;
+}
+
+void TfrmLogRule::showRule() {
+  tboxpowalarm& rule = *fapp.registry()->curbox()->powalarms();
+  for (int port = 1; port <= lastRowWalked(); ++port)
+    for (int b = 0; b < BoxCount; ++b)
+      edit(port, Box(b))->setText(generalFormat(field(rule.fpowalarms[static_cast<size_t>(port - 1)], b)));
+}
+
+void TfrmLogRule::clearEdits() {
+  for (auto& row : fedits)
+    for (QLineEdit* e : row) e->setText("0");
+}
+
+void TfrmLogRule::proposeDefaults() {
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!box) return;
+  auto guard = registry->lock();
+  const MSG_EOC_CURRENT_VOLTAGE_t readings = box->curvol();
+  const tsysrun& s = fapp.sysrun();
+  for (int port = 1; port <= lastRowWalked(); ++port) {
+    const uint16_t c = readings.Port_Current[static_cast<size_t>(port - 1)];
+    const uint16_t v = readings.Port_Voltage[static_cast<size_t>(port - 1)];
+    edit(port, CurValue)->setText(QString::asprintf("%.1f", countToMilliamps(c)));
+    edit(port, VolValue)->setText(QString::asprintf("%.1f", countToVolts(v)));
+    edit(port, PowValue)->setText(QString::asprintf("%.1f", readingsToWatts(c, v)));
+    edit(port, CurPre)->setText(generalFormat(s.alarm_power_Current));
+    edit(port, VolPre)->setText(generalFormat(s.alarm_power_Voltage));
+    edit(port, PowPre)->setText(generalFormat(s.alarm_power_Power));
+  }
+}
+
+// Reads the walked rows into `settings`. All boxes are read before anything is
+// taken over, so a bad box leaves the rule as it was rather than half-changed
+// with stale limits.
+bool TfrmLogRule::readEdits(std::array<tpowalarm, 16>& settings) {
+  for (int port = 1; port <= lastRowWalked(); ++port) {
+    for (int b = 0; b < BoxCount; ++b) {
+      QLineEdit* e = edit(port, Box(b));
+      bool ok = false;
+      const double v = e->text().trimmed().toDouble(&ok);
+      if (!ok || !std::isfinite(v)) {
+        showmsgboxW(this, QStringLiteral("Port %1, %2: \"%3\" is not a valid number.")
+                              .arg(port)
+                              .arg(kBoxNames[b])
+                              .arg(e->text()));
+        e->setFocus();
+        e->selectAll();
+        return false;
+      }
+      field(settings[static_cast<size_t>(port - 1)], b) = v;
+    }
+  }
+  return true;
+}
+
+bool TfrmLogRule::save() {
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!box) return false;
+  auto guard = registry->lock();
+  pboxpowalarms rule = box->powalarms();
+  if (!rule) {
+    rule = fapp.insertrule();
+    rule->devid = box->boxRD().Id;
+    box->setpowalarms(rule);
+  }
+  std::array<tpowalarm, 16> settings = rule->fpowalarms;
+  if (!readEdits(settings)) return false;
+  rule->fpowalarms = settings;
+  for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
+  // A rule still without a row (its first save stopped on a bad number) is written as a new row.
+  if (rule->id == 0)
+    saveNewRule(fapp.db(), *rule);
+  else
+    saveChangedRule(fapp.db(), *rule);
+  box->clearCurvol();
+  sendQuery();
+  return true;
+}
+
+void TfrmLogRule::deleteRule() {
+  if (!showmsgbox(
+          this, QStringLiteral("Are you sure you want to delete the power supply alarm rule for the device? "
+                               "This operation cannot be reversed. Please confirm whether to continue.")))
+    return;
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!box) return;
+  auto guard = registry->lock();
+  pboxpowalarms rule = box->powalarms();
+  if (rule) {
+    // A rule that never got a row has nothing in LOGrule to delete.
+    if (rule->id != 0) fapp.deleterule(rule->id);
+    box->setpowalarms(nullptr);
+  }
+  clearEdits();
+}

@@ -1,0 +1,112 @@
+#include "TfrmLogin.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+
+#include "MessageBox.h"
+#include "tApp.h"
+
+namespace {
+constexpr int kNameMax = 8;
+constexpr int kPasswordMax = 10;
+
+QPushButton* flatButton(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  // Maroon captions on a light plate that reads on the dark background.
+  b->setStyleSheet(
+      "QPushButton { color: #800000; background: rgba(255,255,255,210); border: 1px solid #c0c0c0;"
+      " border-radius: 4px; font-weight: bold; }"
+      "QPushButton:hover { background: white; }"
+      "QPushButton:focus { border: 1px solid #fc8e00; }");
+  return b;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet("color: white; font-weight: bold;");
+  return l;
+}
+}  // namespace
+
+TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setWindowTitle(kAppTitle);
+  setFixedSize(616, 290);
+
+  auto* nameLabel = fieldLabel("User Name", this);
+  nameLabel->setGeometry(300, 110, 90, 24);
+  fname = new QLineEdit("admin", this);
+  fname->setMaxLength(kNameMax);
+  fname->setGeometry(395, 110, 170, 24);
+
+  auto* pwLabel = fieldLabel("Password", this);
+  pwLabel->setGeometry(300, 148, 90, 24);
+  // The password box starts empty: no password is ever shown or suggested.
+  fpassword = new QLineEdit(this);
+  fpassword->setMaxLength(kPasswordMax);
+  fpassword->setEchoMode(QLineEdit::Password);
+  fpassword->setGeometry(395, 148, 170, 24);
+
+  flogin = flatButton("Login", this);
+  flogin->setGeometry(395, 200, 80, 28);
+  flogin->setDefault(true);
+  fcancel = flatButton("Cancel", this);
+  fcancel->setGeometry(485, 200, 80, 28);
+
+  setTabOrder(fname, fpassword);
+  setTabOrder(fpassword, flogin);
+  setTabOrder(flogin, fcancel);
+  fpassword->setFocus();
+
+  connect(flogin, &QPushButton::clicked, this, &TfrmLogin::login);
+  connect(fcancel, &QPushButton::clicked, this, &QDialog::reject);
+  // Enter in either box logs in.
+  connect(fname, &QLineEdit::returnPressed, this, &TfrmLogin::login);
+  connect(fpassword, &QLineEdit::returnPressed, this, &TfrmLogin::login);
+}
+
+void TfrmLogin::login() {
+  if (fapp.checkuser(fname->text().toStdString(), fpassword->text().toStdString())) {
+    accept();
+    return;
+  }
+  showmsgboxW(this, QStringLiteral("Login failed，Please Try Again。"));
+  fname->setFocus();
+  fname->selectAll();
+}
+
+// The background is drawn here rather than loaded, so the dialog needs no picture file.
+void TfrmLogin::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, width(), height());
+  g.setColorAt(0.0, QColor(18, 42, 84));
+  g.setColorAt(1.0, QColor(34, 92, 150));
+  p.fillRect(rect(), g);
+  p.fillRect(QRect(0, 0, width(), 6), QColor(252, 142, 0));
+
+  // A stylised coax/fibre motif on the left.
+  p.setPen(QPen(QColor(255, 255, 255, 60), 2));
+  for (int i = 0; i < 6; ++i) p.drawEllipse(QPoint(140, 150), 30 + 18 * i, 30 + 18 * i);
+  p.setBrush(QColor(252, 142, 0));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPoint(140, 150), 22, 22);
+
+  p.setPen(Qt::white);
+  QFont title = font();
+  title.setPointSize(22);
+  title.setBold(true);
+  p.setFont(title);
+  p.drawText(QRect(300, 30, 300, 44), Qt::AlignLeft | Qt::AlignVCenter, kAppTitle);
+  QFont sub = font();
+  sub.setPointSize(10);
+  p.setFont(sub);
+  p.setPen(QColor(220, 230, 245));
+  p.drawText(QRect(300, 72, 300, 24), Qt::AlignLeft | Qt::AlignVCenter, "PoC / EoC Network Management");
+}

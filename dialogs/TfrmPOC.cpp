@@ -1,0 +1,156 @@
+#include "TfrmPOC.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "Commands.h"
+#include "MessageBox.h"
+#include "Notification.h"
+#include "WireRecords.h"
+#include "tApp.h"
+#include "tNotifier.h"
+#include "tQtNotifySink.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+constexpr int kOn = 0;
+
+// Ports whose choice is enabled for a port type; unknown types keep all sixteen.
+int enabledPorts(int porttype) {
+  switch (porttype) {
+    case 2:
+    case 5:
+      return 8;
+    case 3:
+    case 6:
+    case 7:
+      return 4;
+    default:
+      return 16;
+  }
+}
+}  // namespace
+
+TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Management"),
+                   QSize(472, 257 + tDialogFrame::kStripHeight)),
+      fapp(app) {
+  auto* heading = new QLabel("PoC/PoW/PoE", body());
+  heading->setStyleSheet("font-weight: bold;");
+  auto* rule = new QFrame(body());
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  for (int k = 0; k < 16; ++k) {
+    auto* c = new QComboBox(body());
+    c->addItems({"On", "Off"});
+    // The second port's list has always carried a third, empty entry; it counts as off.
+    if (k == 1) c->addItem(QString());
+    c->setCurrentIndex(1);
+    fchoices[static_cast<size_t>(k)] = c;
+    const int col = k / 4;
+    const int row = k % 4;
+    auto* label = new QLabel(QString::number(k + 1), body());
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(label, row, col * 2);
+    grid->addWidget(c, row, col * 2 + 1);
+  }
+
+  fsave = new QPushButton("Save", body());
+  fsave->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", body());
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(fsave);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(14, 8, 14, 10);
+  layout->addWidget(heading);
+  layout->addWidget(rule);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(fsave, &QPushButton::clicked, this, &TfrmPOC::save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmPOC::~TfrmPOC() {
+  unregisterAsDialog();
+}
+
+void TfrmPOC::registerAsDialog() {
+  fapp.notifier().setReceiver(tReceiver::Dialog, std::make_shared<tQtNotifySink>(this));
+  fregistered = true;
+}
+
+void TfrmPOC::unregisterAsDialog() {
+  if (!fregistered) return;
+  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  fregistered = false;
+}
+
+void TfrmPOC::done(int result) {
+  unregisterAsDialog();
+  tDialogFrame::done(result);
+}
+
+void TfrmPOC::showEvent(QShowEvent* event) {
+  tDialogFrame::showEvent(event);
+  registerAsDialog();
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  fsave->setEnabled(box != nullptr);
+  if (!box) return;
+  auto guard = registry->lock();
+  fft = box->status().PoC_ConfigStatus;
+  const int enabled = enabledPorts(box->boxporttype());
+  for (int k = 0; k < 16; ++k) {
+    QComboBox* c = fchoices[static_cast<size_t>(k)];
+    c->setCurrentIndex((fft >> k) & 1 ? kOn : 1);
+    c->setEnabled(k < enabled);
+  }
+}
+
+void TfrmPOC::save() {
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!box) return;
+  uint16_t changed = 0;
+  uint16_t on = 0;
+  for (int k = 0; k < 16; ++k) {
+    const bool chosenOn = fchoices[static_cast<size_t>(k)]->currentIndex() == kOn;
+    const bool wasOn = (fft >> k) & 1;
+    if (chosenOn != wasOn) changed |= static_cast<uint16_t>(1u << k);
+    if (chosenOn) on |= static_cast<uint16_t>(1u << k);
+  }
+  if (changed == 0) return;
+  fft = static_cast<uint16_t>((fft & ~changed) | (on & changed));
+  PoC_Set_t order;
+  order.config = fft;
+  order.mask = 0xFFFF;
+  auto guard = registry->lock();
+  box->sendcmd(CMD_POC_SET, order.bytes());
+  // The chassis will report the new word; taking it as accepted now keeps that report from counting as a
+  // change.
+  box->setAcceptedConfig(fft);
+}
+
+bool TfrmPOC::event(QEvent* event) {
+  if (event->type() == tNotifyEvent::kType) {
+    const tNotification& n = static_cast<tNotifyEvent*>(event)->notification();
+    if (n.code == NTF_CMD_REPLY && n.wParam == 12) showmsgboxW(this, QStringLiteral("Configuration saved."));
+    return true;
+  }
+  return tDialogFrame::event(event);
+}

@@ -1,0 +1,179 @@
+#include "TfrmRemoteSet.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <memory>
+#include <vector>
+
+#include "AddressText.h"
+#include "ByteIO.h"
+#include "Commands.h"
+#include "MessageBox.h"
+#include "Notification.h"
+#include "WireRecords.h"
+#include "tApp.h"
+#include "tNotifier.h"
+#include "tQtNotifySink.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+QSpinBox* octetField(QWidget* parent) {
+  auto* f = new QSpinBox(parent);
+  f->setRange(0, 255);
+  f->setValue(192);
+  f->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  f->setAlignment(Qt::AlignCenter);
+  f->setFixedWidth(44);
+  return f;
+}
+
+// Fills four fields from dotted text; false (fields partly untouched) when the text is not an address.
+bool fillFields(const std::string& text, const std::array<QSpinBox*, 4>& fields) {
+  std::array<int, 4> n{fields[0]->value(), fields[1]->value(), fields[2]->value(), fields[3]->value()};
+  try {
+    textToAddr(text, n);
+  } catch (const tAddressError&) {
+    return false;
+  }
+  for (size_t i = 0; i < 4; ++i) fields[i]->setValue(n[i]);
+  return true;
+}
+}  // namespace
+
+TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("  Device Network Information"),
+                   QSize(329, 232 + tDialogFrame::kStripHeight)),
+      fapp(app) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(2);
+  const char* const kRows[] = {"IP  Address", "Subnet Mask", "Gateway"};
+  Fields* rows[] = {&fip, &fmask, &fgateway};
+  for (int r = 0; r < 3; ++r) {
+    grid->addWidget(new QLabel(kRows[r], body()), r, 0);
+    for (int i = 0; i < 4; ++i) {
+      (*rows[r])[static_cast<size_t>(i)] = octetField(body());
+      grid->addWidget((*rows[r])[static_cast<size_t>(i)], r, 1 + 2 * i);
+      if (i < 3) grid->addWidget(new QLabel(".", body()), r, 2 + 2 * i);
+    }
+  }
+  fport = new QSpinBox(body());
+  fport->setRange(0, 65535);
+  fport->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  fport->setGroupSeparatorShown(false);
+  grid->addWidget(new QLabel("Port", body()), 3, 0);
+  grid->addWidget(fport, 3, 1, 1, 3);
+
+  fsave = new QPushButton("Save", body());
+  fsave->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", body());
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(fsave);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(16, 14, 16, 10);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(fsave, &QPushButton::clicked, this, &TfrmRemoteSet::save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmRemoteSet::~TfrmRemoteSet() {
+  unregisterAsDialog();
+}
+
+void TfrmRemoteSet::registerAsDialog() {
+  fapp.notifier().setReceiver(tReceiver::Dialog, std::make_shared<tQtNotifySink>(this));
+  fregistered = true;
+}
+
+void TfrmRemoteSet::unregisterAsDialog() {
+  if (!fregistered) return;
+  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  fregistered = false;
+}
+
+void TfrmRemoteSet::done(int result) {
+  unregisterAsDialog();
+  tDialogFrame::done(result);
+}
+
+void TfrmRemoteSet::showEvent(QShowEvent* event) {
+  tDialogFrame::showEvent(event);
+  registerAsDialog();
+  if (!fbox) return;
+  auto guard = fapp.registry()->lock();
+  const tbox& r = fbox->boxRD();
+  // A text that is not an address stops the filling there, as far as it got.
+  if (fillFields(r.ip, fip) && fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
+  fport->setValue(r.PortNum);
+  const std::vector<uint8_t> empty(NetCard_InfoQuery_t::setSize, 0);
+  fbox->sendcmd(CMD_NET_QUERY, empty);
+}
+
+QString TfrmRemoteSet::fieldsText(const Fields& fields) {
+  return QStringLiteral("%1.%2.%3.%4")
+      .arg(fields[0]->value())
+      .arg(fields[1]->value())
+      .arg(fields[2]->value())
+      .arg(fields[3]->value());
+}
+
+void TfrmRemoteSet::save() {
+  registerAsDialog();
+  if (!fbox) return;
+  const std::string ip = fieldsText(fip).toStdString();
+  const std::string mask = fieldsText(fmask).toStdString();
+  const std::string gateway = fieldsText(fgateway).toStdString();
+  tobjBoxMen* registry = fapp.registry();
+  auto guard = registry->lock();
+  tbox& r = fbox->boxRD();
+  if (ip == r.ip && mask == r.SubMask && gateway == r.GatewayAddr) return;
+
+  NetCard_InfoQuery_t set;
+  for (size_t i = 0; i < 4; ++i) {
+    set.IpAddr[i] = static_cast<uint8_t>(fip[i]->value());
+    set.SubMask[i] = static_cast<uint8_t>(fmask[i]->value());
+    set.GatewayAddr[i] = static_cast<uint8_t>(fgateway[i]->value());
+  }
+  // The chassis is told the port the client reaches the server on; the dialog's port field is not sent.
+  set.PortNum = static_cast<uint16_t>(fapp.sysrun().portnum & 0xFFFF);
+  fbox->sendcmd(CMD_NET_SET, set.setBytes());
+
+  if (ip != r.ip) {
+    r.ip = ip;
+    registry->editbox(tbox(r));
+  }
+}
+
+bool TfrmRemoteSet::event(QEvent* event) {
+  if (event->type() == tNotifyEvent::kType) {
+    const tNotification& n = static_cast<tNotifyEvent*>(event)->notification();
+    if (n.code == NTF_CMD_REPLY) onReply(n.wParam);
+    return true;
+  }
+  return tDialogFrame::event(event);
+}
+
+void TfrmRemoteSet::onReply(uint64_t wParam) {
+  if (!fbox) return;
+  if (wParam == 3) {
+    showmsgboxW(this, QStringLiteral("Set successfully."));
+    tobjBoxMen* registry = fapp.registry();
+    auto guard = registry->lock();
+    registry->editbox(tbox(fbox->boxRD()));
+  } else if (wParam == 4) {
+    // The query's answer refreshes mask and gateway; an address being edited is left alone.
+    auto guard = fapp.registry()->lock();
+    const tbox& r = fbox->boxRD();
+    if (fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
+  }
+}

@@ -1,0 +1,99 @@
+#include "TfrmSysSet.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "MessageBox.h"
+#include "tApp.h"
+
+namespace {
+QSpinBox* numberBox(int max, bool grouped, QWidget* parent) {
+  auto* b = new QSpinBox(parent);
+  b->setRange(0, max);
+  b->setGroupSeparatorShown(grouped);
+  b->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  b->setMinimumWidth(110);
+  return b;
+}
+}  // namespace
+
+TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("   System Configuration"), QSize(543, 314)), fapp(app) {
+  constexpr int kIntMax = std::numeric_limits<int>::max();
+  fport = numberBox(65535, false, body());
+  finterval = numberBox(kIntMax, true, body());
+  foffline = numberBox(kIntMax, true, body());
+  flog = numberBox(kIntMax, false, body());
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel("Server Port", body()), 0, 0);
+  grid->addWidget(fport, 0, 1);
+  grid->addWidget(new QLabel("Query Interval", body()), 1, 0);
+  grid->addWidget(finterval, 1, 1);
+  grid->addWidget(new QLabel("Seconds", body()), 1, 2);
+  grid->addWidget(new QLabel("Offline When", body()), 2, 0);
+  grid->addWidget(foffline, 2, 1);
+  grid->addWidget(new QLabel("Times  No Data Returned", body()), 2, 2);
+  grid->addWidget(new QLabel("Log Clear", body()), 3, 0);
+  grid->addWidget(flog, 3, 1);
+  grid->addWidget(new QLabel("Max Records", body()), 3, 2);
+  grid->setColumnStretch(3, 1);
+
+  auto* note = new QLabel(
+      "Note: Please do not modify the above configuration without the manufacturer's instruction. A device "
+      "restart will be required after changes are saved. ",
+      body());
+  note->setWordWrap(true);
+  note->setStyleSheet("color: red;");
+
+  fsave = new QPushButton("Save", body());
+  fsave->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", body());
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(fsave);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(24, 16, 24, 12);
+  layout->addLayout(grid);
+  layout->addSpacing(8);
+  layout->addWidget(note);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  const tsysrun& s = fapp.sysrun();
+  fport->setValue(s.portnum);
+  foffline->setValue(s.offtime);
+  flog->setValue(s.logclear);
+  finterval->setValue(s.querytime);
+
+  connect(fsave, &QPushButton::clicked, this, &TfrmSysSet::save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSysSet::save() {
+  const struct {
+    QSpinBox* box;
+    const char* name;
+  } fields[] = {
+      {fport, "Server Port"}, {finterval, "Query Interval"}, {foffline, "Offline When"}, {flog, "Log Clear"}};
+  // A zero port, interval, count or limit would stop the link or empty the log.
+  for (const auto& f : fields) {
+    if (f.box->value() <= 0) {
+      showmsgboxW(this, QStringLiteral("\"%1\" must be a number greater than 0.").arg(f.name));
+      f.box->setFocus();
+      return;
+    }
+  }
+  const tsysrun& s = fapp.sysrun();
+  if (fport->value() != s.portnum || foffline->value() != s.offtime || flog->value() != s.logclear ||
+      finterval->value() != s.querytime)
+    fapp.setLocalParams(fport->value(), foffline->value(), flog->value(), finterval->value());
+  accept();
+}

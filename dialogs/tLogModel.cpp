@@ -1,0 +1,63 @@
+#include "tLogModel.h"
+
+#include <QBrush>
+
+#include "LogText.h"
+
+void tLogModel::setLogs(tsyslogs logs) {
+  beginResetModel();
+  flogs = std::move(logs);
+  endResetModel();
+}
+
+void tLogModel::removeLog(int row) {
+  beginRemoveRows({}, row, row);
+  flogs.erase(flogs.begin() + row);
+  endRemoveRows();
+}
+
+int tLogModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(flogs.size());
+}
+
+int tLogModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColCount;
+}
+
+QString tLogModel::cellText(int row, int column) const {
+  const tsyslog& l = log(row);
+  switch (column) {
+    case ColId:
+      return QString::number(l.fId);
+    case ColTime:
+      return logTimeText(l);
+    case ColObject:
+      return QString::fromStdString(l.fip);
+    case ColDescription:
+      return logDescription(l);
+    default:
+      return {};
+  }
+}
+
+QVariant tLogModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return cellText(index.row(), index.column());
+    case Qt::BackgroundRole: {
+      const auto colour = logBackground(logColourKey(log(index.row())));
+      return colour ? QVariant(QBrush(*colour)) : QVariant();
+    }
+    case Qt::TextAlignmentRole:
+      return index.column() == ColId ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    default:
+      return {};
+  }
+}
+
+QVariant tLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const kHeads[] = {"ID", "Time", "Object", "Description"};
+  return section >= 0 && section < ColCount ? QString(kHeads[section]) : QVariant();
+}

@@ -1,1 +1,213 @@
 #include "tApp.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "EventKinds.h"
+#include "Notification.h"
+#include "tAlarmSound.h"
+#include "tClientDb.h"
+#include "tIniFile.h"
+#include "tPassword.h"
+#include "tPowerAlarmEval.h"
+#include "tRuleCache.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+constexpr const char* kDefaultAdminPassword = "tulpe";
+
+}  // namespace
+
+tApp::tApp(std::filesystem::path workdir)
+    : fworkdir(std::move(workdir)), fboxpowalarmls(std::make_unique<tRuleCache>()) {
+  // The administrator's password is asked for only when a new database is seeded.
+  const std::filesystem::path ini = fworkdir / "sys.ini";
+  fdb = std::make_unique<tClientDb>((fworkdir / "SysDb.dat").string(), [&ini] {
+    return hashPassword(tIniFile(ini).readString("sys", "AdminPassword", kDefaultAdminPassword));
+  });
+  loadUsers();
+  fdb->initsys(fsysrun);
+  fsound = std::make_unique<tAlarmSound>(fworkdir / "ALARM.wav");
+  fsysrun.offtimex = fsysrun.offtime * fsysrun.querytime;
+  readini();
+}
+
+tApp::~tApp() {
+  factive = false;
+  fhShutdownEvent.set();
+  fregistry.reset();
+  fdb.reset();
+  fsound.reset();
+}
+
+void tApp::loadUsers() {
+  fdb->inituser(fuserLs);
+  // Rows from an older installation hold clear text; they are hashed at once and the text is dropped.
+  for (tuser& u : fuserLs) {
+    if (isPasswordHash(u.password)) continue;
+    std::string hash = hashPassword(u.password);
+    fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{u.id}});
+    u.password = std::move(hash);
+  }
+}
+
+void tApp::start() {
+  fhShutdownEvent.reset();
+  logclear();
+  loadrules();
+  if (fregistry) fregistry->start();
+  factive = true;
+}
+
+void tApp::setServerIp(const std::string& ip) {
+  std::lock_guard g(fsettingsLock);
+  fsysrun.fserverip = ip;
+}
+
+void tApp::setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear, int32_t querytime) {
+  // The row first: when it cannot be written the settings in memory stay as stored.
+  fdb->execsql("update SysTb set portnum=?1,offtime=?2,logclear=?3,querytime=?4",
+               {int64_t{portnum}, int64_t{offtime}, int64_t{logclear}, int64_t{querytime}});
+  std::lock_guard g(fsettingsLock);
+  fsysrun.portnum = portnum;
+  fsysrun.offtime = offtime;
+  fsysrun.logclear = logclear;
+  fsysrun.querytime = querytime;
+}
+
+void tApp::readini() {
+  const tIniFile ini(fworkdir / "sys.ini");
+  const bool sound = ini.readInteger("sys", "alarmsound", 1) > 0;
+  std::string ip = ini.readString("sys", "ServerIP", "127.0.0.1");
+  const int current = ini.readInteger("alarm_power", "alarm_power_Current", 20);
+  const int voltage = ini.readInteger("alarm_power", "alarm_power_Voltage", 10);
+  const int power = ini.readInteger("alarm_power", "alarm_power_Power", 20);
+  std::lock_guard g(fsettingsLock);
+  fsysrun.balarmsound = sound;
+  fsysrun.fserverip = std::move(ip);
+  fsysrun.alarm_power_Current = current;
+  fsysrun.alarm_power_Voltage = voltage;
+  fsysrun.alarm_power_Power = power;
+}
+
+void tApp::writeini() {
+  std::string ip;
+  bool sound;
+  {
+    std::lock_guard g(fsettingsLock);
+    ip = fsysrun.fserverip;
+    sound = fsysrun.balarmsound;
+  }
+  tIniFile(fworkdir / "sys.ini").writeValues("sys", {{"alarmsound", sound ? "1" : "0"}, {"ServerIP", ip}});
+}
+
+tLinkSettings tApp::linkSettings() const {
+  std::lock_guard g(fsettingsLock);
+  return {fsysrun.fserverip, static_cast<uint16_t>(fsysrun.portnum), fsysrun.offtimex};
+}
+
+tuser* tApp::Getuser(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= fuserLs.size()) return nullptr;
+  return &fuserLs[static_cast<size_t>(index)];
+}
+
+int32_t tApp::userCount() const {
+  return static_cast<int32_t>(fuserLs.size());
+}
+
+tuser& tApp::adduser() {
+  return fuserLs.emplace_back();
+}
+
+void tApp::deluser(const tuser& user) {
+  const int32_t id = user.id;  // `user` may be an element of the list itself
+  auto it = std::find_if(fuserLs.begin(), fuserLs.end(), [id](const tuser& u) { return u.id == id; });
+  if (it != fuserLs.end()) fuserLs.erase(it);
+}
+
+bool tApp::checkuser(std::string_view name, std::string_view password) {
+  for (const tuser& u : fuserLs) {
+    if (u.username != name) continue;
+    if (!verifyPassword(u.password, password)) continue;
+    // The typed password is kept only as a fresh hash, for the screen lock to verify against.
+    fQEl_strUserPwd = hashPassword(password);
+    fQEL_strUserName = u.username;
+    fQEL_userGroup = u.usergroup;
+    return true;
+  }
+  return false;
+}
+
+bool tApp::checklockpassword(std::string_view typed) const {
+  return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
+}
+
+void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
+  fdb->insertWithNextId(
+      "SysLOG", "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
+      {std::string(fip), faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, tDateTime::now().text()});
+}
+
+void tApp::logclear() {
+  auto hold = fdb->lock();
+  const int64_t count = fdb->getcountbytable("SysLOG");
+  if (count < fsysrun.logclear) return;
+  const int64_t max = fdb->getmaxidbytable("SysLOG");
+  fdb->execsql("delete FROM SysLOG where id<?1", {max - fsysrun.logclear});
+}
+
+int64_t tApp::logRowCount() {
+  return fdb->getcountbytable("SysLOG");
+}
+
+void tApp::clearLog() {
+  fdb->execsql("delete from SysLOG");
+}
+
+void tApp::loadrules() {
+  std::unique_lock<std::recursive_mutex> hold;
+  if (fregistry) hold = fregistry->lock();
+  fboxpowalarmls->loadrules(*fdb);
+}
+
+pboxpowalarms tApp::getrule(int32_t devid) {
+  return fboxpowalarmls->getrule(devid);
+}
+
+pboxpowalarms tApp::insertrule() {
+  return fboxpowalarmls->insertrule();
+}
+
+void tApp::deleterule(int32_t id) {
+  fboxpowalarmls->deleterule(*fdb, id);
+}
+
+tobjBoxMen& tApp::createRegistry() {
+  if (!fregistry) fregistry = std::make_unique<tobjBoxMen>(*this);
+  return *fregistry;
+}
+
+void tApp::evalpowalarm(tobjBox& box) {
+  const pboxpowalarms rule = box.powalarms();
+  if (!rule) return;
+  const std::string ip = box.boxRD().ip;
+  const uint64_t handle = box.handle();
+  evalPowerAlarm(
+      *rule, box.curvol(), box.boxporttype(),
+      [&](tenvettype kind, int64_t faddr, int32_t port) {
+        try {
+          addlog(ip, faddr, port, kind, 0);
+          return true;
+        } catch (const tDbError& e) {
+          // The receive thread must keep running; the transition is tried again on the next changed block.
+          std::cerr << "Power alarm event not logged for " << ip << " port " << port << ": " << e.what()
+                    << '\n';
+          return false;
+        }
+      },
+      [&](uint16_t code, int32_t port) {
+        fnotifier.post(tReceiver::Main, code, handle, static_cast<uint64_t>(port));
+      });
+}

@@ -37,7 +37,8 @@ class tApp : public tLinkHost {
   // fields the link reads only through the setters below.
   tsysrun& sysrun() { return fsysrun; }
   void setServerIp(const std::string& ip);
-  void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear, int32_t querytime);  // fsysrun and SysTb
+  void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear,
+                      int32_t querytime);  // fsysrun and SysTb
   void readini();
   void writeini();
 
@@ -81,6 +82,8 @@ class tApp : public tLinkHost {
   void clearLog() override;
 
  private:
+  void loadUsers();
+
   std::filesystem::path fworkdir;
   std::string fQEl_strUserPwd;  // hash of the password typed at login
   std::string fQEL_strUserName;

@@ -1,1 +1,0 @@
-// Power-alarm limit derivation and unit conversions.

@@ -1,0 +1,76 @@
+#include "tPowerAlarmEval.h"
+
+#include "Notification.h"
+#include "PowerUnits.h"
+
+namespace {
+
+struct tQuantity {
+  tenvettype raised;
+  tenvettype cleared;
+  uint16_t raisedCode;
+  uint16_t clearedCode;
+};
+
+constexpr tQuantity kCurrent{entpow_c, entpow_c_r, NTF_POW_C_ALARM, NTF_POW_C_CLEAR};
+constexpr tQuantity kVoltage{entpow_v, entpow_v_r, NTF_POW_V_ALARM, NTF_POW_V_CLEAR};
+constexpr tQuantity kPower{entpow_p, entpow_p_r, NTF_POW_P_ALARM, NTF_POW_P_CLEAR};
+
+template <class LogValue>
+void check(const tQuantity& q, double tolerance, double upper, double lower, uint32_t reading,
+           uint8_t& status, int32_t port, LogValue logValue, const tPowerRowWriter& writeRow,
+           const tPowerPoster& post) {
+  if (!(tolerance > 0)) return;
+  // Every uint32 is exact as a double, so this compares the integer reading itself.
+  const double r = static_cast<double>(reading);
+  const bool out = r > upper || r < lower;
+  if (out && status == 0) {
+    if (!writeRow(q.raised, logValue(), port)) return;
+    post(q.raisedCode, port);
+    status = 1;
+  } else if (!out && status == 1) {
+    if (!writeRow(q.cleared, logValue(), port)) return;
+    post(q.clearedCode, port);
+    status = 0;
+  }
+}
+
+}  // namespace
+
+int powerAlarmPorts(int porttype) {
+  switch (porttype) {
+    case 2:
+    case 5:
+      return 8;
+    case 3:
+    case 6:
+    case 7:
+      return 4;
+    case 8:
+      return 10;
+    default:
+      return 16;
+  }
+}
+
+void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,
+                    const tPowerRowWriter& writeRow, const tPowerPoster& post) {
+  const int n = powerAlarmPorts(porttype);
+  for (int i = 0; i < n; ++i) {
+    const tpowalarm& s = rule.fpowalarms[i];
+    const tpowalarmx& x = rule.fpowalarmsx[i];
+    const uint16_t c = readings.Port_Current[i];
+    const uint16_t v = readings.Port_Voltage[i];
+    const uint32_t p = uint32_t{c} * uint32_t{v};
+    const int32_t port = i + 1;
+    check(
+        kCurrent, s.alarm_power_Current, x.alarm_power_Current_v, x.alarm_power_Current_vx, c,
+        rule.alarmstatus_C[i], port, [c] { return currentToNanoamps(c); }, writeRow, post);
+    check(
+        kVoltage, s.alarm_power_Voltage, x.alarm_power_Voltage_v, x.alarm_power_Voltage_vx, v,
+        rule.alarmstatus_V[i], port, [v] { return voltageToMicrovolts(v); }, writeRow, post);
+    check(
+        kPower, s.alarm_power_Power, x.alarm_power_Power_v, x.alarm_power_Power_vx, p, rule.alarmstatus_P[i],
+        port, [p] { return powerToPicowatts(p); }, writeRow, post);
+  }
+}

@@ -1,0 +1,40 @@
+#include "tRuleCache.h"
+
+#include <algorithm>
+
+#include "PowerUnits.h"
+#include "tClientDb.h"
+
+void tRuleCache::loadrules(tClientDb& db) {
+  std::vector<tboxpowalarm> rows;
+  db.initrules(rows);
+  if (rows.empty()) return;
+  fentries.clear();
+  fentries.reserve(rows.size());
+  for (tboxpowalarm& row : rows) {
+    auto entry = std::make_unique<tboxpowalarm>(row);
+    entry->alarmstatus_C = {};
+    entry->alarmstatus_V = {};
+    entry->alarmstatus_P = {};
+    for (size_t i = 0; i < entry->fpowalarms.size(); ++i)
+      deriveLimits(entry->fpowalarms[i], entry->fpowalarmsx[i]);
+    fentries.push_back(std::move(entry));
+  }
+}
+
+pboxpowalarms tRuleCache::getrule(int32_t devid) const {
+  for (auto it = fentries.rbegin(); it != fentries.rend(); ++it) {
+    if ((*it)->devid == devid) return it->get();
+  }
+  return nullptr;
+}
+
+pboxpowalarms tRuleCache::insertrule() {
+  return fentries.emplace_back(std::make_unique<tboxpowalarm>()).get();
+}
+
+void tRuleCache::deleterule(tClientDb& db, int32_t id) {
+  db.execsql("delete from LOGrule where id=?1", {int64_t{id}});
+  auto it = std::find_if(fentries.begin(), fentries.end(), [id](const auto& e) { return e->id == id; });
+  if (it != fentries.end()) fentries.erase(it);
+}

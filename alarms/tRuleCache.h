@@ -1,0 +1,37 @@
+#pragma once
+// The cache of power-alarm rules, one entry per LOGrule row plus those the
+// editor appends. Every entry is allocated on its own, so a device's reference
+// stays valid while other entries are appended or removed.
+//
+// Locking: the evaluation reads entries on the net worker under the registry
+// lock (tobjBoxMen::lock()). Callers that append, remove, rebind or rewrite
+// rules (editor, console) must hold that same lock around the change.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "MemoryRecords.h"
+
+class tClientDb;
+
+class tRuleCache {
+ public:
+  // Fills the cache from LOGrule (ascending Id) and derives every port's limits; status bytes start at 0.
+  // An empty table leaves the cache as it is. Call before any device is bound: earlier entries are replaced.
+  void loadrules(tClientDb& db);
+  // The device's rule: the last entry with this devid, or none.
+  pboxpowalarms getrule(int32_t devid) const;
+  // Appends a zero-filled entry and returns it; the caller fills devid, settings, limits and id.
+  pboxpowalarms insertrule();
+  // Deletes the LOGrule row, then the first entry with that id. A failing statement leaves the cache as it
+  // was.
+  void deleterule(tClientDb& db, int32_t id);
+
+  size_t size() const { return fentries.size(); }
+  tboxpowalarm& at(size_t i) { return *fentries.at(i); }
+  const tboxpowalarm& at(size_t i) const { return *fentries.at(i); }
+
+ private:
+  std::vector<std::unique_ptr<tboxpowalarm>> fentries;
+};

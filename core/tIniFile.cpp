@@ -1,0 +1,132 @@
+#include "tIniFile.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const char* blanks = " \t\r\n";
+  const size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  const size_t e = s.find_last_not_of(blanks);
+  return s.substr(b, e - b + 1);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The section a line opens, if it is a section line.
+std::optional<std::string_view> sectionOf(std::string_view line) {
+  line = trim(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(1, close - 1));
+}
+
+// The key of a key=value line (comments and other lines have none).
+std::optional<std::string_view> keyOf(std::string_view line) {
+  const std::string_view t = trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '#') return std::nullopt;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(0, eq));
+}
+
+}  // namespace
+
+tIniFile::tIniFile(std::filesystem::path path) : fpath(std::move(path)) {}
+
+std::vector<std::string> tIniFile::readLines() const {
+  std::vector<std::string> lines;
+  std::ifstream in(fpath);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string tIniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
+  bool inSection = false;
+  for (const std::string& line : readLines()) {
+    if (auto s = sectionOf(line)) {
+      inSection = sameName(*s, section);
+    } else if (inSection) {
+      auto k = keyOf(line);
+      if (k && sameName(*k, key)) return std::string(trim(std::string_view(line).substr(line.find('=') + 1)));
+    }
+  }
+  return std::string(def);
+}
+
+int tIniFile::readInteger(std::string_view section, std::string_view key, int def) const {
+  const std::string text = readString(section, key, "");
+  if (text.empty()) return def;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || v < INT_MIN || v > INT_MAX) return def;
+  return static_cast<int>(v);
+}
+
+void tIniFile::writeValues(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& values) const {
+  std::vector<std::string> lines = readLines();
+  std::vector<bool> written(values.size(), false);
+  bool inSection = false;
+  bool found = false;
+  size_t insertAt = lines.size();  // after the section's last key line
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto s = sectionOf(lines[i])) {
+      inSection = sameName(*s, section);
+      if (inSection) {
+        found = true;
+        insertAt = i + 1;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!trim(lines[i]).empty()) insertAt = i + 1;
+    auto k = keyOf(lines[i]);
+    if (!k) continue;
+    for (size_t v = 0; v < values.size(); ++v) {
+      if (!written[v] && sameName(*k, values[v].first)) {
+        lines[i] = values[v].first + "=" + values[v].second;
+        written[v] = true;
+      }
+    }
+  }
+  std::vector<std::string> added;
+  for (size_t v = 0; v < values.size(); ++v) {
+    if (!written[v]) added.push_back(values[v].first + "=" + values[v].second);
+  }
+  if (!found) {
+    insertAt = lines.size();
+    added.insert(added.begin(), "[" + std::string(section) + "]");
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
+
+  // Written beside the file and renamed over it, so a failed write never leaves half a file.
+  const std::filesystem::path tmp = fpath.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+    out.flush();
+    if (!out) throw std::runtime_error("Cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, fpath, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw std::runtime_error("Cannot write " + fpath.string());
+  }
+}

@@ -1,5 +1,6 @@
 #include "AddressText.h"
 
+#include <algorithm>
 #include <charconv>
 
 std::string addrToText(const std::array<uint8_t, 4>& o) {
@@ -40,6 +41,8 @@ bool isDottedIPv4(std::string_view text) {
     auto dot = text.find('.');
     std::string_view part = text.substr(0, dot);
     if (part.empty() || part.size() > 3) return false;
+    // from_chars accepts a minus sign; an octet is digits only.
+    if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     int v = 0;
     auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
     if (ec != std::errc() || ptr != part.data() + part.size() || v > 255) return false;

@@ -1,0 +1,291 @@
+// Inbound dispatch through the registry: device lists, added devices, the command table, the
+// on-line state, and the registry's device operations. No worker runs here.
+#include <gtest/gtest.h>
+
+#include "ByteIO.h"
+#include "Commands.h"
+#include "FakeLinkHost.h"
+#include "FrameCodec.h"
+#include "Notification.h"
+#include "tobjBoxMen.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Box_Info_t info(uint32_t id, std::string name = "box") {
+  Box_Info_t b;
+  b.Id = id;
+  b.fname = std::move(name);
+  b.ip = {10, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  b.SubMask = {255, 255, 255, 0, 0xEE, 0xEE};
+  b.GatewayAddr = {10, 0, 0, 1};
+  b.Version = 0x0800;
+  return b;
+}
+
+Bytes listPayload(const std::vector<Box_Info_t>& boxes, size_t count) {
+  Bytes p(2);
+  wr16(p, 0, static_cast<uint16_t>(count));
+  for (const auto& b : boxes) {
+    Bytes r = b.bytes();
+    p.insert(p.end(), r.begin(), r.end());
+  }
+  return p;
+}
+Bytes listPayload(const std::vector<Box_Info_t>& boxes) {
+  return listPayload(boxes, boxes.size());
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void frame(uint16_t cmd, const Bytes& payload = {}, uint16_t trailer = 0) {
+    men.recvdata(buildframe(cmd, payload, trailer));
+  }
+  void load(const std::vector<uint32_t>& ids) {
+    std::vector<Box_Info_t> boxes;
+    for (auto id : ids) boxes.push_back(info(id));
+    frame(CMD_RES_LIST, listPayload(boxes));
+    host.mainReceiver->take();
+  }
+  void goOffline() {
+    host.setServer(8088, -1);  // any silence exceeds the limit
+    men.checkhello();
+    host.setServer(8088, 3);
+  }
+  std::vector<tNotification> take() { return host.mainReceiver->take(); }
+
+  FakeLinkHost host;
+  tobjBoxMen men{host};
+};
+}  // namespace
+
+TEST_F(DispatchTest, ListLoadBuildsRecordsAndObjectsAndIgnoresTheTrailer) {
+  frame(CMD_RES_LIST, listPayload({info(1, "North"), info(0x0102, "South")}), 0xBEEF);
+  ASSERT_EQ(men.count(), 2);
+  EXPECT_TRUE(men.loadRES());
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_CMD_REPLY, 14, 0}}));
+  const tbox& r = men.getobjboxbyid(1)->boxRD();
+  EXPECT_EQ(r.Id, 0x0102);
+  EXPECT_EQ(r.fname, "South");
+  EXPECT_EQ(r.ip, "10.0.1.2");
+  EXPECT_EQ(r.SubMask, "255.255.255.0");
+  EXPECT_EQ(r.GatewayAddr, "10.0.0.1");
+  EXPECT_EQ(r.Dns, "");
+  EXPECT_EQ(r.Version, 0x0800);
+  EXPECT_EQ(men.getobjboxbyid(0)->boxRD().fname, "North");
+  EXPECT_EQ(men.getobjboxbyid(2), nullptr);
+  EXPECT_EQ(men.getobjboxbyid(-1), nullptr);
+}
+
+TEST_F(DispatchTest, EmptyOrCutOffListIsIgnored) {
+  frame(CMD_RES_LIST, listPayload({}));
+  frame(CMD_RES_LIST, listPayload({info(1), info(2)}, 3));  // claims three, carries two
+  frame(CMD_RES_LIST, Bytes{1});
+  EXPECT_EQ(men.count(), 0);
+  EXPECT_FALSE(men.loadRES());
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(DispatchTest, LaterListAppendsOnlyUnknownDevicesAndAnnouncesEachLikeAnAddedOne) {
+  load({1, 2});
+  tobjBox* first = men.getobjboxbyid(0);
+  frame(CMD_RES_LIST, listPayload({info(2), info(3), info(1), info(4)}));
+  ASSERT_EQ(men.count(), 4);
+  EXPECT_EQ(men.getobjboxbyid(0), first);  // existing objects are kept
+  EXPECT_EQ(men.getobjboxbyid(2)->boxRD().Id, 3);
+  EXPECT_EQ(men.getobjboxbyid(3)->boxRD().Id, 4);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_CMD_REPLY, 0, men.getobjboxbyid(2)->handle()},
+                                                {NTF_CMD_REPLY, 0, men.getobjboxbyid(3)->handle()}}));
+  EXPECT_EQ(men.findboxbyframe(4), men.getobjboxbyid(3));
+}
+
+TEST_F(DispatchTest, AddReplyAppendsTheDevice) {
+  load({1});
+  Box_AddAck_t ack{" 192.168.0.77 ", "New rack  ", 0x0203};
+  frame(CMD_DEV_ADD, ack.bytes(), 0x5555);
+  ASSERT_EQ(men.count(), 2);
+  tobjBox* added = men.getobjboxbyid(1);
+  EXPECT_EQ(added->boxRD().Id, 0x0203);
+  EXPECT_EQ(added->boxRD().ip, "192.168.0.77");
+  EXPECT_EQ(added->boxRD().fname, "New rack");
+  EXPECT_EQ(added->boxRD().SubMask, "");  // so its first poll asks for its network settings
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_CMD_REPLY, 0, added->handle()}}));
+  EXPECT_EQ(men.findByHandle(added->handle()), added);
+  frame(CMD_DEV_ADD, Bytes(48, 0));  // too short
+  EXPECT_EQ(men.count(), 2);
+}
+
+TEST_F(DispatchTest, FirstFrameAfterSilenceAnnouncesOnLineBeforeItsOwnEffects) {
+  load({7});
+  goOffline();
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_SERVER_LINK, 0, 0}}));
+  EXPECT_FALSE(men.online());
+  tobjBox* box = men.getobjboxbyid(0);
+  frame(CMD_DEV_LOST, {}, 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_SERVER_LINK, 1, 0}, {NTF_BOX_OFF, box->handle(), 0}}));
+  EXPECT_TRUE(men.online());
+}
+
+TEST_F(DispatchTest, AnyFrameEndsAnOffLinePeriod) {
+  load({7});
+  for (auto [cmd, trailer] : {std::pair<uint16_t, uint16_t>{CMD_HELLO, 0}, {CMD_EOC_STATUS, 999}, {99, 7}}) {
+    goOffline();
+    take();
+    frame(cmd, MSG_EOC_STATUS_t{}.bytes(), trailer);
+    EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_SERVER_LINK, 1, 0}})) << cmd;
+  }
+}
+
+TEST_F(DispatchTest, CommandTable) {
+  load({7});
+  tobjBox* box = men.getobjboxbyid(0);
+  const uint64_t h = box->handle();
+  struct Case {
+    uint16_t cmd;
+    Bytes payload;
+    std::vector<tNotification> main;
+    std::vector<tNotification> dialog;
+  };
+  MSG_EOC_CURRENT_VOLTAGE_t readings;
+  readings.Port_Current[0] = 5;
+  const Case cases[] = {
+      {CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), {{NTF_BOX_ON, h, 1}}, {}},
+      {CMD_NET_SET, {}, {}, {{NTF_CMD_REPLY, 3, 0}}},
+      {CMD_POC_SET, {}, {}, {{NTF_CMD_REPLY, 12, 0}}},
+      {CMD_NET_QUERY, NetCard_InfoQuery_t{}.bytes(), {}, {{NTF_CMD_REPLY, 4, h}}},
+      {CMD_CARD_PRESENT, Bytes(8, 0), {{NTF_BOX_ON, h, 0}}, {}},
+      {CMD_POC_CURRENT_VOLTAGE, readings.bytes(), {{NTF_POC_VALUES, h, 0}}, {}},
+      {CMD_DEV_DEL, {}, {}, {}},
+      {CMD_DEV_EDIT, Bytes(51, 0), {}, {}},
+      {CMD_DEV_LOST, {}, {{NTF_BOX_OFF, h, 0}}, {}},
+      {0x7777, Bytes(64, 0), {}, {}},
+  };
+  auto dialog = host.openDialog();
+  for (const auto& c : cases) {
+    frame(c.cmd, c.payload, 7);
+    EXPECT_EQ(take(), c.main) << c.cmd;
+    EXPECT_EQ(dialog->take(), c.dialog) << c.cmd;
+  }
+  host.closeDialog();
+  frame(CMD_NET_SET, {}, 7);  // no dialog open: no effect
+  frame(CMD_POC_SET, {}, 7);
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(dialog->all().empty());
+}
+
+TEST_F(DispatchTest, FramesForUnknownDevicesAreDropped) {
+  load({7});
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 8);
+  frame(CMD_DEV_LOST, {}, 0);
+  EXPECT_TRUE(take().empty());
+  EXPECT_FALSE(men.getobjboxbyid(0)->inited());
+}
+
+TEST_F(DispatchTest, FrameReachesTheFirstDeviceInListOrderAndNeverOneAbove65535) {
+  load({0x10005, 5, 5, 70000});
+  EXPECT_EQ(men.findboxbyframe(5), men.getobjboxbyid(1));
+  EXPECT_EQ(men.findboxbyframe(70000 & 0xFFFF), nullptr);
+  frame(CMD_DEV_LOST, {}, 5);
+  EXPECT_EQ(men.getobjboxbyid(1)->nerror(), 2u);
+  EXPECT_EQ(men.getobjboxbyid(2)->nerror(), 1u);
+  // Once the first is removed, the next one with that id takes its place.
+  men.delbox(men.getobjboxbyid(1)->boxRD());
+  EXPECT_EQ(men.findboxbyframe(5), men.getobjboxbyid(1));
+  EXPECT_EQ(men.getobjboxbyid(1)->nerror(), 1u);
+}
+
+TEST_F(DispatchTest, IdentityReplyThatRenumbersADeviceMovesItInTheIndex) {
+  load({5});
+  Bytes payload = info(6, "renamed").bytes();
+  Bytes status = MSG_EOC_STATUS_t{}.bytes();
+  payload.insert(payload.end(), status.begin(), status.end());
+  frame(CMD_DEV_INFO, payload, 5);
+  EXPECT_EQ(men.findboxbyframe(5), nullptr);
+  EXPECT_EQ(men.findboxbyframe(6), men.getobjboxbyid(0));
+  EXPECT_EQ(men.getobjboxbyid(0)->boxRD().fname, "renamed");
+}
+
+TEST_F(DispatchTest, DeleteRemovesTheDeviceKeepsOrderAndForgetsItEverywhere) {
+  load({1, 2, 3});
+  tobjBox* second = men.getobjboxbyid(1);
+  const uint64_t handle = second->handle();
+  men.setcurbox(second);
+  tbox unknown;
+  unknown.Id = 99;
+  men.delbox(unknown);
+  EXPECT_EQ(men.count(), 3);
+  men.delbox(second->boxRD());
+  ASSERT_EQ(men.count(), 2);
+  EXPECT_EQ(men.getobjboxbyid(0)->boxRD().Id, 1);
+  EXPECT_EQ(men.getobjboxbyid(1)->boxRD().Id, 3);
+  EXPECT_EQ(men.findboxbyframe(2), nullptr);
+  EXPECT_EQ(men.findByHandle(handle), nullptr);
+  EXPECT_EQ(men.curbox(), nullptr);
+}
+
+TEST_F(DispatchTest, EditWithAChangedAddressMakesTheDeviceNewAgain) {
+  load({1});
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 1);
+  tobjBox* box = men.getobjboxbyid(0);
+  ASSERT_TRUE(box->inited());
+  tbox same = box->boxRD();
+  same.fname = "renamed";
+  men.editbox(same);
+  EXPECT_TRUE(box->inited());
+  tbox moved = box->boxRD();
+  moved.ip = "10.9.9.9";
+  men.editbox(moved);
+  EXPECT_FALSE(box->inited());
+  EXPECT_TRUE(box->isfirsted());
+  take();
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 1);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_ON, box->handle(), 1}}));
+}
+
+TEST_F(DispatchTest, AlarmCheckAndClear) {
+  load({1, 2});
+  EXPECT_TRUE(men.checkalarm());  // devices that never reported keep the alarm on
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 2);
+  std::vector<int32_t> shown;
+  men.clearalarm([&](tobjBox& b) { shown.push_back(b.boxRD().Id); });
+  EXPECT_FALSE(men.checkalarm());
+  EXPECT_EQ(shown, std::vector<int32_t>{2});
+  frame(CMD_DEV_LOST, {}, 2);
+  EXPECT_TRUE(men.checkalarm());
+}
+
+TEST_F(DispatchTest, FailureInsideADispatchIsCaughtAndTheStreamGoesOn) {
+  load({1});
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 1);
+  men.getobjboxbyid(0)->setpowalarms(&host.addRule(1));
+  host.failEvaluations(true);
+  MSG_EOC_CURRENT_VOLTAGE_t r;
+  r.Port_Current[0] = 1;
+  take();
+  testing::internal::CaptureStderr();
+  Bytes twoFrames = buildframe(CMD_POC_CURRENT_VOLTAGE, r.bytes(), 1);
+  Bytes lost = buildframe(CMD_DEV_LOST, {}, 1);
+  twoFrames.insert(twoFrames.end(), lost.begin(), lost.end());
+  men.recvdata(twoFrames);
+  r.Port_Current[0] = 2;
+  frame(CMD_POC_CURRENT_VOLTAGE, r.bytes(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("event log write failed"), std::string::npos);
+  EXPECT_EQ(err.find("event log write failed"), err.rfind("event log write failed"));  // reported once
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_OFF, men.getobjboxbyid(0)->handle(), 0}}));
+}
+
+TEST(PocPass, EventLogSizeGuardRunsEveryThreeHundredPasses) {
+  for (auto [rows, clears] : {std::pair<int64_t, int>{2000001, 1}, {2000000, 0}}) {
+    FakeLinkHost host;
+    tobjBoxMen men(host);
+    host.setLogRows(rows);
+    for (int i = 0; i < tobjBoxMen::kSizeGuardPasses - 1; ++i) men.pocPass();
+    EXPECT_EQ(host.logClears.load(), 0) << rows;
+    men.pocPass();
+    EXPECT_EQ(host.logClears.load(), clears) << rows;
+    host.setLogRows(rows);
+    for (int i = 0; i < tobjBoxMen::kSizeGuardPasses; ++i) men.pocPass();
+    EXPECT_EQ(host.logClears.load(), 2 * clears) << rows;
+  }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A stand-in for the application object: settings that a test can change, its own shutdown
+// event and notifier (with a headless main-window receiver registered from the start), a map of
+// power-alarm rules, counts of rule evaluations and a fake event-log row count.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "tEvent.h"
+#include "tHeadlessReceiver.h"
+#include "tLinkHost.h"
+#include "tNotifier.h"
+
+class FakeLinkHost : public tLinkHost {
+ public:
+  FakeLinkHost();
+
+  tLinkSettings linkSettings() const override;
+  bool active() const override { return factive.load(); }
+  tEvent& shutdownEvent() override { return fshutdown; }
+  tNotifier& notifier() override { return fnotifier; }
+  pboxpowalarms getrule(int32_t devid) override;
+  void evalpowalarm(tobjBox& box) override;
+  int64_t logRowCount() override { return flogrows.load(); }
+  void clearLog() override;
+
+  void setSettings(const tLinkSettings& s);
+  void setServer(uint16_t port, int32_t offtimex = 3);
+  void setActive(bool a) { factive.store(a); }
+  // Adds (or returns) the rule of a device; the entry's address stays valid for the host's life.
+  tboxpowalarm& addRule(int32_t devid);
+  void removeRule(int32_t devid);
+  void setLogRows(int64_t rows) { flogrows.store(rows); }
+  // Makes the next evaluations throw, as a failing event-log write would.
+  void failEvaluations(bool fail) { ffailEval.store(fail); }
+
+  // Registers a headless receiver as the open dialog and returns it; closeDialog unregisters it.
+  std::shared_ptr<tHeadlessReceiver> openDialog();
+  void closeDialog();
+
+  std::shared_ptr<tHeadlessReceiver> mainReceiver;
+  std::atomic<int> evaluations{0};
+  std::atomic<uint64_t> lastEvaluated{0};  // handle of the last device evaluated
+  std::atomic<int> logClears{0};
+
+ private:
+  mutable std::mutex fmutex;
+  tLinkSettings fsettings;
+  std::atomic<bool> factive{true};
+  tEvent fshutdown;
+  tNotifier fnotifier;
+  std::map<int32_t, tboxpowalarm> frules;
+  std::atomic<int64_t> flogrows{0};
+  std::atomic<bool> ffailEval{false};
+};

@@ -1,0 +1,175 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+#include "FrameCodec.h"
+
+LoopbackServer::LoopbackServer() {
+  flisten = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (flisten < 0) throw std::runtime_error("socket");
+  int one = 1;
+  setsockopt(flisten, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(flisten, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(flisten, 4) != 0) {
+    ::close(flisten);
+    throw std::runtime_error("bind/listen on 127.0.0.1");
+  }
+  socklen_t len = sizeof addr;
+  getsockname(flisten, reinterpret_cast<sockaddr*>(&addr), &len);
+  fport = ntohs(addr.sin_port);
+  fthread = std::thread([this] { serve(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  {
+    std::lock_guard lock(fmutex);
+    fdrop = false;
+  }
+  fstop.store(true);
+  fthread.join();
+  closeClient();
+  ::close(flisten);
+}
+
+void LoopbackServer::onFrame(Reply reply) {
+  std::lock_guard lock(fmutex);
+  freply = std::move(reply);
+}
+
+void LoopbackServer::closeClient() {
+  std::lock_guard sending(fsendlock);
+  std::lock_guard lock(fmutex);
+  if (fclient >= 0) ::close(fclient);
+  fclient = -1;
+}
+
+void LoopbackServer::dropClient() {
+  // Only the server's thread closes the descriptor, so it is never closed under a running recv.
+  std::unique_lock lock(fmutex);
+  fdrop = true;
+  fcv.wait(lock, [this] { return !fdrop; });
+}
+
+bool LoopbackServer::sendBytes(std::span<const uint8_t> bytes) {
+  std::lock_guard sending(fsendlock);
+  int fd;
+  {
+    std::lock_guard lock(fmutex);
+    fd = fclient;
+  }
+  if (fd < 0) return false;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LoopbackServer::sendFrame(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer) {
+  return sendBytes(buildframe(cmdtype, payload, trailer));
+}
+
+bool LoopbackServer::waitForClient(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(fmutex);
+  return fcv.wait_for(lock, timeout, [this] { return fclient >= 0; });
+}
+
+bool LoopbackServer::waitFor(const std::function<bool(const std::vector<tRecvFrame>&)>& pred,
+                             std::chrono::milliseconds timeout) {
+  std::unique_lock lock(fmutex);
+  return fcv.wait_for(lock, timeout, [&] { return pred(fframes); });
+}
+
+std::vector<tRecvFrame> LoopbackServer::frames() const {
+  std::lock_guard lock(fmutex);
+  return fframes;
+}
+
+size_t LoopbackServer::count(uint16_t cmdtype) const {
+  std::lock_guard lock(fmutex);
+  return std::count_if(fframes.begin(), fframes.end(),
+                       [&](const tRecvFrame& f) { return f.cmdtype == cmdtype; });
+}
+
+void LoopbackServer::clearFrames() {
+  std::lock_guard lock(fmutex);
+  fframes.clear();
+}
+
+void LoopbackServer::serve() {
+  // One receive state per connection: a new client starts a fresh stream.
+  std::unique_ptr<tRecvState> recv;
+  auto newState = [this] {
+    return std::make_unique<tRecvState>(
+        [this](const tFrame& f) {
+          tRecvFrame copy{f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer};
+          Reply reply;
+          {
+            std::lock_guard lock(fmutex);
+            fframes.push_back(copy);
+            reply = freply;
+          }
+          fcv.notify_all();
+          if (reply) reply(copy, *this);
+        },
+        [this] { return !fstop.load(); });
+  };
+  std::array<uint8_t, 5120> buf{};
+  while (!fstop.load()) {
+    bool drop;
+    {
+      std::lock_guard lock(fmutex);
+      drop = fdrop;
+    }
+    if (drop) {
+      closeClient();
+      std::lock_guard lock(fmutex);
+      fdrop = false;
+      fcv.notify_all();
+    }
+    int client;
+    {
+      std::lock_guard lock(fmutex);
+      client = fclient;
+    }
+    pollfd fds[2] = {{flisten, POLLIN, 0}, {client, POLLIN, 0}};
+    int n = ::poll(fds, client >= 0 ? 2 : 1, 20);
+    if (n <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(flisten, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        closeClient();
+        recv = newState();
+        {
+          std::lock_guard lock(fmutex);
+          fclient = fd;
+        }
+        faccepts.fetch_add(1);
+        fcv.notify_all();
+        continue;
+      }
+    }
+    if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = ::recv(client, buf.data(), buf.size(), 0);
+      if (got <= 0) {
+        closeClient();
+        continue;
+      }
+      if (recv) recv->recvdata(std::span<const uint8_t>(buf.data(), static_cast<size_t>(got)));
+    }
+  }
+}

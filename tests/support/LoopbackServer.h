@@ -1,0 +1,64 @@
+#pragma once
+// The management server's side of one connection, for tests: listens on 127.0.0.1 at an
+// ephemeral port, accepts a client (a newer client replaces the older one), cuts the client's
+// frames with the production codec and keeps them, and sends frames back. A reply hook, run on
+// the server's own thread, lets a test answer requests as a real server would.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+struct tRecvFrame {
+  uint16_t cmdtype = 0;
+  std::vector<uint8_t> payload;
+  uint16_t trailer = 0;
+};
+
+class LoopbackServer {
+ public:
+  using Reply = std::function<void(const tRecvFrame&, LoopbackServer&)>;
+
+  LoopbackServer();  // listening when constructed
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  uint16_t port() const { return fport; }
+  void onFrame(Reply reply);  // set before the client connects
+
+  // Sends raw bytes / one frame to the connected client; false when none is connected.
+  bool sendBytes(std::span<const uint8_t> bytes);
+  bool sendFrame(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer = 0);
+  void dropClient();  // closes the current connection (the listener stays)
+
+  bool waitForClient(std::chrono::milliseconds timeout);
+  int accepts() const { return faccepts.load(); }
+  // Waits until `pred` holds for the frames received so far.
+  bool waitFor(const std::function<bool(const std::vector<tRecvFrame>&)>& pred,
+               std::chrono::milliseconds timeout);
+  std::vector<tRecvFrame> frames() const;
+  size_t count(uint16_t cmdtype) const;
+  void clearFrames();
+
+ private:
+  void serve();
+  void closeClient();
+
+  int flisten = -1;
+  uint16_t fport = 0;
+  std::atomic<bool> fstop{false};
+  mutable std::mutex fmutex;
+  std::condition_variable fcv;
+  int fclient = -1;
+  bool fdrop = false;  // asks the server's thread to close the client
+  std::mutex fsendlock;
+  std::vector<tRecvFrame> fframes;
+  Reply freply;
+  std::atomic<int> faccepts{0};
+  std::thread fthread;
+};

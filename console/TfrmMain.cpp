@@ -1,0 +1,834 @@
+#include "TfrmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <array>
+
+#include "ChassisLayout.h"
+#include "Commands.h"
+#include "ConsoleIcons.h"
+#include "DialogRunner.h"
+#include "EventKinds.h"
+#include "EventText.h"
+#include "MessageBox.h"
+#include "PingCommand.h"
+#include "PocValues.h"
+#include "TFrmLog.h"
+#include "TFrmSysUser.h"
+#include "TfrmAddDEV.h"
+#include "TfrmAddSerVer.h"
+#include "TfrmLogRule.h"
+#include "TfrmPOC.h"
+#include "TfrmRemoteSet.h"
+#include "TfrmSysLock.h"
+#include "TfrmSysSet.h"
+#include "tAlarmSound.h"
+#include "tApp.h"
+#include "tChassisPanel.h"
+#include "tDeviceTree.h"
+#include "tEventList.h"
+#include "tEventListModel.h"
+#include "tLamp.h"
+#include "tPocPage.h"
+#include "tQtNotifySink.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+const QColor kOrange(252, 142, 0);
+const QString kRefused = QStringLiteral("Sorry,authority required.");
+const QString kHelpPath = QStringLiteral("help/DiD AzE Dazeduv Azazozavod Eroved Users Manual v2 2.doc");
+constexpr int kPageHeight = 420;
+
+QString ipOf(const tobjBox& box) {
+  return QString::fromStdString(box.boxRD().ip);
+}
+QString nameOf(const tobjBox& box) {
+  return QString::fromStdString(box.boxRD().fname);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+TfrmMain::TfrmMain(tApp& app, bool startWorkers, QWidget* parent)
+    : QMainWindow(parent),
+      fapp(app),
+      fstartWorkers(startWorkers),
+      fbase(QString::fromStdString(app.workdir().string())),
+      fsink(std::make_shared<tQtNotifySink>(this)) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(kAppTitle);
+  QFont f(QStringLiteral("Calibri"));
+  f.setPointSize(9);
+  setFont(f);
+  buildMenus();
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildToolBand());
+  column->addWidget(buildBody(), 1);
+  setCentralWidget(central);
+  buildStatusBar();
+  buildTreePopup();
+
+  // The server node comes first and shows "on line" until the link says otherwise.
+  fcomnode = new QTreeWidgetItem(ftree, {QString::fromStdString(fapp.sysrun().fserverip)});
+  ftree->setPicture(fcomnode, 8);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(2000);
+  connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+  Timer1->start();
+}
+
+TfrmMain::~TfrmMain() {
+  fapp.notifier().setReceiver(tReceiver::Main, nullptr);
+}
+
+QAction* TfrmMain::addMenuAction(QMenu* menu, const QString& text, const char* name, const QString& icon) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(QString::fromLatin1(name));
+  if (!icon.isEmpty()) a->setIcon(menuIcon(fbase, icon));
+  return a;
+}
+
+void TfrmMain::buildMenus() {
+  QMenu* system = menuBar()->addMenu(QStringLiteral("System"));
+  connect(addMenuAction(system, QStringLiteral("Lock System"), "LockSystem", "lock"), &QAction::triggered,
+          this, &TfrmMain::lockSystem);
+  system->addSeparator();
+  connect(addMenuAction(system, QStringLiteral("User Management"), "UserManagement", "users"),
+          &QAction::triggered, this, &TfrmMain::userManagement);
+  system->addSeparator();
+  connect(addMenuAction(system, QStringLiteral("Exit"), "Exit", "exit"), &QAction::triggered, this,
+          &QWidget::close);
+
+  QMenu* parameter = menuBar()->addMenu(QStringLiteral("Parameter"));
+  connect(addMenuAction(parameter, QStringLiteral("Local Parameter"), "LocalParameter", "settings"),
+          &QAction::triggered, this, &TfrmMain::localParameter);
+
+  QMenu* alarm = menuBar()->addMenu(QStringLiteral("Alarm"));
+  connect(addMenuAction(alarm, QStringLiteral("Alarm Confirm"), "AlarmConfirm", "alarm"), &QAction::triggered,
+          this, &TfrmMain::alarmConfirm);
+  QMenu* sound = alarm->addMenu(menuIcon(fbase, QStringLiteral("soundon")), QStringLiteral("Alarm Sound"));
+  fsoundOn = addMenuAction(sound, QStringLiteral("On"), "AlarmSoundOn", "soundon");
+  fsoundOff = addMenuAction(sound, QStringLiteral("Off"), "AlarmSoundOff", "soundoff");
+  fsoundOn->setCheckable(true);
+  fsoundOff->setCheckable(true);
+  fsoundOff->setChecked(true);
+  connect(fsoundOn, &QAction::triggered, this, [this] { alarmSound(true); });
+  connect(fsoundOff, &QAction::triggered, this, [this] { alarmSound(false); });
+
+  QMenu* log = menuBar()->addMenu(QStringLiteral("Log"));
+  connect(addMenuAction(log, QStringLiteral("Log"), "Log", "log"), &QAction::triggered, this,
+          &TfrmMain::openLog);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  connect(addMenuAction(help, QStringLiteral("Help File"), "HelpFile", "help"), &QAction::triggered, this,
+          &TfrmMain::helpFile);
+}
+
+QWidget* TfrmMain::buildToolBand() {
+  auto* band = new QWidget;
+  band->setObjectName(QStringLiteral("ToolBand"));
+  band->setAutoFillBackground(true);
+  QPalette pal = band->palette();
+  pal.setColor(QPalette::Window, kOrange);
+  band->setPalette(pal);
+  auto* row = new QHBoxLayout(band);
+  row->setContentsMargins(4, 2, 4, 2);
+
+  auto* bar = new QToolBar(band);
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QAction* ping = bar->addAction(menuIcon(fbase, QStringLiteral("ping")), QStringLiteral("PING"));
+  ping->setObjectName(QStringLiteral("btnHelp"));
+  connect(ping, &QAction::triggered, this, &TfrmMain::btnHelpClick);
+  bar->addSeparator();
+  row->addWidget(bar);
+
+  fclock = new QLCDNumber(8, band);
+  fclock->setObjectName(QStringLiteral("Clock"));
+  fclock->setSegmentStyle(QLCDNumber::Filled);
+  fclock->setFrameShape(QFrame::NoFrame);
+  fclock->setFixedSize(130, 32);
+  QPalette lcd = fclock->palette();
+  lcd.setColor(QPalette::WindowText, QColor(0, 255, 0));
+  lcd.setColor(QPalette::Light, QColor(0, 255, 0));
+  lcd.setColor(QPalette::Window, Qt::black);
+  fclock->setAutoFillBackground(true);
+  fclock->setPalette(lcd);
+  row->addWidget(fclock);
+  fclockTimer = new QTimer(this);
+  connect(fclockTimer, &QTimer::timeout, this,
+          [this] { fclock->display(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
+  fclockTimer->start(1000);
+  fclock->display(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+
+  ftitle = new QLabel(QStringLiteral("        Power over Cable Network Management System"), band);
+  ftitle->setObjectName(QStringLiteral("Title"));
+  QFont tf(QStringLiteral("Calibri"));
+  tf.setPixelSize(29);
+  tf.setBold(true);
+  ftitle->setFont(tf);
+  ftitle->setAlignment(Qt::AlignCenter);
+  ftitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  row->addWidget(ftitle, 1);
+  return band;
+}
+
+QWidget* TfrmMain::buildBody() {
+  auto* body = new QWidget;
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+
+  auto* left = new QTabWidget(body);
+  left->setFixedWidth(193);
+  ftree = new tDeviceTree(fbase, left);
+  left->addTab(ftree, QStringLiteral("Device Resources"));
+  row->addWidget(left);
+  connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
+
+  Pnl_Client = new QWidget(body);
+  Pnl_Client->setObjectName(QStringLiteral("Pnl_Client"));
+  Pnl_Client->installEventFilter(this);
+  row->addWidget(Pnl_Client, 1);
+
+  PageSP1 = new QTabWidget(Pnl_Client);
+  PageSP1->setObjectName(QStringLiteral("PageSP1"));
+  fchassis = new tChassisPanel(fbase, PageSP1);
+  fpoc = new tPocPage(PageSP1);
+  PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
+  PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
+  connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
+
+  fevents = new tEventList(Pnl_Client);
+  return body;
+}
+
+void TfrmMain::buildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar_info"));
+  bar->setFixedHeight(20);
+  bar->setSizeGripEnabled(false);
+  const std::array<int, 7> widths = {150, 120, 190, 100, 180, 220, 0};
+  const std::array<QString, 7> texts = {QString(),
+                                        QString(),
+                                        QStringLiteral("Local Protocol：  UDP Protocol   "),
+                                        QStringLiteral("Versions：1.0"),
+                                        QStringLiteral("Versions：1.0"),
+                                        QString(),
+                                        QStringLiteral("22121")};
+  for (int i = 0; i < 7; ++i) {
+    auto* panel = new QLabel(texts[static_cast<size_t>(i)], bar);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (i == 0 || i == 2 || i == 4) panel->setAlignment(Qt::AlignCenter);
+    if (i == 3 || i == 5) {
+      panel->setAutoFillBackground(true);
+      QPalette pal = panel->palette();
+      pal.setColor(QPalette::Window, QColor(135, 206, 235));
+      panel->setPalette(pal);
+    }
+    if (i == 1) {
+      QPalette pal = panel->palette();
+      pal.setColor(QPalette::WindowText, QColor(0, 102, 204));
+      panel->setPalette(pal);
+    }
+    if (widths[static_cast<size_t>(i)] > 0) panel->setFixedWidth(widths[static_cast<size_t>(i)]);
+    bar->addWidget(panel, widths[static_cast<size_t>(i)] > 0 ? 0 : 1);
+    fpanels[i] = panel;
+  }
+}
+
+void TfrmMain::buildTreePopup() {
+  Pop_AddServer = new QMenu(this);
+  Pop_AddServer->setObjectName(QStringLiteral("Pop_AddServer"));
+  auto add = [this](const QString& text, const char* name, void (TfrmMain::*slot)()) {
+    QAction* a = Pop_AddServer->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  N_AddServer = add(QStringLiteral("ADD"), "N_AddServer", &TfrmMain::addDevice);
+  N_DeleteIP = add(QStringLiteral("Delete"), "N_DeleteIP", &TfrmMain::deleteDevice);
+  N_ModifyAlias = add(QStringLiteral("Modify"), "N_ModifyAlias", &TfrmMain::modifyNode);
+  Pop_AddServer->addSeparator();
+  SetNetParam = add(QStringLiteral("Device Network Information"), "SetNetParam", &TfrmMain::deviceNetwork);
+  SetNetParam->setVisible(false);
+  POCManagement1 = add(QStringLiteral("PoC Management"), "POCManagement1", &TfrmMain::pocManagement);
+  Loggenerationconditions1 =
+      add(QStringLiteral("Power Alarm Trigger Rule"), "Loggenerationconditions1", &TfrmMain::powerAlarmRule);
+
+  ftree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ftree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    Pop_AddServerPopup();
+    Pop_AddServer->exec(ftree->viewport()->mapToGlobal(pos));
+  });
+}
+
+// ---------------------------------------------------------------- window
+
+tEventListModel* TfrmMain::events() const {
+  return fevents->model();
+}
+
+QString TfrmMain::statusPanel(int i) const {
+  return i >= 0 && i < 7 ? fpanels[i]->text() : QString();
+}
+
+bool TfrmMain::event(QEvent* event) {
+  if (event->type() == tNotifyEvent::kType) {
+    handleNotification(static_cast<tNotifyEvent*>(event)->notification());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (fshown) return;
+  fshown = true;
+  FormShow();
+}
+
+void TfrmMain::FormShow() {
+  FormResize();
+  sizeTitle();
+  fapp.notifier().setReceiver(tReceiver::Main, fsink);
+  const QString user = QString::fromStdString(fapp.userName());
+  fpanels[0]->setText(QStringLiteral("Local User：") + user);
+  fapp.addlog(fapp.userName(), 0, 0, entLogin, 0);
+  addevent(user, 0, 0, entLogin, 0);
+  fapp.createRegistry();
+  const bool sound = fapp.sysrun().balarmsound;
+  fsoundOn->setChecked(sound);
+  fsoundOff->setChecked(!sound);
+  fchassis->showchassis(false);
+  if (fstartWorkers) fapp.start();
+}
+
+void TfrmMain::sizeTitle() {
+  QPalette pal = ftitle->palette();
+  pal.setColor(QPalette::Window, kOrange);
+  pal.setColor(QPalette::WindowText, Qt::white);
+  ftitle->setAutoFillBackground(true);
+  ftitle->setPalette(pal);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Pnl_Client && event->type() == QEvent::Resize) FormResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::FormResize() {
+  const int w = Pnl_Client->width();
+  const int h = Pnl_Client->height();
+  PageSP1->setGeometry(0, 0, w, kPageHeight);
+  fevents->setGeometry(0, kPageHeight + 2, w, std::max(0, h - kPageHeight - 3));
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  // Nothing more may reach the window; the application object is destroyed by
+  // its owner once the event loop has ended, which stops the workers.
+  fapp.notifier().setReceiver(tReceiver::Main, nullptr);
+  Timer1->stop();
+  fapp.sound().stop();
+  event->accept();
+}
+
+bool TfrmMain::allowed(std::initializer_list<int> groups) {
+  for (int g : groups)
+    if (g == fapp.userGroup()) return true;
+  showmsgboxW(this, kRefused);
+  return false;
+}
+
+// ---------------------------------------------------------------- event list
+
+void TfrmMain::addevent(const QString& object, int a, int kind, uint8_t event, uint16_t flag, double value) {
+  tEventListModel::Row row;
+  row.time = eventTimeText(QDateTime::currentDateTime());
+  row.object = object;
+  if (auto text = eventDescription(event, a, kind, flag, value)) {
+    row.description = *text;
+    row.hasDescription = true;
+  }
+  row.colourKey = eventColourKey(event, flag);
+  fevents->model()->append(std::move(row));
+}
+
+// ---------------------------------------------------------------- tree
+
+tobjBox* TfrmMain::deviceOf(QTreeWidgetItem* node) const {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return nullptr;
+  return reg->findByHandle(tDeviceTree::handleOf(node));
+}
+
+void TfrmMain::setNodePicture(tobjBox& box, int index) {
+  ftree->setPicture(static_cast<QTreeWidgetItem*>(box.fnode), index);
+}
+
+void TfrmMain::addboxnode(tobjBox& box) {
+  auto* node = new QTreeWidgetItem(fcomnode, {nameOf(box)});
+  tDeviceTree::setHandle(node, box.handle());
+  ftree->setPicture(node, 1);
+  box.fnode = node;
+  box.factive = true;
+  fapp.registry()->setcurbox(&box);
+  if (!fchassis->chassisShown()) fchassis->showchassis(true);
+}
+
+void TfrmMain::selectCurrentNode() {
+  tobjBox* cur = fapp.registry()->curbox();
+  if (cur == nullptr || cur->fnode == nullptr) return;
+  auto* node = static_cast<QTreeWidgetItem*>(cur->fnode);
+  ftree->setCurrentItem(node);
+  ftree->expandItem(fcomnode);
+  ftree->expandItem(node);
+  ftree->setFocus();
+}
+
+void TfrmMain::loadboxnodes() {
+  tobjBoxMen* reg = fapp.registry();
+  {
+    auto lock = reg->lock();
+    if (reg->count() > 0) {
+      for (int i = 0; i < reg->count(); ++i) addboxnode(*reg->getobjboxbyid(i));
+      reg->setcurbox(reg->getobjboxbyid(0));
+      selectCurrentNode();
+      showbox();
+    }
+  }
+  reg->startdev();
+}
+
+void TfrmMain::TreeView1Click(QTreeWidgetItem* node) {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  auto lock = reg->lock();
+  tobjBox* box = deviceOf(node);
+  if (box == nullptr) return;
+  PageSP1->setCurrentWidget(fchassis);
+  reg->setcurbox(box);
+  showbox();
+}
+
+void TfrmMain::Pop_AddServerPopup() {
+  // No node at all is treated like the server node.
+  const bool device = tDeviceTree::isDeviceNode(ftree->currentItem());
+  if (!device) N_AddServer->setEnabled(true);
+  N_DeleteIP->setEnabled(device);
+  N_ModifyAlias->setEnabled(true);
+  SetNetParam->setVisible(device);
+  POCManagement1->setVisible(device);
+  Loggenerationconditions1->setVisible(device);
+}
+
+// ---------------------------------------------------------------- pages
+
+bool TfrmMain::chassisPageShown() const {
+  return PageSP1->currentWidget() == fchassis;
+}
+
+bool TfrmMain::pocPageShown() const {
+  return PageSP1->currentWidget() == fpoc;
+}
+
+void TfrmMain::pageChanged(int) {
+  tobjBoxMen* reg = fapp.registry();
+  if (chassisPageShown()) {
+    Timer1->stop();
+    if (reg == nullptr) return;
+    auto lock = reg->lock();
+    if (reg->curbox()) showbox();
+    return;
+  }
+  if (reg == nullptr) return;
+  auto lock = reg->lock();
+  tobjBox* cur = reg->curbox();
+  if (cur == nullptr) return;
+  fpoc->sizepocgrid(cur->boxporttype());
+  showpocvalues();
+  queryCurVol(*cur);
+  Timer1->start();
+}
+
+void TfrmMain::showpocvalues() {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !pocPageShown()) return;
+  auto lock = reg->lock();
+  if (tobjBox* cur = reg->curbox()) fpoc->showpocvalues(cur->boxporttype(), cur->curvol());
+}
+
+void TfrmMain::queryCurVol(tobjBox& box) {
+  const std::array<uint8_t, 64> payload{};
+  box.sendcmd(CMD_POC_CURRENT_VOLTAGE, payload);
+}
+
+void TfrmMain::Timer1Timer() {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !pocPageShown()) return;
+  auto lock = reg->lock();
+  if (tobjBox* cur = reg->curbox()) queryCurVol(*cur);
+}
+
+void TfrmMain::showbox() {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr) return;
+  auto lock = reg->lock();
+  tobjBox* cur = reg->curbox();
+  if (cur == nullptr) return;
+  fchassis->setDevice(nameOf(*cur), ipOf(*cur));
+  fpanels[4]->setText(QStringLiteral("Local Device: ") + nameOf(*cur));
+  setNodePicture(*cur, cur->nerror() > 0 ? 3 : 2);
+  fchassis->setDeviceLamps(cur->inited(), cur->nerror() == 0);
+  fchassis->lamp(29)->setOn(cur->inited());
+  fchassis->paintLayout(cur->boxporttype(), cur->statusNew(), cur->inited());
+}
+
+// ---------------------------------------------------------------- notifications
+
+void TfrmMain::handleNotification(const tNotification& n) {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr) return;
+  switch (n.code) {
+    case NTF_SERVER_LINK:
+      onServerLink(n.wParam);
+      return;
+    case NTF_CMD_REPLY:
+      onCmdReply(n.wParam, n.lParam);
+      return;
+    case NTF_POC_VALUES:
+      showpocvalues();
+      return;  // the grid always shows the current device
+    default:
+      break;
+  }
+  auto lock = reg->lock();
+  tobjBox* box = reg->findByHandle(n.wParam);
+  if (box == nullptr) return;  // deleted after the notification was posted
+  switch (n.code) {
+    case NTF_BOX_ON:
+      onBoxOn(*box, n.lParam);
+      break;
+    case NTF_BOX_OFF:
+      onBoxOff(*box);
+      break;
+    case NTF_CARD_PRESENT:
+      onCardPresent(*box);
+      break;
+    case NTF_STATUS_CHANGED:
+      onStatusChanged(*box);
+      break;
+    case NTF_POW_C_ALARM:
+    case NTF_POW_V_ALARM:
+    case NTF_POW_P_ALARM:
+    case NTF_POW_C_CLEAR:
+    case NTF_POW_V_CLEAR:
+    case NTF_POW_P_CLEAR:
+      onPowerAlarm(*box, n.code, n.lParam);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
+  box.acceptNewStatus();
+  const bool shown = chassisPageShown() && &box == fapp.registry()->curbox();
+  if (firstContact != 0) {
+    setNodePicture(box, 2);
+  } else {
+    if (shown) fchassis->setDeviceLamps(true, true);
+    fapp.addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
+    addevent(ipOf(box), 0, 0, entBoxOn, 0);
+    setalarm(box, false);
+  }
+  if (shown) showbox();
+}
+
+void TfrmMain::onBoxOff(tobjBox& box) {
+  box.acceptNewStatus();
+  fapp.addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
+  addevent(ipOf(box), 0, 0, entBoxOff, 0);
+  if (chassisPageShown() && &box == fapp.registry()->curbox()) fchassis->setDeviceLamps(false, false);
+  setalarm(box, true);
+}
+
+void TfrmMain::onServerLink(uint64_t online) {
+  const uint8_t kind = online != 0 ? entServerOn : entServerOff;
+  const QString server = fcomnode->text(0);
+  fapp.addlog(server.toStdString(), 1, 1, kind, 0);
+  addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
+  ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
+}
+
+void TfrmMain::onCmdReply(uint64_t w, uint64_t l) {
+  tobjBoxMen* reg = fapp.registry();
+  if (w == 14) {
+    loadboxnodes();
+    return;
+  }
+  if (w != 0 || !reg->loadRES()) return;
+  auto lock = reg->lock();
+  tobjBox* box = reg->findByHandle(l);
+  if (box == nullptr) return;
+  addboxnode(*box);
+  selectCurrentNode();
+}
+
+void TfrmMain::onCardPresent(tobjBox& box) {
+  if (&box == fapp.registry()->curbox() && chassisPageShown()) showbox();
+}
+
+void TfrmMain::onStatusChanged(tobjBox& box) {
+  const bool shown = chassisPageShown() && &box == fapp.registry()->curbox();
+  dealstatus(box, shown);
+  box.acceptNewStatus();
+}
+
+void TfrmMain::dealstatus(tobjBox& box, bool shown) {
+  const int porttype = box.boxporttype();
+  const tLayout layout = layoutOf(porttype);
+  if (shown && (layout == tLayout::Four || layout == tLayout::Video))
+    fchassis->prepareFourPage(layout == tLayout::Video);
+  const uint8_t kind = statusEventOf(porttype);
+  const QString ip = ipOf(box);
+  for (const tStatusEntry& e : entriesOf(layout)) {
+    if (!entryChanged(box.status(), box.statusNew(), e)) continue;
+    const bool healthy = entryOn(box.statusNew(), e);
+    box.EocDealError(healthy ? 1 : 0);
+    if (shown) fchassis->setEntry(e, healthy);
+    fapp.addlog(box.boxRD().ip, e.group, e.k, kind, healthy ? 1 : 0);
+    addevent(ip, e.group, e.k, kind, healthy ? 1 : 0);
+  }
+  setNodePicture(box, box.nerror() > 0 ? 3 : 2);
+  if (&box == fapp.registry()->curbox()) {
+    fchassis->setDeviceLamps(box.inited(), box.nerror() == 0);
+    if (layout == tLayout::Four)
+      fchassis->lamp(37)->setOn(box.inited());
+    else if (layout != tLayout::Video)
+      fchassis->lamp(29)->setOn(box.inited());
+  }
+  setalarm(box, box.nerror() > 0);
+}
+
+void TfrmMain::onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) {
+  if (port < 1 || port > 16) return;
+  const size_t i = port - 1;
+  const uint16_t c = box.curvol().Port_Current[i];
+  const uint16_t v = box.curvol().Port_Voltage[i];
+  uint8_t kind = entpow_c;
+  double value = pocCurrentmA(c);
+  switch (code) {
+    case NTF_POW_V_ALARM:
+      kind = entpow_v;
+      value = pocVoltageV(v);
+      break;
+    case NTF_POW_P_ALARM:
+      kind = entpow_p;
+      value = pocAlarmPowerW(c, v);
+      break;
+    case NTF_POW_C_CLEAR:
+      kind = entpow_c_r;
+      break;
+    case NTF_POW_V_CLEAR:
+      kind = entpow_v_r;
+      value = pocVoltageV(v);
+      break;
+    case NTF_POW_P_CLEAR:
+      kind = entpow_p_r;
+      value = pocAlarmPowerW(c, v);
+      break;
+    default:
+      break;
+  }
+  addevent(ipOf(box), 0, static_cast<int>(port), kind, 0, value);
+}
+
+void TfrmMain::setalarm(tobjBox& box, bool fault) {
+  if (fault) {
+    if (fapp.sysrun().balarmsound) fapp.sound().play();
+    setNodePicture(box, 3);
+    return;
+  }
+  if (!fapp.registry()->checkalarm()) fapp.sound().stop();
+  if (box.nerror() == 0) setNodePicture(box, 2);
+}
+
+// ---------------------------------------------------------------- menus
+
+void TfrmMain::lockSystem() {
+  TfrmSysLock dlg(fapp, this);
+  runModal(dlg);
+}
+
+void TfrmMain::userManagement() {
+  if (!allowed({0})) return;
+  TFrmSysUser dlg(fapp, this);
+  runModal(dlg);
+}
+
+void TfrmMain::localParameter() {
+  if (!allowed({0})) return;
+  TfrmSysSet dlg(fapp, this);
+  runModal(dlg);
+}
+
+void TfrmMain::alarmConfirm() {
+  if (!allowed({0, 1})) return;
+  tobjBoxMen* reg = fapp.registry();
+  if (reg != nullptr) {
+    auto lock = reg->lock();
+    reg->clearalarm([this](tobjBox& box) { setNodePicture(box, 2); });
+    tobjBox* cur = reg->curbox();
+    if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
+  }
+  fapp.sound().stop();
+}
+
+void TfrmMain::alarmSound(bool on) {
+  if (!allowed({0, 1})) {
+    // The check marks stay as they were.
+    fsoundOn->setChecked(fapp.sysrun().balarmsound);
+    fsoundOff->setChecked(!fapp.sysrun().balarmsound);
+    return;
+  }
+  fapp.sysrun().balarmsound = on;
+  fsoundOn->setChecked(on);
+  fsoundOff->setChecked(!on);
+  fapp.writeini();
+  if (!on) fapp.sound().stop();
+}
+
+void TfrmMain::openLog() {
+  if (!allowed({0, 1})) return;
+  TFrmLog dlg(fapp, this);
+  runModal(dlg);
+}
+
+void TfrmMain::helpFile() {
+  const QString path = fbase.filePath(kHelpPath);
+  if (QFileInfo::exists(path)) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return;
+  }
+  showmsgboxW(this, QStringLiteral("Sorry,Help File Not Found!\r\n") + kHelpPath);
+}
+
+// ---------------------------------------------------------------- tree popup actions
+
+void TfrmMain::addDevice() {
+  TfrmAddDEV dlg(fapp, this);
+  dlg.setbox(nullptr);
+  runModal(dlg);  // the node appears when the server confirms the new device
+}
+
+void TfrmMain::deleteDevice() {
+  QTreeWidgetItem* node = ftree->currentItem();
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  if (!showmsgbox(this,
+                  QStringLiteral("You are trying to delete the device. Are you sure you want to proceed?")))
+    return;
+  // The rule and the device go together under the registry lock, so no worker meets the device half removed.
+  auto lock = reg->lock();
+  tobjBox* box = deviceOf(node);
+  if (box != nullptr) {
+    if (box == reg->curbox()) reg->setcurbox(nullptr);
+    if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms()->id);
+    const tbox record = box->boxRD();
+    reg->delbox(record);
+  }
+  delete node;
+}
+
+void TfrmMain::modifyNode() {
+  QTreeWidgetItem* node = ftree->currentItem();
+  tobjBoxMen* reg = fapp.registry();
+  if (node == nullptr || reg == nullptr) return;
+  if (!tDeviceTree::isDeviceNode(node)) {
+    TfrmAddSerVer dlg(fapp, this);
+    dlg.setServerAddr(node->text(0));
+    if (runModal(dlg) != QDialog::Accepted) return;
+    node->setText(0, dlg.serverAddr());
+    reg->link().iostop();
+    return;
+  }
+  const uint64_t handle = tDeviceTree::handleOf(node);
+  tobjBox* box = nullptr;
+  {
+    auto lock = reg->lock();
+    box = reg->findByHandle(handle);
+  }
+  if (box == nullptr) return;
+  TfrmAddDEV dlg(fapp, this);
+  dlg.setbox(box);
+  if (runModal(dlg) != QDialog::Accepted) return;
+  auto lock = reg->lock();
+  if ((box = reg->findByHandle(handle)) == nullptr) return;
+  node->setText(0, nameOf(*box));
+  showbox();
+}
+
+void TfrmMain::deviceNetwork() {
+  QTreeWidgetItem* node = ftree->currentItem();
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  tobjBox* box = nullptr;
+  {
+    auto lock = reg->lock();
+    box = deviceOf(node);
+  }
+  if (box == nullptr) return;
+  TfrmRemoteSet dlg(fapp, this);
+  dlg.setfbox(box);
+  runModal(dlg);
+  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+}
+
+void TfrmMain::pocManagement() {
+  TfrmPOC dlg(fapp, this);
+  runModal(dlg);
+  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+}
+
+void TfrmMain::powerAlarmRule() {
+  TfrmLogRule dlg(fapp, this);
+  runModal(dlg);
+  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+}
+
+void TfrmMain::btnHelpClick() {
+  QTreeWidgetItem* node = ftree->currentItem();
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  QString ip;
+  {
+    auto lock = reg->lock();
+    tobjBox* box = deviceOf(node);
+    if (box == nullptr) return;
+    ip = ipOf(*box);
+  }
+  startPing(ip);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The console's main window: device tree, chassis and PoC pages, event list,
+// menus and status bar. It is the receiver of the workers' notifications and
+// handles them one at a time on the user-interface thread.
+#include <QDir>
+#include <QMainWindow>
+#include <initializer_list>
+#include <memory>
+
+#include "Notification.h"
+
+class QAction;
+class QLabel;
+class QLCDNumber;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QTreeWidgetItem;
+class tApp;
+class tChassisPanel;
+class tDeviceTree;
+class tEventList;
+class tEventListModel;
+class tPocPage;
+class tQtNotifySink;
+class tobjBox;
+class tobjBoxMen;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // With `startWorkers` false the first show creates the registry but leaves the
+  // workers stopped, so that tests feed it frames themselves.
+  explicit TfrmMain(tApp& app, bool startWorkers = true, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The parts, for tests and for the dialogs that work beside the console.
+  tDeviceTree* tree() const { return ftree; }
+  QTreeWidgetItem* serverNode() const { return fcomnode; }
+  tChassisPanel* chassis() const { return fchassis; }
+  tPocPage* pocPage() const { return fpoc; }
+  tEventListModel* events() const;
+  tEventList* eventList() const { return fevents; }
+  QTabWidget* pages() const { return PageSP1; }
+  QTimer* timer() const { return Timer1; }
+  QString statusPanel(int i) const;
+  QMenu* treePopup() const { return Pop_AddServer; }
+
+  void addevent(const QString& object, int a, int kind, uint8_t event, uint16_t flag, double value = 0);
+  void showbox();
+  void setalarm(tobjBox& box, bool fault);
+  void Pop_AddServerPopup();  // sets the popup's items after the selected node
+  void handleNotification(const tNotification& n);
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Construction.
+  void buildMenus();
+  QWidget* buildToolBand();
+  QWidget* buildBody();
+  void buildStatusBar();
+  void buildTreePopup();
+  QAction* addMenuAction(QMenu* menu, const QString& text, const char* name, const QString& icon);
+
+  // Window.
+  void FormShow();
+  void FormResize();
+  void sizeTitle();
+  bool allowed(std::initializer_list<int> groups);
+
+  // Tree.
+  void addboxnode(tobjBox& box);
+  void loadboxnodes();
+  tobjBox* deviceOf(QTreeWidgetItem* node) const;  // registry lock held
+  void setNodePicture(tobjBox& box, int index);
+  void TreeView1Click(QTreeWidgetItem* node);
+  void selectCurrentNode();
+
+  // Pages.
+  void pageChanged(int index);
+  bool chassisPageShown() const;
+  bool pocPageShown() const;
+  void showpocvalues();
+  void queryCurVol(tobjBox& box);
+  void Timer1Timer();
+
+  // Notification handlers.
+  void onBoxOn(tobjBox& box, uint64_t firstContact);
+  void onBoxOff(tobjBox& box);
+  void onServerLink(uint64_t online);
+  void onCmdReply(uint64_t w, uint64_t l);
+  void onCardPresent(tobjBox& box);
+  void onStatusChanged(tobjBox& box);
+  void dealstatus(tobjBox& box, bool shown);
+  void onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port);
+
+  // Menu and popup actions.
+  void lockSystem();
+  void userManagement();
+  void localParameter();
+  void alarmConfirm();
+  void alarmSound(bool on);
+  void openLog();
+  void helpFile();
+  void addDevice();
+  void deleteDevice();
+  void modifyNode();
+  void deviceNetwork();
+  void pocManagement();
+  void powerAlarmRule();
+  void btnHelpClick();
+
+  tApp& fapp;
+  bool fstartWorkers;
+  QDir fbase;
+  bool fshown = false;
+  std::shared_ptr<tQtNotifySink> fsink;
+
+  tDeviceTree* ftree = nullptr;
+  QTreeWidgetItem* fcomnode = nullptr;
+  QWidget* Pnl_Client = nullptr;
+  QTabWidget* PageSP1 = nullptr;
+  tChassisPanel* fchassis = nullptr;
+  tPocPage* fpoc = nullptr;
+  tEventList* fevents = nullptr;
+  QLabel* ftitle = nullptr;
+  QLCDNumber* fclock = nullptr;
+  QLabel* fpanels[7] = {};
+  QTimer* Timer1 = nullptr;
+  QTimer* fclockTimer = nullptr;
+  QAction* fsoundOn = nullptr;
+  QAction* fsoundOff = nullptr;
+  QMenu* Pop_AddServer = nullptr;
+  QAction* N_AddServer = nullptr;
+  QAction* N_DeleteIP = nullptr;
+  QAction* N_ModifyAlias = nullptr;
+  QAction* SetNetParam = nullptr;
+  QAction* POCManagement1 = nullptr;
+  QAction* Loggenerationconditions1 = nullptr;
+};

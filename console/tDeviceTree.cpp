@@ -1,0 +1,54 @@
+#include "tDeviceTree.h"
+
+#include <QMouseEvent>
+
+#include "ConsoleIcons.h"
+
+namespace {
+constexpr int kPictureRole = Qt::UserRole + 1;
+constexpr int kHandleRole = Qt::UserRole + 2;
+}  // namespace
+
+tDeviceTree::tDeviceTree(const QDir& base, QWidget* parent) : QTreeWidget(parent), fbase(base) {
+  setObjectName(QStringLiteral("TreeView1"));
+  setHeaderHidden(true);
+  setIndentation(19);
+  setColumnCount(1);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setIconSize(QSize(20, 20));
+  for (int i : {1, 2, 3, 7, 8}) ficons[i] = nodeIcon(base, i);
+}
+
+void tDeviceTree::setPicture(QTreeWidgetItem* node, int index) {
+  if (node == nullptr || index < 0 || index > 8) return;
+  node->setData(0, kPictureRole, index);
+  node->setIcon(0, ficons[index]);
+}
+
+int tDeviceTree::picture(const QTreeWidgetItem* node) {
+  return node ? node->data(0, kPictureRole).toInt() : -1;
+}
+
+void tDeviceTree::setHandle(QTreeWidgetItem* node, uint64_t handle) {
+  node->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(handle));
+}
+
+uint64_t tDeviceTree::handleOf(const QTreeWidgetItem* node) {
+  return node ? node->data(0, kHandleRole).toULongLong() : 0;
+}
+
+void tDeviceTree::mousePressEvent(QMouseEvent* event) {
+  // A right click selects the node under the pointer so that the popup menu acts on it.
+  if (event->button() == Qt::RightButton) {
+    if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) setCurrentItem(node);
+    return;
+  }
+  QTreeWidget::mousePressEvent(event);
+}
+
+void tDeviceTree::mouseReleaseEvent(QMouseEvent* event) {
+  QTreeWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) emit nodeClicked(node);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The device tree: the server node and one node per device. A node carries its
+// picture index; a device node carries the device's handle, never a pointer.
+#include <QDir>
+#include <QTreeWidget>
+#include <cstdint>
+
+class tDeviceTree : public QTreeWidget {
+  Q_OBJECT
+ public:
+  tDeviceTree(const QDir& base, QWidget* parent);
+
+  void setPicture(QTreeWidgetItem* node, int index);
+  static int picture(const QTreeWidgetItem* node);
+  static void setHandle(QTreeWidgetItem* node, uint64_t handle);
+  static uint64_t handleOf(const QTreeWidgetItem* node);  // 0 for the server node
+  static bool isDeviceNode(const QTreeWidgetItem* node) { return node && node->parent() != nullptr; }
+
+ signals:
+  // A left click released on a node.
+  void nodeClicked(QTreeWidgetItem* node);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QDir fbase;
+  QIcon ficons[9];
+};

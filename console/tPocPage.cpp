@@ -1,0 +1,82 @@
+#include "tPocPage.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include "PocValues.h"
+#include "tobjBox.h"
+
+namespace {
+
+QString threeDecimals(double v) {
+  return QString::asprintf("%.3f", v);
+}
+
+}  // namespace
+
+tPocPage::tPocPage(QWidget* parent) : QWidget(parent), fgrid(new QTableWidget(0, 4, this)) {
+  setObjectName(QStringLiteral("EOCVALUE"));
+  fgrid->setObjectName(QStringLiteral("cxTreeList1"));
+  fgrid->setGeometry(182, 79, 642, 291);
+  fgrid->setHorizontalHeaderLabels({QStringLiteral("PoC"), QStringLiteral("Current(mA)"),
+                                    QStringLiteral("Voltage(DC V)"), QStringLiteral("Power(W)")});
+  for (int c = 0; c < 4; ++c) fgrid->setColumnWidth(c, 160);
+  fgrid->verticalHeader()->hide();
+  fgrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fgrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  fgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fgrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fgrid->setShowGrid(true);
+  // Four rows with their port numbers and no values, until a device is shown.
+  for (int r = 0; r < 4; ++r) {
+    fgrid->insertRow(r);
+    fgrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    for (int c = 1; c < 4; ++c) fgrid->setItem(r, c, new QTableWidgetItem);
+  }
+}
+
+int tPocPage::rowCount() const {
+  return fgrid->rowCount();
+}
+
+QString tPocPage::cell(int row, int column) const {
+  const QTableWidgetItem* item = fgrid->item(row, column);
+  return item ? item->text() : QString();
+}
+
+void tPocPage::appendRow() {
+  const int r = fgrid->rowCount();
+  fgrid->insertRow(r);
+  fgrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+  for (int c = 1; c < 4; ++c) fgrid->setItem(r, c, new QTableWidgetItem(QStringLiteral("0.000")));
+}
+
+void tPocPage::trimTo(int rows) {
+  while (fgrid->rowCount() > rows) fgrid->removeRow(fgrid->rowCount() - 1);
+}
+
+void tPocPage::growTo(int rows) {
+  while (fgrid->rowCount() < rows) appendRow();
+}
+
+void tPocPage::sizepocgrid(int porttype) {
+  const int ports = pocPortsOf(porttype);
+  if (ports == 4) {
+    // The four-port kinds only shrink: a grid that has fewer rows keeps them.
+    trimTo(4);
+    return;
+  }
+  trimTo(ports);
+  growTo(ports);
+}
+
+void tPocPage::showpocvalues(int porttype, const MSG_EOC_CURRENT_VOLTAGE_t& readings) {
+  const int ports = pocPortsOf(porttype);
+  for (int i = 0; i < ports && i < fgrid->rowCount(); ++i) {
+    const uint16_t c = readings.Port_Current[static_cast<size_t>(i)];
+    const uint16_t v = readings.Port_Voltage[static_cast<size_t>(i)];
+    fgrid->item(i, 1)->setText(threeDecimals(pocCurrentmA(c)));
+    fgrid->item(i, 2)->setText(threeDecimals(pocVoltageV(v)));
+    fgrid->item(i, 3)->setText(threeDecimals(pocPowerW(c, v)));
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The page "PoC Operation Parameter": one grid row per PoC port of the current
+// device with its current, voltage and power.
+#include <QWidget>
+
+#include "WireRecords.h"
+
+class QTableWidget;
+
+class tPocPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit tPocPage(QWidget* parent);
+
+  QTableWidget* grid() const { return fgrid; }
+  int rowCount() const;
+  QString cell(int row, int column) const;
+
+  // Gives the grid one row per PoC port of the port type; rows are never renumbered.
+  void sizepocgrid(int porttype);
+  // Writes the readings of the port type's ports into the rows that exist.
+  void showpocvalues(int porttype, const MSG_EOC_CURRENT_VOLTAGE_t& readings);
+
+ private:
+  void appendRow();
+  void trimTo(int rows);
+  void growTo(int rows);
+
+  QTableWidget* fgrid;
+};

@@ -48,7 +48,6 @@ tobjBoxMen::tobjBoxMen(tLinkHost& host)
       fio(host),
       frecv([this](const tFrame& f) { guarded("net", [&] { dealcmd(f); }); },
             [this] { return fhost.active(); }),
-      fbyid(kIdSlots, nullptr),
       flasthello(Clock::now().time_since_epoch().count()) {}
 
 tobjBoxMen::~tobjBoxMen() {
@@ -268,21 +267,30 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
 
 tobjBox* tobjBoxMen::findboxbyframe(uint16_t trailer) const {
   auto held = lock();
-  return fbyid[trailer];
+  return trailer < fbyid.size() ? fbyid[trailer] : nullptr;
+}
+
+tobjBox*& tobjBoxMen::slotFor(int32_t id) {
+  // The index covers the ids seen so far, never more than the 65536 a frame can address.
+  const auto i = static_cast<size_t>(id);
+  if (i >= fbyid.size()) fbyid.resize(i + 1, nullptr);
+  return fbyid[i];
 }
 
 void tobjBoxMen::rebuildIndex() {
-  std::fill(fbyid.begin(), fbyid.end(), nullptr);
+  fbyid.clear();
   // Walk backwards so that the first device in list order ends up in the slot.
   for (auto it = fobjBoxs.rbegin(); it != fobjBoxs.rend(); ++it) {
     const int32_t id = (*it)->boxRD().Id;
-    if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) fbyid[static_cast<size_t>(id)] = it->get();
+    if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) slotFor(id) = it->get();
   }
 }
 
 bool tobjBoxMen::knowsId(int32_t id) const {
   // The index answers for every id a frame can address; only others need the walk.
-  if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) return fbyid[static_cast<size_t>(id)] != nullptr;
+  if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) {
+    return static_cast<size_t>(id) < fbyid.size() && fbyid[static_cast<size_t>(id)] != nullptr;
+  }
   return std::any_of(fboxs.begin(), fboxs.end(), [id](const tbox& b) { return b.Id == id; });
 }
 
@@ -292,8 +300,9 @@ void tobjBoxMen::appendbox(const tbox& record) {
   tobjBox* box = fobjBoxs.back().get();
   fbyhandle[box->handle()] = box;
   const int32_t id = box->boxRD().Id;
-  if (id >= 0 && id < static_cast<int32_t>(kIdSlots) && !fbyid[static_cast<size_t>(id)]) {
-    fbyid[static_cast<size_t>(id)] = box;
+  if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) {
+    tobjBox*& slot = slotFor(id);
+    if (!slot) slot = box;
   }
 }
 

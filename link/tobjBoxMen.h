@@ -96,7 +96,10 @@ class tobjBoxMen {
   mutable std::recursive_mutex flock;
   tboxs fboxs;
   std::vector<std::unique_ptr<tobjBox>> fobjBoxs;
-  std::vector<tobjBox*> fbyid;  // 65536 slots: first device in list order with that 16-bit Id
+  tobjBox*& slotFor(int32_t id);  // id 0..65535; grows the index as needed
+  // By 16-bit Id: the first device in list order with that Id. Sized to the largest Id seen (at
+  // most 65536 slots), so a frame finds its device in O(1) however many devices are listed.
+  std::vector<tobjBox*> fbyid;
   std::atomic<tobjBox*> fcurbox{nullptr};
   std::atomic<Clock::rep> flasthello{0};
   std::atomic<bool> fNetSourced{false};

@@ -1,0 +1,88 @@
+// Feeds arbitrary bytes through the registry's receive path: the input is a sequence of control
+// bytes, each followed by the chunk it announces, with a few registry operations mixed in, so
+// chunk boundaries, stray bytes, impossible lengths and every command reach the dispatcher with
+// devices present.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ByteIO.h"
+#include "Commands.h"
+#include "FakeLinkHost.h"
+#include "FrameCodec.h"
+#include "tobjBoxMen.h"
+
+namespace {
+std::vector<uint8_t> initialList() {
+  const uint32_t ids[] = {1, 2, 3, 0x0102, 0x10001};
+  std::vector<uint8_t> p(2);
+  wr16(p, 0, static_cast<uint16_t>(std::size(ids)));
+  for (uint32_t id : ids) {
+    Box_Info_t b;
+    b.Id = id;
+    b.SubMask = {255, 255, 255, 0, 0, 0};
+    auto r = b.bytes();
+    p.insert(p.end(), r.begin(), r.end());
+  }
+  return buildframe(CMD_RES_LIST, p, 0);
+}
+
+void operate(tobjBoxMen& men, FakeLinkHost& host, uint8_t op, uint8_t arg) {
+  tobjBox* box = men.getobjboxbyid(arg % 8);
+  switch (op) {
+    case 0xF0:
+      if (box) men.delbox(box->boxRD());
+      break;
+    case 0xF1:
+      men.clearalarm([](tobjBox& b) { b.EocDealError(1); });
+      break;
+    case 0xF2:
+      men.setcurbox(box);
+      break;
+    case 0xF3:
+      if (box) {
+        tbox r = box->boxRD();
+        r.ip = "10.1.1." + std::to_string(arg);
+        men.editbox(r);
+      }
+      break;
+    case 0xF4:
+      (arg & 1) ? (void)host.openDialog() : host.closeDialog();
+      break;
+    default:
+      host.mainReceiver->take();
+      break;
+  }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FakeLinkHost host;
+  host.addRule(1);
+  host.addRule(0x0102);
+  tobjBoxMen men(host);
+  men.recvdata(initialList());
+  men.startdev();  // polling on; no worker runs and the link is closed, so sends are dropped
+
+  std::span<const uint8_t> in(data, size);
+  while (!in.empty()) {
+    const uint8_t control = in[0];
+    in = in.subspan(1);
+    if (control >= 0xF0) {
+      if (in.empty()) break;
+      operate(men, host, control, in[0]);
+      in = in.subspan(1);
+      continue;
+    }
+    // Chunk lengths 1..240, stretched so that multi-kilobyte frames are reachable too.
+    size_t len = control < 0xC0 ? control + 1u : (control - 0xBFu) * 160u;
+    len = std::min(len, in.size());
+    men.recvdata(in.first(len));
+    in = in.subspan(len);
+  }
+  // The poll pass is left out: it pauses 10 ms for every added device and sends nothing here.
+  men.querypow();
+  (void)men.checkalarm();
+  return 0;
+}

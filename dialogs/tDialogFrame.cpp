@@ -1,5 +1,6 @@
 #include "tDialogFrame.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -72,6 +73,8 @@ void tDialogFrame::resizeEvent(QResizeEvent* event) {
 }
 
 void tDialogFrame::applyRoundedMask() {
+  // Platforms without window shapes (the offscreen one of the tests) keep the square outline.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), kCornerEllipse / 2.0, kCornerEllipse / 2.0);
   setMask(QRegion(path.toFillPolygon().toPolygon()));

@@ -1,0 +1,242 @@
+// The event log viewer: description texts and colours per kind, the day-range query, delete and CSV export.
+#include <QBrush>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "DialogTestSupport.h"
+#include "LogText.h"
+#include "TFrmLog.h"
+#include "tApp.h"
+#include "tClientDb.h"
+#include "tLogModel.h"
+
+namespace {
+tsyslog row(int fevent, int64_t faddr = 0, int32_t fport = 0, int flevel = 0) {
+  tsyslog l;
+  l.fevent = static_cast<uint16_t>(fevent);
+  l.faddr = faddr;
+  l.fport = fport;
+  l.flevel = static_cast<uint16_t>(flevel);
+  return l;
+}
+
+struct tTextCase {
+  tsyslog log;
+  const char* text;  // UTF-8
+};
+}  // namespace
+
+TEST(LogText, DescriptionOfEveryKind) {
+  const tTextCase cases[] = {
+      {row(0), "User Login"},
+      {row(1), "Device Offline"},
+      {row(2), "Device Online"},
+      {row(3, 2), "2号卡槽拔出"},
+      {row(4, 2), "2号卡插上"},
+      {row(5, 3), "3号卡，电口1无信号"},
+      {row(6, 3), "3号卡，电口1有信号"},
+      {row(7, 3), "3号卡，电口2无信号"},
+      {row(8, 3), "3号卡，电口2有信号"},
+      {row(9, 4), "4号卡，光纤无信号"},
+      {row(10, 4), "4号卡，光纤有信号"},
+      {row(11, 5), "5号卡发送端，光纤无信号"},
+      {row(12, 5), "5号卡发送端，光纤有信号"},
+      {row(13, 6), "6号卡发送端，电口1无信号"},
+      {row(14, 6), "6号卡发送端，电口1有信号"},
+      {row(15, 7), "7号卡发送端，电口2无信号"},
+      {row(16, 16), "16号卡发送端，电口2有信号"},
+      // EoC indicators, with the signal text (" no signal" / "  signal").
+      {row(17, 1, 0, 0), "C-LINK no signal"},
+      {row(17, 1, 4, 1), "C-LINK 13~16  signal"},
+      {row(17, 1, 5, 1), ""},
+      {row(17, 2, 0, 1), "IP-LINK  signal"},
+      {row(17, 2, 7, 0), "IP-LINK 7 no signal"},
+      {row(17, 3, 0, 0), "P-MAX no signal"},
+      {row(17, 3, 2, 1), "I-MAX 5~8  signal"},
+      {row(17, 3, 5, 1), ""},
+      {row(17, 4, 9, 1), "POC 9  signal"},
+      {row(17, 5, 0, 0), "IP-LINK no signal"},
+      {row(17, 5, 3, 0), "OPT  no signal"},
+      {row(17, 6, 0, 1), ""},
+      {row(17, 0, 0, 1), ""},
+      // EoU indicators differ in U-LINK and POW.
+      {row(18, 1, 0, 1), "U-LINK  signal"},
+      {row(18, 1, 3, 0), "U-LINK 9~12 no signal"},
+      {row(18, 1, 5, 1), "U-LINK 1  signal"},
+      {row(18, 1, 20, 0), "U-LINK 16 no signal"},
+      {row(18, 4, 2, 0), "POW 2 no signal"},
+      {row(18, 3, 1, 1), "I-MAX 1~4  signal"},
+      {row(19), "Server Offline"},
+      {row(20), "Server Online"},
+      {row(21, 0, 0, 0), "PoE1  no signal"},
+      {row(21, 0, 3, 1), "PoE4   signal"},
+      {row(21, 0, 4, 1), ""},
+      {row(21, 0, 5, 1), ""},
+      {row(21, 0, 8, 0), "I-MAX  no signal"},
+      {row(21, 0, 9, 1), "C-LINK   signal"},
+      {row(21, 0, 10, 0), "PWR  no signal"},
+      {row(21, 0, 11, 0), "POC  no signal"},
+      {row(21, 0, 12, 0), "Link4  no signal"},
+      {row(21, 0, 15, 1), "Link1   signal"},
+      {row(21, 0, 16, 1), ""},
+      // Power alarms: nanoamperes, microvolts, picowatts.
+      {row(22, 1234500000, 3), "The Current of POC-3 is 1234.5mA  and Abnormal "},
+      {row(23, 52515000, 1), "The  Voltage of POC-1 is 52.5V  and Abnormal "},
+      {row(24, 6400000000000, 16), "The Power of POC-16 is 6.4W  and Abnormal "},
+      {row(25, 1234500000, 3), "The Current of POC-3 is 1234.5mA and has returned to normal. "},
+      {row(26, 0, 2), "The  Voltage of POC-2 is 0.0V and has returned to normal. "},
+      {row(27, 12345678900000, 4), "The Power of POC-4 is 12.3W and has returned to normal. "},
+      {row(28), ""},
+      {row(300, 1, 1, 1), ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(logDescription(c.log), QString::fromUtf8(c.text))
+        << "kind " << c.log.fevent << " N " << c.log.faddr << " P " << c.log.fport << " level "
+        << c.log.flevel;
+}
+
+TEST(LogText, ColourKeysAndBackgrounds) {
+  const QColor grey(128, 128, 128), red(Qt::red), yellow(Qt::yellow);
+  const struct {
+    tsyslog log;
+    std::optional<QColor> background;
+  } cases[] = {
+      {row(0), grey},          {row(1), red},
+      {row(2), yellow},        {row(3), red},
+      {row(16), yellow},       {row(15), red},
+      {row(19), red},          {row(20), std::nullopt},
+      {row(17, 1, 0, 0), red}, {row(17, 1, 0, 1), yellow},
+      {row(18, 4, 1, 0), red}, {row(21, 0, 9, 3), yellow},
+      {row(22), std::nullopt}, {row(27), std::nullopt},
+      {row(40), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(logBackground(logColourKey(c.log)), c.background) << "kind " << c.log.fevent;
+}
+
+class LogViewerTest : public DialogTest {
+ protected:
+  void addRow(int id, const std::string& fip, int fevent, const std::string& ftime, int64_t faddr = 0,
+              int fport = 0, int flevel = 0) {
+    app->db().execsql(
+        "insert into SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
+        {int64_t{id}, fip, faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, ftime});
+  }
+  void queryDays(QDate start, QDate end) {
+    dlg.startDate()->setDate(start);
+    dlg.endDate()->setDate(end);
+    QTest::mouseClick(dlg.queryButton(), Qt::LeftButton);
+  }
+  std::vector<int> ids() const {
+    std::vector<int> out;
+    for (const auto& l : dlg.model()->logs()) out.push_back(l.fId);
+    return out;
+  }
+  std::vector<int> storedIds() {
+    std::vector<int> out;
+    for (tDbResult r = app->db().query("select Id from SysLOG order by Id"); !r.eof(); r.next())
+      out.push_back(static_cast<int>(r.fieldAsInteger("Id")));
+    return out;
+  }
+  void SetUp() override { dlg.show(); }
+  TFrmLog dlg{*app};
+};
+
+TEST_F(LogViewerTest, OpensOnTodayToTomorrowAndListsTodaysEvents) {
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(dlg.startDate()->date(), today);
+  EXPECT_EQ(dlg.endDate()->date(), today.addDays(1));
+  const auto day = [](QDate d, const char* time) { return d.toString("yyyy-MM-dd").toStdString() + time; };
+  addRow(1, "10.0.0.5", 1, day(today.addDays(-1), " 23:59:59"));
+  addRow(2, "admin", 0, day(today, " 08:15:00"));
+  addRow(3, "10.0.0.5", 2, day(today, " 23:59:59"));
+  addRow(4, "10.0.0.5", 1, day(today.addDays(1), " 00:00:01"));
+  QTest::mouseClick(dlg.queryButton(), Qt::LeftButton);
+  EXPECT_EQ(ids(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(dlg.model()->cellText(0, tLogModel::ColTime), QString::fromStdString(day(today, " 08:15:00")));
+  EXPECT_EQ(dlg.model()->cellText(0, tLogModel::ColObject), "admin");
+  EXPECT_EQ(dlg.model()->cellText(0, tLogModel::ColDescription), "User Login");
+}
+
+TEST_F(LogViewerTest, SameDayInBothPickersMatchesOnlyThatMidnight) {
+  addRow(1, "a", 1, "2026-03-04 23:59:59");
+  addRow(2, "a", 1, "2026-03-05");
+  addRow(3, "a", 1, "2026-03-05 00:00:01");
+  addRow(4, "a", 1, "2026-03-05 12:00:00");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+  EXPECT_EQ(ids(), (std::vector<int>{2}));
+  // The bare midnight row shows a full time.
+  EXPECT_EQ(dlg.model()->cellText(0, tLogModel::ColTime), "2026-03-05 00:00:00");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  EXPECT_EQ(ids(), (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(LogViewerTest, DeviceFilterIsAnExactMatchOnTheObject) {
+  addRow(1, "10.0.0.5", 1, "2026-03-05 10:00:00");
+  addRow(2, "10.0.0.50", 1, "2026-03-05 10:00:01");
+  addRow(3, "admin", 0, "2026-03-05 10:00:02");
+  dlg.deviceEdit()->setText("10.0.0.5");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));  // not ticked: no filter
+  dlg.deviceCheck()->setChecked(true);
+  QTest::mouseClick(dlg.queryButton(), Qt::LeftButton);
+  EXPECT_EQ(ids(), (std::vector<int>{1}));
+  // A quote in the box is only text.
+  dlg.deviceEdit()->setText("x' or '1'='1");
+  QTest::mouseClick(dlg.queryButton(), Qt::LeftButton);
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(LogViewerTest, DeleteRemovesExactlyTheSelectedRows) {
+  for (int id = 1; id <= 6; ++id) addRow(id, "a", 1, "2026-03-05 10:00:0" + std::to_string(id));
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  ASSERT_EQ(dlg.model()->rowCount(), 6);
+  auto* sel = dlg.view()->selectionModel();
+  for (int r : {0, 2, 3, 5})
+    sel->select(dlg.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(ids(), (std::vector<int>{2, 5}));
+  EXPECT_EQ(storedIds(), (std::vector<int>{2, 5}));
+  // Nothing selected: nothing deleted.
+  dlg.view()->clearSelection();
+  QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(storedIds(), (std::vector<int>{2, 5}));
+}
+
+TEST_F(LogViewerTest, RowsCarryTheirColourAndTheUnknownKindStaysPlain) {
+  addRow(1, "a", 0, "2026-03-05 10:00:00");
+  addRow(2, "a", 17, "2026-03-05 10:00:01", 1, 0, 1);
+  addRow(3, "a", 99, "2026-03-05 10:00:02");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  const auto bg = [&](int r) { return dlg.model()->data(dlg.model()->index(r, 3), Qt::BackgroundRole); };
+  EXPECT_EQ(bg(0).value<QBrush>().color(), QColor(128, 128, 128));
+  EXPECT_EQ(bg(1).value<QBrush>().color(), QColor(Qt::yellow));
+  EXPECT_FALSE(bg(2).isValid());
+  EXPECT_EQ(dlg.model()->cellText(2, tLogModel::ColId), "3");
+  EXPECT_EQ(dlg.model()->cellText(2, tLogModel::ColDescription), "");
+}
+
+TEST_F(LogViewerTest, ExportWritesTheRowsShownAsUtf8Csv) {
+  addRow(7, "10.0.0.5", 3, "2026-03-05 10:00:00", 2);
+  addRow(8, "a,b \"q\"", 23, "2026-03-05", 52515000, 1);
+  addRow(9, "other", 1, "2026-03-06 10:00:00");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 5).addDays(1));
+  const QString path = fdir.filePath("out.csv");
+  ASSERT_TRUE(dlg.exportCsv(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray expected =
+      "\xEF\xBB\xBF"
+      "ID,Time,Object,Description\r\n"
+      "7,2026-03-05 10:00:00,10.0.0.5,2号卡槽拔出\r\n"
+      "8,2026-03-05 00:00:00,\"a,b \"\"q\"\"\",The  Voltage of POC-1 is 52.5V  and Abnormal \r\n";
+  EXPECT_EQ(f.readAll(), expected);
+  EXPECT_FALSE(dlg.exportCsv(fdir.filePath("missing/dir/out.csv")));
+}

@@ -111,7 +111,9 @@ void tIniFile::writeValues(std::string_view section,
   }
   if (!found) {
     insertAt = lines.size();
-    added.insert(added.begin(), "[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    added.insert(added.begin(), std::move(header));
   }
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 

@@ -8,10 +8,7 @@
 
 namespace {
 
-struct tStmtDeleter {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using tStmt = std::unique_ptr<sqlite3_stmt, tStmtDeleter>;
+constexpr size_t kCacheLimit = 64;
 
 std::string errorText(const char* step, sqlite3* db, int code, std::string_view sql) {
   std::string msg = step;
@@ -43,20 +40,6 @@ void bindAll(sqlite3* db, sqlite3_stmt* stmt, const std::vector<tDbValue>& param
     }
     if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", db, rc, sql));
   }
-}
-
-// Prepares only the first statement of `sql`; the rest of the text is ignored.
-// Returns no statement when the text holds none (blank or a comment).
-tStmt prepare(sqlite3* db, std::string_view sql, const std::vector<tDbValue>& params) {
-  if (!db)
-    throw tDbError("Could not prepare SQL statement: database is not open. SQL: \"" + std::string(sql) +
-                   "\"");
-  sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  tStmt stmt(raw);
-  if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", db, rc, sql));
-  if (stmt) bindAll(db, stmt.get(), params, sql);
-  return stmt;
 }
 
 tDbValue columnValue(sqlite3_stmt* stmt, int col) {
@@ -146,48 +129,103 @@ tSqliteDb::tSqliteDb(const std::string& path) {
   fdb = db;
 }
 
-tSqliteDb::~tSqliteDb() {
-  sqlite3_close(fdb);
+void tSqliteDb::tStmtDeleter::operator()(sqlite3_stmt* s) const {
+  sqlite3_finalize(s);
 }
 
-tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept : fdb(other.fdb) {
+tSqliteDb::~tSqliteDb() {
+  close();
+}
+
+void tSqliteDb::close() {
+  fcache.clear();  // statements are finalised before their connection closes
+  sqlite3_close(fdb);
+  fdb = nullptr;
+}
+
+tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept : fdb(other.fdb), fcache(std::move(other.fcache)) {
   other.fdb = nullptr;
+  other.fcache.clear();
 }
 
 tSqliteDb& tSqliteDb::operator=(tSqliteDb&& other) noexcept {
   if (this != &other) {
-    sqlite3_close(fdb);
+    close();
     fdb = other.fdb;
+    fcache = std::move(other.fcache);
     other.fdb = nullptr;
+    other.fcache.clear();
   }
   return *this;
 }
 
+// Prepares only the first statement of `sql`; the rest of the text is ignored.
+sqlite3_stmt* tSqliteDb::prepare(std::string_view sql, const std::vector<tDbValue>& params) {
+  if (!fdb)
+    throw tDbError("Could not prepare SQL statement: database is not open. SQL: \"" + std::string(sql) +
+                   "\"");
+  std::string key(sql);
+  auto it = fcache.find(key);
+  if (it == fcache.end()) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(fdb, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    tStmt stmt(raw);
+    if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", fdb, rc, sql));
+    if (!stmt) return nullptr;
+    if (fcache.size() >= kCacheLimit) fcache.clear();
+    it = fcache.emplace(std::move(key), std::move(stmt)).first;
+  }
+  sqlite3_stmt* stmt = it->second.get();
+  try {
+    bindAll(fdb, stmt, params, sql);
+  } catch (...) {
+    release(stmt);
+    throw;
+  }
+  return stmt;
+}
+
+// Makes a cached statement ready for its next use and lets go of its bound values.
+void tSqliteDb::release(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
 void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) {
-  tStmt stmt = prepare(fdb, sql, params);
+  sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return;
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
+  if (rc != SQLITE_DONE) {
+    tDbError error(errorText("Error executing SQL statement", fdb, rc, sql));
+    release(stmt);
+    throw error;
+  }
+  release(stmt);
 }
 
 tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& params) {
-  tStmt stmt = prepare(fdb, sql, params);
+  sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return {};
-  const int ncol = sqlite3_column_count(stmt.get());
+  struct tRelease {
+    tSqliteDb* db;
+    sqlite3_stmt* s;
+    ~tRelease() { db->release(s); }
+  } releaseOnExit{this, stmt};
+  const int ncol = sqlite3_column_count(stmt);
   std::vector<std::string> columns;
   columns.reserve(ncol);
   for (int c = 0; c < ncol; ++c) {
-    const char* name = sqlite3_column_name(stmt.get(), c);
+    const char* name = sqlite3_column_name(stmt, c);
     columns.emplace_back(name ? name : "");
   }
   std::vector<std::vector<tDbValue>> rows;
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     std::vector<tDbValue>& row = rows.emplace_back();
     row.reserve(ncol);
-    for (int c = 0; c < ncol; ++c) row.push_back(columnValue(stmt.get(), c));
+    for (int c = 0; c < ncol; ++c) row.push_back(columnValue(stmt, c));
   }
   if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
   return tDbResult(std::move(columns), std::move(rows));

@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Error text names the failed step, SQLite's code with its description, the statement and SQLite's message.
 class tDbError : public std::runtime_error {
@@ -56,5 +58,17 @@ class tSqliteDb {
   bool isOpen() const { return fdb != nullptr; }
 
  private:
+  struct tStmtDeleter {
+    void operator()(sqlite3_stmt* s) const;
+  };
+  using tStmt = std::unique_ptr<sqlite3_stmt, tStmtDeleter>;
+
+  // A prepared statement for `sql`, bound to `params`; none when the text holds no statement.
+  sqlite3_stmt* prepare(std::string_view sql, const std::vector<tDbValue>& params);
+  void release(sqlite3_stmt* stmt);
+  void close();
+
   sqlite3* fdb = nullptr;
+  // Statements the program runs again and again (event rows, max(Id)) are prepared once.
+  std::unordered_map<std::string, tStmt> fcache;
 };

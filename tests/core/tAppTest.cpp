@@ -65,10 +65,12 @@ TEST_F(App, LegacyClearTextPasswordsAreRewrittenHashed) {
 }
 
 TEST_F(App, CheckuserWalksTheListAndComparesExactly) {
-  tApp app(dir.path());
-  addUser(app, 1, "ops", 1, "one");
-  addUser(app, 2, "ops", 2, "two");
-  addUser(app, 3, "ops", 0, "one");
+  {
+    tApp app(dir.path());
+    addUser(app, 1, "ops", 1, "one");
+    addUser(app, 2, "ops", 2, "two");
+    addUser(app, 3, "ops", 0, "one");
+  }
   tApp loaded(dir.path());
   struct Case {
     const char* name;
@@ -137,15 +139,17 @@ TEST_F(App, SettingsFileValues) {
 TEST_F(App, WriteiniWritesOnlyItsTwoKeys) {
   writeFileText(dir / "sys.ini",
                 "[sys]\nalarmsound=9\nAdminPassword=pw\n[alarm_power]\nalarm_power_Current=30\n");
-  tApp app(dir.path());
-  app.sysrun().balarmsound = false;
-  app.setServerIp("192.168.1.200");
-  app.writeini();
-  EXPECT_EQ(readFileText(dir / "sys.ini"),
-            "[sys]\nalarmsound=0\nAdminPassword=pw\nServerIP=192.168.1.200\n[alarm_power]\nalarm_power_"
-            "Current=30\n");
-  app.sysrun().balarmsound = true;
-  app.writeini();
+  {
+    tApp app(dir.path());
+    app.sysrun().balarmsound = false;
+    app.setServerIp("192.168.1.200");
+    app.writeini();
+    EXPECT_EQ(readFileText(dir / "sys.ini"),
+              "[sys]\nalarmsound=0\nAdminPassword=pw\nServerIP=192.168.1.200\n[alarm_power]\nalarm_power_"
+              "Current=30\n");
+    app.sysrun().balarmsound = true;
+    app.writeini();
+  }
   tApp again(dir.path());
   EXPECT_TRUE(again.sysrun().balarmsound);
   EXPECT_EQ(again.sysrun().fserverip, "192.168.1.200");

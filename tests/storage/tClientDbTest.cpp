@@ -135,6 +135,22 @@ TEST_F(ClientDb, UnusableFilesRaiseAndLeaveNothingBehind) {
   }
 }
 
+TEST_F(ClientDb, AnOpenDatabaseBelongsToItsConnection) {
+  {
+    tClientDb db(path, seedHash);
+    try {
+      tClientDb second(path, seedHash);
+      FAIL() << "opened twice";
+    } catch (const tDbError& e) {
+      EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(path)) << "a failed second open never removes the first one's file";
+    EXPECT_EQ(db.getcountbytable("SysUser"), 1);
+  }
+  tClientDb again(path, seedHash);
+  EXPECT_EQ(again.getcountbytable("SysUser"), 1);
+}
+
 TEST_F(ClientDb, ValuesWithQuotesAreStoredAndFound) {
   tClientDb db(path, seedHash);
   db.execsql("INSERT INTO SysUser(Id,username,usergroup,password) values (?1,?2,?3,?4)",

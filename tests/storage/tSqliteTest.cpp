@@ -78,6 +78,18 @@ TEST(tSqlite, ErrorTextsNameStepCodeStatementAndMessage) {
   }
 }
 
+TEST(tSqlite, ARepeatedStatementRecoversFromAFailure) {
+  tSqliteDb db = memoryDb();
+  const char* insert = "insert into t (Id, name) values (?1, ?2)";
+  db.exec(insert, {int64_t{1}, std::string("a")});
+  EXPECT_THROW(db.exec(insert, {int64_t{1}, std::string("b")}), tDbError);
+  db.exec(insert, {int64_t{2}});  // fewer values than last time: the rest is NULL, not left over
+  tDbResult r = db.query("select * from t where Id=?1", {int64_t{2}});
+  ASSERT_EQ(r.count(), 1u);
+  EXPECT_TRUE(r.fieldIsNull("name"));
+  EXPECT_EQ(db.query("select * from t where Id=?1", {int64_t{1}}).fieldAsString("name"), "a");
+}
+
 TEST(tSqlite, MovedConnectionStaysUsable) {
   tSqliteDb a = memoryDb();
   tSqliteDb b(std::move(a));

@@ -64,10 +64,25 @@ void tRecvState::dealbuf() {
   }
 }
 
+bool tRecvState::takeHeaderAt(const uint8_t* b, size_t pos) {
+  std::span<const uint8_t> h(b + pos, kHeaderBytes);
+  if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0xFE || h[3] != 0xFE) return false;
+  const uint16_t len = rd16(h, 6);
+  if (len < kMinLength || uint32_t{len} + 4 > kMaxTotal) return false;
+  ffcmdtype = rd16(h, 4);
+  ffcmdlen = len;
+  ffcmdalllen = static_cast<uint16_t>(len + 4);
+  fstart += pos;
+  return true;
+}
+
 void tRecvState::findhead() {
   const size_t held = frecvlen();
   if (held < kHeaderBytes) return;
   const uint8_t* b = FRecvBuf.data() + fstart;
+  // The usual case: the next frame follows the last one directly. Taking it discards nothing, so
+  // it needs no shutdown check; only a scan that would drop bytes asks whether to go on.
+  if (held > kHeaderBytes && takeHeaderAt(b, 0)) return;
   size_t pos = 0;
   // A header is examined only once at least 9 of its bytes are held.
   while (pos < held - kHeaderBytes) {
@@ -76,18 +91,11 @@ void tRecvState::findhead() {
     if (b3 == 0xFE) {
       if (b2 == 0xFE) {
         if (b1 == 0xFF && b0 == 0xFF) {
-          const uint16_t len = rd16({b + pos, kHeaderBytes}, 6);
-          if (len < kMinLength || uint32_t{len} + 4 > kMaxTotal) {
-            // Cannot be a frame: a length below 6 would never be cut out (the stream stalls) and
-            // a total beyond 16 bits cannot be held. Drop its first byte and search on.
-            pos += 1;
-            continue;
-          }
-          ffcmdtype = rd16({b + pos, kHeaderBytes}, 4);
-          ffcmdlen = len;
-          ffcmdalllen = static_cast<uint16_t>(len + 4);
-          fstart += pos;
-          return;
+          if (takeHeaderAt(b, pos)) return;
+          // Cannot be a frame: a length below 6 would never be cut out (the stream stalls) and
+          // a total beyond 16 bits cannot be held. Drop its first byte and search on.
+          pos += 1;
+          continue;
         }
         pos += 4;
       } else {

@@ -41,6 +41,8 @@ class tRecvState {
  private:
   void dealbuf();
   void findhead();
+  // Takes a well-formed header at pos (at least 9 bytes held from there); false when there is none.
+  bool takeHeaderAt(const uint8_t* b, size_t pos);
   void compact();
 
   Dispatch fdispatch;

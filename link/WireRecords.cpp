@@ -10,7 +10,9 @@ std::vector<uint8_t> encoded(const T& r) {
   r.encode(out);
   return out;
 }
-Octets4 octets(std::span<const uint8_t> b, size_t off) { return {b[off], b[off + 1], b[off + 2], b[off + 3]}; }
+Octets4 octets(std::span<const uint8_t> b, size_t off) {
+  return {b[off], b[off + 1], b[off + 2], b[off + 3]};
+}
 void putOctets(std::span<uint8_t> b, size_t off, const Octets4& o) {
   for (size_t i = 0; i < 4; ++i) b[off + i] = o[i];
 }
@@ -41,9 +43,15 @@ void ServiceCard_Present_t::encode(std::span<uint8_t> b) const {
 
 std::optional<MSG_EOC_STATUS_t> MSG_EOC_STATUS_t::parse(std::span<const uint8_t> b) {
   if (b.size() < size) return std::nullopt;
+  // Straight-line decoding: this runs for every status reply on the receive path.
   MSG_EOC_STATUS_t s;
-  Phy_Status_t* ports[] = {&s.P1, &s.P2, &s.P3, &s.Coax1, &s.Coax2, &s.Coax3, &s.Coax4};
-  for (size_t i = 0; i < 7; ++i) *ports[i] = Phy_Status_t::decode(b.subspan(i * Phy_Status_t::size));
+  s.P1 = Phy_Status_t::decode(b.subspan(0, Phy_Status_t::size));
+  s.P2 = Phy_Status_t::decode(b.subspan(8, Phy_Status_t::size));
+  s.P3 = Phy_Status_t::decode(b.subspan(16, Phy_Status_t::size));
+  s.Coax1 = Phy_Status_t::decode(b.subspan(24, Phy_Status_t::size));
+  s.Coax2 = Phy_Status_t::decode(b.subspan(32, Phy_Status_t::size));
+  s.Coax3 = Phy_Status_t::decode(b.subspan(40, Phy_Status_t::size));
+  s.Coax4 = Phy_Status_t::decode(b.subspan(48, Phy_Status_t::size));
   s.FarEnd_EoC_Present = rd8(b, 56);
   s.PoC_SupplyStatus = rd16(b, 57);
   s.PoC_ConfigStatus = rd16(b, 59);
@@ -56,7 +64,9 @@ void MSG_EOC_STATUS_t::encode(std::span<uint8_t> b) const {
   wr16(b, 57, PoC_SupplyStatus);
   wr16(b, 59, PoC_ConfigStatus);
 }
-std::vector<uint8_t> MSG_EOC_STATUS_t::bytes() const { return encoded(*this); }
+std::vector<uint8_t> MSG_EOC_STATUS_t::bytes() const {
+  return encoded(*this);
+}
 
 std::optional<MSG_EOC_CURRENT_VOLTAGE_t> MSG_EOC_CURRENT_VOLTAGE_t::parse(std::span<const uint8_t> b) {
   if (b.size() < size) return std::nullopt;
@@ -73,7 +83,9 @@ void MSG_EOC_CURRENT_VOLTAGE_t::encode(std::span<uint8_t> b) const {
     wr16(b, 32 + 2 * k, Port_Voltage[k]);
   }
 }
-std::vector<uint8_t> MSG_EOC_CURRENT_VOLTAGE_t::bytes() const { return encoded(*this); }
+std::vector<uint8_t> MSG_EOC_CURRENT_VOLTAGE_t::bytes() const {
+  return encoded(*this);
+}
 
 std::optional<NetCard_InfoQuery_t> NetCard_InfoQuery_t::parse(std::span<const uint8_t> b) {
   if (b.size() < size) return std::nullopt;
@@ -101,7 +113,9 @@ void NetCard_InfoQuery_t::encode(std::span<uint8_t> b) const {
   wr16(b, 18, Version);
   wr32(b, 20, SerialNum);
 }
-std::vector<uint8_t> NetCard_InfoQuery_t::bytes() const { return encoded(*this); }
+std::vector<uint8_t> NetCard_InfoQuery_t::bytes() const {
+  return encoded(*this);
+}
 std::vector<uint8_t> NetCard_InfoQuery_t::setBytes() const {
   auto all = bytes();
   all.resize(setSize);
@@ -128,7 +142,9 @@ void Box_Info_t::encode(std::span<uint8_t> b) const {
   putOctets(b, 46, GatewayAddr);
   wr16(b, 56, Version);
 }
-std::vector<uint8_t> Box_Info_t::bytes() const { return encoded(*this); }
+std::vector<uint8_t> Box_Info_t::bytes() const {
+  return encoded(*this);
+}
 
 std::optional<Box_Ident_t> Box_Ident_t::parse(std::span<const uint8_t> b) {
   if (b.size() < size) return std::nullopt;

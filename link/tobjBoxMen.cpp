@@ -46,8 +46,7 @@ tbox recordOf(const Box_Info_t& info) {
 tobjBoxMen::tobjBoxMen(tLinkHost& host)
     : fhost(host),
       fio(host),
-      frecv([this](const tFrame& f) { guarded("net", [&] { dealcmd(f); }); },
-            [this] { return fhost.active(); }),
+      frecv([this](const tFrame& f) { dispatchGuarded(f); }, [this] { return fhost.active(); }),
       flasthello(Clock::now().time_since_epoch().count()) {}
 
 tobjBoxMen::~tobjBoxMen() {
@@ -84,19 +83,31 @@ void tobjBoxMen::stopWorker(std::thread& t, std::future<void>& done, const char*
   t.detach();
 }
 
+void tobjBoxMen::reportFailure(const char* worker, const char* what) {
+  std::string text = std::string(worker) + " worker: " + what;
+  std::lock_guard lock(freportlock);
+  if (text != flastfailure) std::fprintf(stderr, "tarvelion: %s\n", text.c_str());
+  flastfailure = std::move(text);
+}
+
 void tobjBoxMen::guarded(const char* worker, const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::string text = std::string(worker) + " worker: " + e.what();
-    std::lock_guard lock(freportlock);
-    if (text != flastfailure) std::fprintf(stderr, "tarvelion: %s\n", text.c_str());
-    flastfailure = std::move(text);
+    reportFailure(worker, e.what());
   } catch (...) {
-    std::lock_guard lock(freportlock);
-    std::string text = std::string(worker) + " worker: unknown failure";
-    if (text != flastfailure) std::fprintf(stderr, "tarvelion: %s\n", text.c_str());
-    flastfailure = std::move(text);
+    reportFailure(worker, "unknown failure");
+  }
+}
+
+void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
+  // Per frame, so kept free of std::function; the net worker goes on with the next frame.
+  try {
+    dealcmd(frame);
+  } catch (const std::exception& e) {
+    reportFailure("net", e.what());
+  } catch (...) {
+    reportFailure("net", "unknown failure");
   }
 }
 
@@ -120,6 +131,9 @@ void tobjBoxMen::sendsrvcmd(uint16_t cmdtype, std::span<const uint8_t> payload) 
 void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
   // Every chunk counts as a sign of life, whether or not it completes a frame.
   flasthello.store(Clock::now().time_since_epoch().count());
+  // One lock per chunk: every frame of it is dispatched to device objects that no other thread
+  // can remove or resize meanwhile.
+  auto held = lock();
   frecv.recvdata(chunk);
 }
 
@@ -214,10 +228,10 @@ void tobjBoxMen::initpowquery() {
 
 // ---- dispatch ----
 
+// Runs inside recvdata, which holds the registry lock.
 void tobjBoxMen::dealcmd(const tFrame& frame) {
-  auto held = lock();
   // Any frame, whatever its code, ends an off-line period, and is announced before its own effects.
-  if (!fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
+  if (!fonline.load() && !fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
   switch (frame.cmdtype) {
     case CMD_RES_LIST:
       loadres(frame.payload);
@@ -230,7 +244,7 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
     default:
       break;
   }
-  tobjBox* box = findboxbyframe(frame.trailer);
+  tobjBox* box = frame.trailer < fbyid.size() ? fbyid[frame.trailer] : nullptr;
   if (!box) return;
   switch (frame.cmdtype) {
     case CMD_NET_SET:

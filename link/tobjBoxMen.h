@@ -87,6 +87,8 @@ class tobjBoxMen {
   bool knowsId(int32_t id) const;
   // Runs one step of a worker; a failure is reported on stderr and the worker goes on.
   void guarded(const char* worker, const std::function<void()>& step);
+  void dispatchGuarded(const tFrame& frame);
+  void reportFailure(const char* worker, const char* what);
   std::thread launch(std::future<void>& done, void (tobjBoxMen::*body)());
   static void stopWorker(std::thread& t, std::future<void>& done, const char* name);
 

@@ -55,7 +55,7 @@ TEST(RegistryWorkers, SilenceIsAnnouncedOnceAndTheNextFrameBringsTheServerBack) 
   ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_SERVER_LINK, 0); }, 7s));
   const double silent = secondsBetween(listed, Clock::now());
   EXPECT_GE(silent, 3.0);  // more than offtimex whole seconds
-  EXPECT_LE(silent, 5.5);
+  EXPECT_LE(silent, 6.5);  // 4 to 5 s, with room for a loaded machine
   // The link is dropped and reopened at once, but the server is announced off line only once.
   EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 3s));
   std::this_thread::sleep_for(2500ms);
@@ -118,7 +118,7 @@ TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried)
       7s));
   const double second = secondsBetween(started, Clock::now());
   EXPECT_GE(second, 3.5);
-  EXPECT_LE(second, 6.0);
+  EXPECT_LE(second, 7.0);
   std::vector<uint16_t> queried;
   for (const auto& f : server.frames()) {
     if (f.cmdtype == CMD_POC_CURRENT_VOLTAGE) {

@@ -2,6 +2,8 @@
 // request, polling until every device reported, staggered PoC queries and a prompt shutdown.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
@@ -75,8 +77,15 @@ TEST(RegistryWorkers, SilenceIsAnnouncedOnceAndTheNextFrameBringsTheServerBack) 
 TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried) {
   LoopbackServer server;
   int listAsks = 0;  // server thread only
-  server.onFrame([&listAsks](const tRecvFrame& f, LoopbackServer& s) {
+  std::mutex queryLock;
+  std::vector<Clock::time_point> queryTimes;
+  server.onFrame([&](const tRecvFrame& f, LoopbackServer& s) {
     switch (f.cmdtype) {
+      case CMD_POC_CURRENT_VOLTAGE: {
+        std::lock_guard lock(queryLock);
+        queryTimes.push_back(Clock::now());
+        break;
+      }
       case CMD_HELLO:
         s.sendFrame(CMD_HELLO, {});
         break;
@@ -115,7 +124,7 @@ TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried)
         return std::count_if(f.begin(), f.end(),
                              [](auto& x) { return x.cmdtype == CMD_POC_CURRENT_VOLTAGE; }) >= 2;
       },
-      7s));
+      9s));
   const double second = secondsBetween(started, Clock::now());
   EXPECT_GE(second, 3.5);
   EXPECT_LE(second, 7.0);
@@ -127,6 +136,13 @@ TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried)
     }
   }
   EXPECT_EQ(queried, (std::vector<uint16_t>{1, 2}));
+  {
+    std::lock_guard lock(queryLock);
+    ASSERT_GE(queryTimes.size(), 2u);
+    const double apart = secondsBetween(queryTimes[0], queryTimes[1]);
+    EXPECT_GE(apart, 0.6);  // one PoC pass apart, not in the same pass
+    EXPECT_LE(apart, 1.6);
+  }
   // Each device was polled until it reported, then no more.
   EXPECT_EQ(server.count(CMD_EOC_STATUS), 3u);
   EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 0u);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
+#include <algorithm>
 
 #include "tLamp.h"
 
@@ -252,5 +253,6 @@ void tChassisPanel::centre() {
   const int w = width();
   fpictures->move(w > kPicturesWidth ? (w - kPicturesWidth) / 2 : 0, kPicturesTop);
   // The device panel may move left of the page's edge on a narrow page, as the pictures never do.
-  fdevicePanel->move((w - kPanelWidth) / 2, kPanelTop);
+  // The panel stays whole when the tab bar takes more height than the picture pages leave.
+  fdevicePanel->move((w - kPanelWidth) / 2, std::max(0, std::min(kPanelTop, height() - kPanelHeight - 2)));
 }

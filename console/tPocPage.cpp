@@ -27,6 +27,7 @@ tPocPage::tPocPage(QWidget* parent) : QWidget(parent), fgrid(new QTableWidget(0,
   fgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fgrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   fgrid->setShowGrid(true);
+  fgrid->verticalHeader()->setDefaultSectionSize(22);
   // Four rows with their port numbers and no values, until a device is shown.
   for (int r = 0; r < 4; ++r) {
     fgrid->insertRow(r);

@@ -1,0 +1,155 @@
+#include "ConsoleFixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QTreeWidgetItem>
+
+#include "ByteIO.h"
+#include "DialogRunner.h"
+#include "FrameCodec.h"
+#include "MessageBox.h"
+#include "tChassisPanel.h"
+#include "tClientDb.h"
+#include "tDeviceTree.h"
+#include "tEventListModel.h"
+#include "tLamp.h"
+#include "tPassword.h"
+#include "tobjBoxMen.h"
+
+uint16_t versionOf(int porttype) {
+  static const uint16_t high[] = {0, 0x0F, 0x08, 0x04, 0x1F, 0x18, 0x14, 0x20, 0x1A};
+  return static_cast<uint16_t>(high[porttype] << 8);
+}
+
+MSG_EOC_STATUS_t healthyStatus() {
+  MSG_EOC_STATUS_t s;
+  s.P1.link = s.P2.link = s.P3.link = 1;
+  s.FarEnd_EoC_Present = 0x0F;
+  s.PoC_SupplyStatus = 0xFFFF;
+  s.PoC_ConfigStatus = 0xFFFF;
+  return s;
+}
+
+void ConsoleTest::SetUp() {
+  app = std::make_unique<tApp>(dir.path());
+  ASSERT_TRUE(app->checkuser("admin", "tulpe"));
+  setMessageHook([this](const QString& text, bool yesNo) {
+    messages.push_back({text, yesNo});
+    return true;
+  });
+  setDialogHook([this](QDialog& d) {
+    dialogs.emplace_back(d.metaObject()->className());
+    return int(QDialog::Rejected);
+  });
+}
+
+void ConsoleTest::TearDown() {
+  main.reset();
+  app.reset();
+  setMessageHook({});
+  setDialogHook({});
+}
+
+void ConsoleTest::loginAs(int32_t group) {
+  tuser& u = app->adduser();
+  u.id = 100 + group;
+  u.usergroup = group;
+  u.username = "user" + std::to_string(group);
+  u.password = hashPassword("pw");
+  ASSERT_TRUE(app->checkuser(u.username, "pw"));
+}
+
+void ConsoleTest::openConsole() {
+  main = std::make_unique<TfrmMain>(*app, false);
+  main->resize(1400, 900);
+  main->show();
+  pump();
+}
+
+void ConsoleTest::pump() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+void ConsoleTest::frame(uint16_t cmd, const std::vector<uint8_t>& payload, uint16_t trailer) {
+  app->registry()->recvdata(buildframe(cmd, payload, trailer));
+  pump();
+}
+
+void ConsoleTest::loadDevices(const std::vector<int>& porttypes, const MSG_EOC_STATUS_t& first) {
+  std::vector<uint8_t> p(2);
+  wr16(p, 0, static_cast<uint16_t>(porttypes.size()));
+  for (size_t i = 0; i < porttypes.size(); ++i) {
+    Box_Info_t b;
+    b.Id = static_cast<uint32_t>(i + 1);
+    b.fname = "dev" + std::to_string(i + 1);
+    b.ip = {192, 168, 1, static_cast<uint8_t>(i + 1)};
+    b.SubMask = {255, 255, 255, 0, 0, 0};
+    b.GatewayAddr = {192, 168, 1, 254};
+    b.Version = versionOf(porttypes[i]);
+    const auto r = b.bytes();
+    p.insert(p.end(), r.begin(), r.end());
+  }
+  frame(CMD_RES_LIST, p);
+  for (size_t i = 0; i < porttypes.size(); ++i) sendStatus(static_cast<uint16_t>(i + 1), first);
+}
+
+tobjBox& device(tobjBoxMen& reg, uint16_t id) {
+  for (int i = 0; i < reg.count(); ++i)
+    if (reg.getobjboxbyid(i)->boxRD().Id == id) return *reg.getobjboxbyid(i);
+  throw std::runtime_error("no device " + std::to_string(id));
+}
+
+tobjBox& ConsoleTest::device(uint16_t id) {
+  return ::device(*app->registry(), id);
+}
+
+int ConsoleTest::nodePicture(uint16_t id) {
+  return tDeviceTree::picture(static_cast<QTreeWidgetItem*>(device(id).fnode));
+}
+
+bool ConsoleTest::lampOn(int n) {
+  return main->chassis()->lamp(n)->isOn();
+}
+
+bool ConsoleTest::lampVisible(int n) {
+  return !main->chassis()->lamp(n)->isHidden();
+}
+
+int ConsoleTest::eventRows() {
+  return main->events()->rowCount();
+}
+
+QString ConsoleTest::eventText(int row) {
+  return main->events()->row(row).description;
+}
+
+int ConsoleTest::eventKey(int row) {
+  return main->events()->row(row).colourKey;
+}
+
+std::vector<tLogRow> ConsoleTest::logRows() {
+  std::vector<tLogRow> rows;
+  tDbResult r = app->db().query("SELECT * FROM SysLOG ORDER BY Id");
+  for (; !r.eof(); r.next())
+    rows.push_back({r.fieldAsString("fip"), r.fieldAsInteger("faddr"), r.fieldAsInteger("fport"),
+                    r.fieldAsInteger("fevent"), r.fieldAsInteger("flevel")});
+  return rows;
+}
+
+void ConsoleTest::clickDevice(uint16_t id) {
+  auto* node = static_cast<QTreeWidgetItem*>(device(id).fnode);
+  main->tree()->setCurrentItem(node);
+  emit main->tree()->nodeClicked(node);
+  pump();
+}
+
+void ConsoleTest::trigger(const char* actionName) {
+  auto* a = main->findChild<QAction*>(QString::fromLatin1(actionName));
+  ASSERT_NE(a, nullptr) << actionName;
+  a->trigger();
+  pump();
+}

@@ -1,0 +1,172 @@
+// Menus: the permission rule per user group, Alarm Confirm, Alarm Sound, Help File, the tree popup.
+#include <QAction>
+#include <QMenu>
+#include <QTreeWidgetItem>
+
+#include "ConsoleFixture.h"
+#include "DialogRunner.h"
+#include "MessageBox.h"
+#include "TfrmAddSerVer.h"
+#include "tAlarmSound.h"
+#include "tCoreTestSupport.h"
+#include "tDeviceTree.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+const QString kRefused = QStringLiteral("Sorry,authority required.");
+
+class ConsoleMenu : public ConsoleTest {
+ protected:
+  // Triggers an item and tells whether it was refused (and, if not, which dialog it opened).
+  bool refused(const char* action) {
+    messages.clear();
+    trigger(action);
+    return messages.size() == 1 && messages[0].text == kRefused && !messages[0].yesNo;
+  }
+};
+
+TEST_F(ConsoleMenu, PermissionsByGroup) {
+  struct {
+    const char* action;
+    bool group1, group2;  // refused for operators, for monitors
+  } items[] = {
+      {"UserManagement", true, true}, {"LocalParameter", true, true}, {"AlarmConfirm", false, true},
+      {"AlarmSoundOn", false, true},  {"AlarmSoundOff", false, true}, {"Log", false, true},
+      {"LockSystem", false, false},
+  };
+  for (int group : {0, 1, 2}) {
+    SCOPED_TRACE(group);
+    if (group != 0) loginAs(group);
+    main = std::make_unique<TfrmMain>(*app, false);
+    main->show();
+    pump();
+    for (const auto& item : items) {
+      const bool expected = group == 0 ? false : group == 1 ? item.group1 : item.group2;
+      EXPECT_EQ(refused(item.action), expected) << item.action;
+    }
+    main.reset();
+    app->notifier().setReceiver(tReceiver::Main, nullptr);
+  }
+}
+
+TEST_F(ConsoleMenu, MonitorCanStillUseTheTreeAndLock) {
+  loginAs(2);
+  openConsole();
+  loadDevices({1});
+  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  main->Pop_AddServerPopup();
+  for (const char* a :
+       {"LockSystem", "N_AddServer", "N_ModifyAlias", "POCManagement1", "Loggenerationconditions1"})
+    trigger(a);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dialogs,
+            (std::vector<std::string>{"TfrmSysLock", "TfrmAddDEV", "TfrmAddDEV", "TfrmPOC", "TfrmLogRule"}));
+}
+
+TEST_F(ConsoleMenu, AllowedItemsOpenTheirDialogs) {
+  openConsole();
+  for (const char* a : {"UserManagement", "LocalParameter", "Log"}) trigger(a);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"TFrmSysUser", "TfrmSysSet", "TFrmLog"}));
+}
+
+TEST_F(ConsoleMenu, AlarmConfirmWithTwoFaultyDevices) {
+  openConsole();
+  loadDevices({4, 1, 1});
+  MSG_EOC_STATUS_t s = healthyStatus();
+  s.PoC_SupplyStatus &= ~(1u << 4);
+  sendStatus(1, s);
+  MSG_EOC_STATUS_t t = healthyStatus();
+  t.P1.link = 0;
+  sendStatus(2, t);
+  frame(CMD_DEV_LOST, {}, 3);
+  ASSERT_EQ(device(1).nerror(), 1u);
+  ASSERT_EQ(device(2).nerror(), 1u);
+  ASSERT_EQ(device(3).nerror(), 1u);
+  ASSERT_TRUE(app->sound().playing());
+  ASSERT_FALSE(lampOn(70));
+
+  trigger("AlarmConfirm");
+  EXPECT_FALSE(app->sound().playing());
+  for (uint16_t id : {1, 2, 3}) EXPECT_EQ(device(id).nerror(), 0u) << id;
+  EXPECT_EQ(nodePicture(1), 2);
+  EXPECT_EQ(nodePicture(2), 2);
+  EXPECT_EQ(nodePicture(3), 3) << "a lost device is not initialised and keeps its picture";
+  EXPECT_TRUE(lampOn(70)) << "working lamp of the shown, initialised device";
+  EXPECT_FALSE(lampOn(10)) << "the lamps keep showing the reported state";
+
+  // A port recovers after the acknowledgement: the count must not go below zero.
+  sendStatus(1, healthyStatus());
+  EXPECT_EQ(device(1).nerror(), 0u);
+  EXPECT_EQ(nodePicture(1), 2);
+  EXPECT_FALSE(app->sound().playing());
+}
+
+TEST_F(ConsoleMenu, AlarmSoundOffAndOn) {
+  openConsole();
+  loadDevices({1});
+  frame(CMD_DEV_LOST, {}, 1);
+  ASSERT_TRUE(app->sound().playing());
+  auto* on = main->findChild<QAction*>(QStringLiteral("AlarmSoundOn"));
+  auto* off = main->findChild<QAction*>(QStringLiteral("AlarmSoundOff"));
+  EXPECT_TRUE(on->isChecked());
+  EXPECT_FALSE(off->isChecked());
+
+  trigger("AlarmSoundOff");
+  EXPECT_FALSE(app->sound().playing());
+  EXPECT_FALSE(app->sysrun().balarmsound);
+  EXPECT_TRUE(off->isChecked());
+  EXPECT_FALSE(on->isChecked());
+  EXPECT_NE(readFileText(dir / "sys.ini").find("alarmsound=0"), std::string::npos);
+
+  trigger("AlarmSoundOn");
+  EXPECT_TRUE(app->sysrun().balarmsound);
+  EXPECT_TRUE(on->isChecked());
+  EXPECT_FALSE(app->sound().playing()) << "the sound waits for the next fault";
+  EXPECT_NE(readFileText(dir / "sys.ini").find("alarmsound=1"), std::string::npos);
+  frame(CMD_DEV_LOST, {}, 1);
+  EXPECT_TRUE(app->sound().playing());
+}
+
+TEST_F(ConsoleMenu, HelpFileMissing) {
+  openConsole();
+  trigger("HelpFile");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            QStringLiteral("Sorry,Help File Not Found!\r\nhelp/DiD AzE Dazeduv Azazozavod Eroved "
+                           "Users Manual v2 2.doc"));
+}
+
+TEST_F(ConsoleMenu, PopupItemsFollowTheSelectedNode) {
+  openConsole();
+  loadDevices({1});
+  auto* popup = main->treePopup();
+  auto item = [&](const char* name) { return popup->findChild<QAction*>(QString::fromLatin1(name)); };
+  main->tree()->setCurrentItem(main->serverNode());
+  main->Pop_AddServerPopup();
+  EXPECT_TRUE(item("N_AddServer")->isEnabled());
+  EXPECT_FALSE(item("N_DeleteIP")->isEnabled());
+  EXPECT_FALSE(item("SetNetParam")->isVisible());
+  EXPECT_FALSE(item("POCManagement1")->isVisible());
+  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  main->Pop_AddServerPopup();
+  EXPECT_TRUE(item("N_DeleteIP")->isEnabled());
+  EXPECT_TRUE(item("SetNetParam")->isVisible());
+  EXPECT_TRUE(item("Loggenerationconditions1")->isVisible());
+}
+
+TEST_F(ConsoleMenu, ModifyServerNodeDropsTheLink) {
+  openConsole();
+  setDialogHook([this](QDialog& d) {
+    dialogs.emplace_back(d.metaObject()->className());
+    if (auto* s = qobject_cast<TfrmAddSerVer*>(&d)) s->setServerAddr(QStringLiteral("10.1.2.3"));
+    return int(QDialog::Accepted);
+  });
+  main->tree()->setCurrentItem(main->serverNode());
+  trigger("N_ModifyAlias");
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"TfrmAddSerVer"}));
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("10.1.2.3"));
+  EXPECT_FALSE(app->registry()->link().active());
+}
+
+}  // namespace

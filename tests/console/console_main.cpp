@@ -1,0 +1,14 @@
+// GoogleTest main with a QApplication, for tests that build widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "tPassword.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  setPasswordCostForTesting(true);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

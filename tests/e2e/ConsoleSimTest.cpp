@@ -1,0 +1,95 @@
+// The console with its workers running against the simulator on 127.0.0.1 (an
+// ephemeral port): from the device list to the tree, the lamps and the events.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTreeWidgetItem>
+#include <functional>
+
+#include "TfrmMain.h"
+#include "tApp.h"
+#include "tChassisPanel.h"
+#include "tCoreTestSupport.h"
+#include "tDeviceTree.h"
+#include "tEventListModel.h"
+#include "tLamp.h"
+#include "tSimServer.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+int findRow(const tEventListModel& m, const QString& object, const QString& text) {
+  for (int i = m.rowCount() - 1; i >= 0; --i)
+    if (m.row(i).object == object && m.row(i).description == text) return i;
+  return -1;
+}
+
+TEST(ConsoleAgainstSimulator, FromListToLamps) {
+  tSimOptions opt;
+  opt.port = 0;
+  opt.devices = 8;
+  opt.cardEvery = 0;
+  tSimServer sim(opt);
+  const uint16_t port = sim.start();
+
+  tTempDir dir;
+  auto app = std::make_unique<tApp>(dir.path());
+  app->setLocalParams(port, 3, 10000, 1);
+  ASSERT_TRUE(app->checkuser("admin", "tulpe"));
+  auto main = std::make_unique<TfrmMain>(*app);
+  main->show();
+
+  // The list arrives, every device reports, the first one is shown with all its lamps lit.
+  ASSERT_TRUE(waitFor([&] {
+    tobjBoxMen* reg = app->registry();
+    if (reg == nullptr || main->serverNode()->childCount() != 8) return false;
+    for (int i = 0; i < 8; ++i)
+      if (tDeviceTree::picture(main->serverNode()->child(i)) != 2) return false;
+    return true;
+  })) << "devices in tree: "
+      << main->serverNode()->childCount();
+  tChassisPanel& c = *main->chassis();
+  EXPECT_EQ(main->serverNode()->child(0)->text(0), QStringLiteral("EOC16-01"));
+  EXPECT_EQ(c.multiPicture(), QStringLiteral("res/EOC16.jpg"));
+  EXPECT_TRUE(c.lamp(69)->isOn());
+  EXPECT_TRUE(c.lamp(70)->isOn());
+  EXPECT_TRUE(c.lamp(14)->isOn()) << "PoC port 1";
+
+  // A PoC port of the shown chassis trips: its lamp, the tree and the list follow.
+  tSimEvent trip;
+  trip.kind = tSimEventKind::Trip;
+  trip.id = 1;
+  trip.port = 1;
+  sim.inject(trip);
+  const QString ip = QStringLiteral("192.168.1.1");
+  ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1 no signal")) >= 0; }));
+  EXPECT_FALSE(c.lamp(14)->isOn());
+  EXPECT_FALSE(c.lamp(70)->isOn());
+  EXPECT_EQ(tDeviceTree::picture(main->serverNode()->child(0)), 3);
+
+  trip.kind = tSimEventKind::Untrip;
+  sim.inject(trip);
+  ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1  signal")) >= 0; }));
+  EXPECT_TRUE(c.lamp(14)->isOn());
+  EXPECT_TRUE(c.lamp(70)->isOn());
+  EXPECT_EQ(tDeviceTree::picture(main->serverNode()->child(0)), 2);
+
+  main->close();
+  main.reset();
+  app.reset();
+  sim.stop();
+}
+
+}  // namespace

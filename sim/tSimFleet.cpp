@@ -19,8 +19,8 @@ Octets4 defaultIp(size_t index) {
 }
 
 std::string defaultName(int porttype, uint16_t id) {
-  std::string seq = std::to_string(id);
-  if (seq.size() < 2) seq.insert(0, "0");
+  char seq[8];
+  std::snprintf(seq, sizeof seq, "%02u", static_cast<unsigned>(id));
   return std::string(simModelOf(porttype)) + "-" + seq;
 }
 

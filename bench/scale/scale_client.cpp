@@ -1,0 +1,261 @@
+// Headless console for the scale benchmark: the real application object and
+// device registry against a running tarvelion-sim, with a stand-in "user
+// interface" thread that handles notifications as the console would (it takes
+// new status records over). Every device gets a power-alarm rule wide enough
+// for the simulator's healthy readings, so every reading block is evaluated.
+//
+// Phases (seconds after this program starts): connect and initialise; a steady
+// window of CPU and RSS samples from /proc; a storm window counting notifications.
+// Prints one "key: value" line per figure.
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Notification.h"
+#include "PowerUnits.h"
+#include "tApp.h"
+#include "tNotifySink.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+struct tArgs {
+  uint16_t port = 8088;
+  int devices = 5000;
+  double steadyFrom = 10, steadyFor = 60;
+  double stormFrom = -1, stormFor = 10;  // < 0: no storm window
+};
+
+tArgs parseArgs(int argc, char** argv) {
+  tArgs a;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    const double v = std::stod(argv[i + 1]);
+    if (k == "--port")
+      a.port = static_cast<uint16_t>(v);
+    else if (k == "--devices")
+      a.devices = static_cast<int>(v);
+    else if (k == "--steady-from")
+      a.steadyFrom = v;
+    else if (k == "--steady-for")
+      a.steadyFor = v;
+    else if (k == "--storm-from")
+      a.stormFrom = v;
+    else if (k == "--storm-for")
+      a.stormFor = v;
+    else
+      throw std::runtime_error("unknown option " + k);
+  }
+  return a;
+}
+
+// CPU seconds (user + system) of this process, at microsecond resolution (the tick counts in
+// /proc/self/stat are too coarse for one-second samples of a mostly idle process).
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A /proc/self/status value in MiB (VmRSS, VmHWM).
+double statusMiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The stand-in user interface: notifications are queued by the workers and handled here.
+class tConsoleStandIn : public tNotifySink {
+ public:
+  explicit tConsoleStandIn(tApp& app) : fapp(app), fthread([this] { run(); }) {}
+  ~tConsoleStandIn() override {
+    {
+      std::lock_guard l(fm);
+      fstop = true;
+    }
+    fcv.notify_one();
+    fthread.join();
+  }
+  void deliver(const tNotification& n) override {
+    {
+      std::lock_guard l(fm);
+      fq.push_back(n);
+    }
+    fcv.notify_one();
+    ++ftotal;
+    if (n.code == NTF_STATUS_CHANGED) ++fstatus;
+    if (n.code == NTF_POC_VALUES) ++fpocvalues;
+    if (n.code == NTF_BOX_ON && n.lParam == 1) ++finited;
+    if (n.code == NTF_CMD_REPLY && n.wParam == 14) flist = true;
+    if (n.code >= NTF_POW_C_ALARM && n.code <= NTF_POW_P_CLEAR) ++falarms;
+  }
+  std::atomic<uint64_t> ftotal{0}, fstatus{0}, fpocvalues{0}, finited{0}, falarms{0}, fhandled{0};
+  std::atomic<bool> flist{false};
+
+ private:
+  void run() {
+    std::unique_lock l(fm);
+    while (true) {
+      fcv.wait(l, [&] { return fstop || !fq.empty(); });
+      if (fq.empty()) return;
+      std::deque<tNotification> batch;
+      batch.swap(fq);
+      l.unlock();
+      for (auto& n : batch) handle(n);
+      l.lock();
+    }
+  }
+  void handle(const tNotification& n) {
+    ++fhandled;
+    if (n.code != NTF_STATUS_CHANGED && n.code != NTF_BOX_ON && n.code != NTF_BOX_OFF) return;
+    tobjBoxMen* reg = fapp.registry();
+    if (!reg) return;
+    auto held = reg->lock();
+    if (tobjBox* box = reg->findByHandle(n.wParam)) box->acceptNewStatus();  // as the console does
+  }
+
+  tApp& fapp;
+  std::mutex fm;
+  std::condition_variable fcv;
+  std::deque<tNotification> fq;
+  bool fstop = false;
+  std::thread fthread;
+};
+
+void sleepUntil(Clock::time_point t0, double seconds) {
+  std::this_thread::sleep_until(
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const tArgs a = parseArgs(argc, argv);
+  const auto t0 = Clock::now();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelion-scale-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const std::filesystem::path dir = tmpl;
+  {
+    tApp app(dir);
+    auto console = std::make_shared<tConsoleStandIn>(app);
+    app.notifier().setReceiver(tReceiver::Main, console);
+    app.setServerIp("127.0.0.1");
+    app.setLocalParams(a.port, app.sysrun().offtime, app.sysrun().logclear, app.sysrun().querytime);
+    // Stand-in rules: wide bands around the simulator's healthy readings, on every port of every device.
+    for (int id = 1; id <= a.devices; ++id) {
+      pboxpowalarms r = app.insertrule();
+      r->devid = id;
+      for (int k = 0; k < 16; ++k) {
+        r->fpowalarms[k] = tpowalarm{60, 10, 60, 350, 51, 18};
+        deriveLimits(r->fpowalarms[k], r->fpowalarmsx[k]);
+      }
+    }
+    tobjBoxMen& reg = app.createRegistry();
+    app.start();
+
+    // Connect -> all devices initialised.
+    while (!reg.link().active() && Clock::now() - t0 < 30s) std::this_thread::sleep_for(1ms);
+    const auto connected = Clock::now();
+    while (!console->flist && Clock::now() - t0 < 30s) std::this_thread::sleep_for(1ms);
+    reg.startdev();  // the console does this once it has shown the list
+    while (console->finited < static_cast<uint64_t>(a.devices) && Clock::now() - t0 < 60s) {
+      std::this_thread::sleep_for(1ms);
+    }
+    const auto initialised = Clock::now();
+    std::printf("devices: %d\n", a.devices);
+    std::printf("devices_initialised: %llu\n", static_cast<unsigned long long>(console->finited.load()));
+    std::printf("connect_to_all_initialised_s: %.3f\n",
+                std::chrono::duration<double>(initialised - connected).count());
+    std::printf("rss_after_init_mib: %.1f\n", statusMiB("VmRSS:"));
+
+    // Steady polling: one CPU sample a second.
+    sleepUntil(t0, a.steadyFrom);
+    std::vector<double> cpu;
+    double lastCpu = cpuSeconds(), peakRss = 0;
+    auto last = Clock::now();
+    const double cpuStart = lastCpu;
+    const auto steadyStart = last;
+    for (int s = 0; s < static_cast<int>(a.steadyFor); ++s) {
+      sleepUntil(t0, a.steadyFrom + s + 1);
+      const double c = cpuSeconds();
+      const auto now = Clock::now();
+      cpu.push_back(100.0 * (c - lastCpu) / std::chrono::duration<double>(now - last).count());
+      peakRss = std::max(peakRss, statusMiB("VmRSS:"));
+      lastCpu = c;
+      last = now;
+    }
+    const double steadySecs = std::chrono::duration<double>(last - steadyStart).count();
+    std::printf("steady_window_s: %.1f\n", steadySecs);
+    std::printf("steady_cpu_percent_median: %.2f\n", median(cpu));
+    std::printf("steady_cpu_percent_mean: %.2f\n", 100.0 * (lastCpu - cpuStart) / steadySecs);
+    std::printf("steady_peak_rss_mib: %.1f\n", peakRss);
+    std::printf("process_peak_rss_hwm_mib: %.1f\n", statusMiB("VmHWM:"));
+    std::printf("power_alarm_notifications: %llu\n",
+                static_cast<unsigned long long>(console->falarms.load()));
+
+    if (a.stormFrom >= 0) {
+      sleepUntil(t0, a.stormFrom);
+      std::vector<double> statusRate, pocRate, allRate, stormCpu;
+      uint64_t lastStatus = console->fstatus, lastAll = console->ftotal, lastPoc = console->fpocvalues;
+      lastCpu = cpuSeconds();
+      last = Clock::now();
+      for (int s = 0; s < static_cast<int>(a.stormFor); ++s) {
+        sleepUntil(t0, a.stormFrom + s + 1);
+        const auto now = Clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        const uint64_t st = console->fstatus, al = console->ftotal, pv = console->fpocvalues;
+        const double c = cpuSeconds();
+        statusRate.push_back((st - lastStatus) / dt);
+        pocRate.push_back((pv - lastPoc) / dt);
+        lastPoc = pv;
+        allRate.push_back((al - lastAll) / dt);
+        stormCpu.push_back(100.0 * (c - lastCpu) / dt);
+        lastStatus = st;
+        lastAll = al;
+        lastCpu = c;
+        last = now;
+      }
+      std::printf("storm_status_changed_per_s_median: %.1f\n", median(statusRate));
+      std::printf("storm_poc_values_per_s_median: %.1f\n", median(pocRate));
+      std::printf("storm_notifications_per_s_median: %.1f\n", median(allRate));
+      std::printf("storm_cpu_percent_median: %.2f\n", median(stormCpu));
+      std::printf("storm_peak_rss_mib: %.1f\n", statusMiB("VmHWM:"));
+    }
+    std::printf("notifications_total: %llu handled: %llu\n",
+                static_cast<unsigned long long>(console->ftotal.load()),
+                static_cast<unsigned long long>(console->fhandled.load()));
+    std::fflush(stdout);
+    app.notifier().setReceiver(tReceiver::Main, nullptr);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -2,8 +2,6 @@
 // request, polling until every device reported, staggered PoC queries and a prompt shutdown.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
@@ -77,15 +75,8 @@ TEST(RegistryWorkers, SilenceIsAnnouncedOnceAndTheNextFrameBringsTheServerBack) 
 TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried) {
   LoopbackServer server;
   int listAsks = 0;  // server thread only
-  std::mutex queryLock;
-  std::vector<Clock::time_point> queryTimes;
-  server.onFrame([&](const tRecvFrame& f, LoopbackServer& s) {
+  server.onFrame([&listAsks](const tRecvFrame& f, LoopbackServer& s) {
     switch (f.cmdtype) {
-      case CMD_POC_CURRENT_VOLTAGE: {
-        std::lock_guard lock(queryLock);
-        queryTimes.push_back(Clock::now());
-        break;
-      }
       case CMD_HELLO:
         s.sendFrame(CMD_HELLO, {});
         break;
@@ -129,20 +120,19 @@ TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried)
   EXPECT_GE(second, 3.5);
   EXPECT_LE(second, 7.0);
   std::vector<uint16_t> queried;
+  std::vector<Clock::time_point> queryTimes;
   for (const auto& f : server.frames()) {
     if (f.cmdtype == CMD_POC_CURRENT_VOLTAGE) {
       queried.push_back(f.trailer);
+      queryTimes.push_back(f.arrived);
       EXPECT_EQ(f.payload, Bytes(64, 0));
     }
   }
   EXPECT_EQ(queried, (std::vector<uint16_t>{1, 2}));
-  {
-    std::lock_guard lock(queryLock);
-    ASSERT_GE(queryTimes.size(), 2u);
-    const double apart = secondsBetween(queryTimes[0], queryTimes[1]);
-    EXPECT_GE(apart, 0.6);  // one PoC pass apart, not in the same pass
-    EXPECT_LE(apart, 1.6);
-  }
+  ASSERT_GE(queryTimes.size(), 2u);
+  const double apart = secondsBetween(queryTimes[0], queryTimes[1]);
+  EXPECT_GE(apart, 0.6);  // one PoC pass apart, not in the same pass
+  EXPECT_LE(apart, 1.6);
   // Each device was polled until it reported, then no more.
   EXPECT_EQ(server.count(CMD_EOC_STATUS), 3u);
   EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 0u);

@@ -116,7 +116,8 @@ void LoopbackServer::serve() {
   auto newState = [this] {
     return std::make_unique<tRecvState>(
         [this](const tFrame& f) {
-          tRecvFrame copy{f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer};
+          tRecvFrame copy{
+              f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer, std::chrono::steady_clock::now()};
           Reply reply;
           {
             std::lock_guard lock(fmutex);

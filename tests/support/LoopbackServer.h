@@ -17,6 +17,7 @@ struct tRecvFrame {
   uint16_t cmdtype = 0;
   std::vector<uint8_t> payload;
   uint16_t trailer = 0;
+  std::chrono::steady_clock::time_point arrived{};  // when the server cut it out of the stream
 };
 
 class LoopbackServer {

@@ -80,9 +80,10 @@ void tRecvState::findhead() {
   const size_t held = frecvlen();
   if (held < kHeaderBytes) return;
   const uint8_t* b = FRecvBuf.data() + fstart;
-  // The usual case: the next frame follows the last one directly. Taking it discards nothing, so
-  // it needs no shutdown check; only a scan that would drop bytes asks whether to go on.
-  if (held > kHeaderBytes && takeHeaderAt(b, 0)) return;
+  if (held <= kHeaderBytes) return;
+  if (!factive()) return;  // shutting down: stop at once, discard nothing
+  // The usual case: the next frame follows the last one directly.
+  if (takeHeaderAt(b, 0)) return;
   size_t pos = 0;
   // A header is examined only once at least 9 of its bytes are held.
   while (pos < held - kHeaderBytes) {

@@ -36,7 +36,8 @@ class tApp : public tLinkHost {
   // Run-time settings. Read freely on the user-interface thread; change the
   // fields the link reads only through the setters below.
   tsysrun& sysrun() { return fsysrun; }
-  void setServerIp(const std::string& ip);
+  void setServerIp(const std::string& ip);  // memory only; writeini() stores it
+  // SysTb first ("update SysTb set ..."), then fsysrun; offtimex keeps its value until the next start.
   void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear,
                       int32_t querytime);  // fsysrun and SysTb
   void readini();
@@ -53,11 +54,13 @@ class tApp : public tLinkHost {
   const std::string& userName() const { return fQEL_strUserName; }
   int32_t userGroup() const { return fQEL_userGroup; }
 
-  // Event log.
+  // Event log. addlog chooses Id = max + 1 and inserts under the database lock; faddr is 64-bit.
   void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
   void logclear();
 
-  // Power-alarm rules (cache entries keep a fixed place in memory).
+  // Power-alarm rules (cache entries keep a fixed place in memory). The evaluation runs on the net
+  // worker under the registry lock, so callers that append, delete, rebind or rewrite a rule hold
+  // registry()->lock() around the change (see tRuleCache.h, tRuleStore.h).
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
   pboxpowalarms insertrule();

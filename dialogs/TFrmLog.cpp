@@ -97,7 +97,7 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   fview->horizontalHeader()->setStretchLastSection(true);
 
   auto* layout = new QVBoxLayout(body());
-  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setContentsMargins(4, 6, 4, 4);
   layout->addWidget(heading);
   layout->addWidget(rule);
   layout->addLayout(conditions);

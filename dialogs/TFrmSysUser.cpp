@@ -67,7 +67,7 @@ TFrmSysUser::TFrmSysUser(tApp& app, QWidget* parent)
   // Stored passwords are hashes: the box never shows one. Left empty, Save keeps the password.
   fpassword = new QLineEdit(body());
   fpassword->setEchoMode(QLineEdit::Password);
-  fpassword->setPlaceholderText("unchanged");
+  fpassword->setToolTip("Leave empty to keep the current password.");
   auto* editor = new QHBoxLayout;
   editor->addWidget(new QLabel("Name", body()));
   editor->addWidget(fname, 1);

@@ -47,6 +47,7 @@ double& field(tpowalarm& a, int box) {
 QLabel* headLabel(const QString& text, QWidget* parent, bool bold = true) {
   auto* l = new QLabel(text, parent);
   l->setAlignment(Qt::AlignCenter);
+  l->setWordWrap(true);
   if (bold) l->setStyleSheet("font-weight: bold;");
   return l;
 }
@@ -67,6 +68,8 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(4);
+  // Room between the three groups so their headings do not run into each other.
+  for (int g = 1; g < 3; ++g) grid->setColumnMinimumWidth(g * 4, 40);
   grid->setVerticalSpacing(3);
   const char* const kGroups[] = {"Current(mA)", "Voltage(DC V)", "Power(W)"};
   for (int g = 0; g < 3; ++g) {
@@ -85,10 +88,12 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
           QStringLiteral("lb%1_%2")
               .arg(QStringList{"CurValue", "CurPre", "VolValue", "VolPre", "PowValue", "PowPre"}[b])
               .arg(port));
-      e->setFixedWidth(82);
+      e->setFixedWidth(76);
       fedits[static_cast<size_t>(port - 1)][b] = e;
       grid->addWidget(e, port + 1, 1 + b * 2);
-      grid->addWidget(new QLabel(kUnits[b], body()), port + 1, 2 + b * 2);
+      auto* unit = new QLabel(kUnits[b], body());
+      unit->setFixedWidth(26);
+      grid->addWidget(unit, port + 1, 2 + b * 2);
     }
   }
 

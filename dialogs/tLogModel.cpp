@@ -49,6 +49,9 @@ QVariant tLogModel::data(const QModelIndex& index, int role) const {
       const auto colour = logBackground(logColourKey(log(index.row())));
       return colour ? QVariant(QBrush(*colour)) : QVariant();
     }
+    case Qt::ForegroundRole:
+      // Coloured rows keep black text, whatever the style's selection or theme colours.
+      return logBackground(logColourKey(log(index.row()))) ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::TextAlignmentRole:
       return index.column() == ColId ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
     default:

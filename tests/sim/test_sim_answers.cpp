@@ -298,3 +298,33 @@ TEST_F(SimAnswers, NewClientReplacesTheOldOneAndRestartKeepsThePort) {
   third.send(CMD_RES_LIST, {}, 0);
   EXPECT_EQ(third.roundTrip().size(), 1u);
 }
+
+TEST_F(SimAnswers, ScheduledAndRandomFaultsArePushedOnTheirOwn) {
+  tSimOptions o = options(8);
+  tSimEvent lost;
+  EXPECT_TRUE(parseSimEvent("0.2 lost 2", lost));
+  o.script = {lost};
+  o.faults = 50;  // plenty within the wait below
+  server = std::make_unique<tSimServer>(o);
+  client = std::make_unique<RawSimClient>(server->start());
+  ASSERT_TRUE(client->waitFor(
+      [](auto& v) {
+        return std::any_of(v.begin(), v.end(),
+                           [](auto& f) { return f.cmdtype == CMD_DEV_LOST && f.trailer == 2; });
+      },
+      3s));
+  for (auto& f : client->take()) {
+    EXPECT_TRUE(f.cmdtype == CMD_EOC_STATUS || f.cmdtype == CMD_DEV_LOST || f.cmdtype == CMD_DEV_INFO)
+        << f.cmdtype;
+    EXPECT_GE(f.trailer, 1);
+    EXPECT_LE(f.trailer, 8);
+  }
+}
+
+TEST(SimServer, APortInUseIsReported) {
+  tSimServer first(options(1));
+  tSimOptions o = options(1);
+  o.port = first.start();
+  tSimServer second(o);
+  EXPECT_THROW(second.start(), std::system_error);
+}

@@ -389,6 +389,8 @@ void TfrmMain::setNodePicture(tobjBox& box, int index) {
 }
 
 void TfrmMain::addboxnode(tobjBox& box) {
+  // A device announced twice (a list that arrives again) keeps its one node.
+  if (box.fnode != nullptr) return;
   auto* node = new QTreeWidgetItem(fcomnode, {nameOf(box)});
   tDeviceTree::setHandle(node, box.handle());
   ftree->setPicture(node, 1);

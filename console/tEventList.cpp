@@ -37,8 +37,16 @@ tEventList::tEventList(QWidget* parent) : QTableView(parent), fmodel(new tEventL
 }
 
 void tEventList::followNewRows() {
-  // Keep the newest row in sight while the operator has not scrolled back.
+  // Keep the newest row in sight while the operator has not scrolled back; one
+  // scroll serves a whole burst of rows.
   QScrollBar* bar = verticalScrollBar();
-  if (bar->value() < bar->maximum()) return;
-  QMetaObject::invokeMethod(this, &QAbstractItemView::scrollToBottom, Qt::QueuedConnection);
+  if (fscrollPending || bar->value() < bar->maximum()) return;
+  fscrollPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fscrollPending = false;
+        scrollToBottom();
+      },
+      Qt::QueuedConnection);
 }

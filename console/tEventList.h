@@ -17,4 +17,5 @@ class tEventList : public QTableView {
 
   tEventListModel* fmodel;
   QAction* fclear;
+  bool fscrollPending = false;
 };

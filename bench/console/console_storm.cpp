@@ -1,0 +1,148 @@
+// Console under a status-change storm. Each benchmark starts the simulator
+// (127.0.0.1, ephemeral port) with BENCH_DEVICES chassis (5000), opens the
+// console offscreen against it, waits until every chassis is in the tree and
+// initialised, then for BENCH_SECONDS (60) measures on the user-interface thread:
+// the lateness of a 10 ms timer (event-loop latency, p50/p99), the event rows
+// it adds per second, and the process's peak RSS. "idle" has no storm and is
+// the baseline; the loaded run has 1000 chassis flipping P1 each second from
+// BENCH_STORM_AT (30) seconds after the simulator started. The simulator runs in
+// this process, so the RSS includes its 5000 simulated chassis.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TfrmMain.h"
+#include "tApp.h"
+#include "tDeviceTree.h"
+#include "tEventListModel.h"
+#include "tSimServer.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : fallback;
+}
+
+double peakRssMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmHWM:") {
+      double kib = 0;
+      in >> kib;
+      return kib / 1024;
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * (v.size() - 1))];
+}
+
+void processFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool allInited(tApp& app, int devices) {
+  tobjBoxMen* reg = app.registry();
+  if (reg == nullptr) return false;
+  auto lock = reg->lock();
+  if (reg->count() < devices) return false;
+  for (int i = 0; i < reg->count(); ++i)
+    if (!reg->getobjboxbyid(i)->inited()) return false;
+  return true;
+}
+
+void BM_ConsoleStorm(benchmark::State& state) {
+  const int devices = envInt("BENCH_DEVICES", 5000);
+  const int seconds = envInt("BENCH_SECONDS", 60);
+  const int storm = static_cast<int>(state.range(0));
+  const int stormAt =
+      envInt("BENCH_STORM_AT", 30);  // seconds after the simulator starts; the fleet is up by then
+  for (auto _ : state) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tarvelion-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    {
+      tSimOptions opt;
+      opt.port = 0;
+      opt.devices = devices;
+      opt.cardEvery = 0;
+      opt.stormCount = storm;
+      opt.stormAt = stormAt;
+      tSimServer sim(opt);
+      QElapsedTimer simClock;
+      simClock.start();
+      const uint16_t port = sim.start();
+      tApp app(dir);
+      app.setLocalParams(port, 3, 10000, 1);
+      app.sysrun().balarmsound = false;
+      if (!app.checkuser("admin", "tulpe")) state.SkipWithError("login failed");
+      TfrmMain main(app);
+      main.resize(1400, 900);
+      main.show();
+
+      QElapsedTimer ready;
+      ready.start();
+      while (!allInited(app, devices) && ready.elapsed() < 120000) processFor(100);
+      if (!allInited(app, devices)) state.SkipWithError("fleet did not come up");
+      processFor(1000);
+
+      // The storm is scheduled at a fixed time after the simulator started; measure from there on.
+      processFor(std::max<qint64>(0, stormAt * 1000 - simClock.elapsed()));
+      std::vector<double> lateMs;
+      QElapsedTimer clock;
+      clock.start();
+      qint64 last = clock.nsecsElapsed();
+      QTimer probe;
+      probe.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lateMs.push_back(std::max(0.0, (now - last) / 1e6 - 10.0));
+        last = now;
+      });
+      const int rows0 = main.events()->rowCount();
+      probe.start(10);
+      processFor(seconds * 1000);
+      probe.stop();
+      const int rows = main.events()->rowCount() - rows0;
+
+      state.counters["loop_p50_ms"] = percentile(lateMs, 0.50);
+      state.counters["loop_p99_ms"] = percentile(lateMs, 0.99);
+      state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
+      state.counters["peak_rss_MiB"] = peakRssMiB();
+      main.close();
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConsoleStorm)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

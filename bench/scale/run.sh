@@ -77,12 +77,12 @@ stop_sim
 val() { sed -n "s/^$2: //p" "$1" | head -1; }
 echo "== summary"
 printf '%-40s %12s %12s %8s\n' figure baseline scale ratio
-for k in connect_to_all_initialised_s steady_cpu_percent_median steady_cpu_percent_mean steady_peak_rss_mib; do
+for k in connect_to_all_initialised_s steady_cpu_percent_median steady_cpu_percent_mean steady_peak_rss_mib steady_poc_values_per_s_mean process_peak_rss_hwm_mib; do
   b=$(val "$work/baseline.txt" "$k")
   s=$(val "$work/scale.txt" "$k")
   printf '%-40s %12s %12s %8s\n' "$k" "$b" "$s" "$(awk -v b="$b" -v s="$s" 'BEGIN { if (b > 0) printf "%.2f", s / b; else print "-" }')"
 done
-for k in storm_status_changed_per_s_median storm_poc_values_per_s_median storm_notifications_per_s_median storm_cpu_percent_median; do
+for k in storm_status_changed_per_s_mean storm_status_changed_per_s_median storm_notifications_per_s_mean storm_notifications_per_s_median storm_cpu_percent_median; do
   printf '%-40s %12s %12s\n' "$k" "-" "$(val "$work/scale.txt" "$k")"
 done
 echo "targets: all initialised <= 5 s, steady CPU < 10 % of one core, RSS < 100 MiB"

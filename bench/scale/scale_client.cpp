@@ -42,6 +42,7 @@ struct tArgs {
   int devices = 5000;
   double steadyFrom = 10, steadyFor = 60;
   double stormFrom = -1, stormFor = 10;  // < 0: no storm window
+  bool ramped = true;                    // start with every device's PoC queries already spread over 3 s
 };
 
 tArgs parseArgs(int argc, char** argv) {
@@ -112,6 +113,7 @@ class tConsoleStandIn : public tNotifySink {
     }
     fcv.notify_one();
     ++ftotal;
+    ++fbycode[n.code & 0x3F];
     if (n.code == NTF_STATUS_CHANGED) ++fstatus;
     if (n.code == NTF_POC_VALUES) ++fpocvalues;
     if (n.code == NTF_BOX_ON && n.lParam == 1) ++finited;
@@ -120,6 +122,7 @@ class tConsoleStandIn : public tNotifySink {
   }
   std::atomic<uint64_t> ftotal{0}, fstatus{0}, fpocvalues{0}, finited{0}, falarms{0}, fhandled{0};
   std::atomic<bool> flist{false};
+  std::atomic<uint64_t> fbycode[64] = {};
 
  private:
   void run() {
@@ -186,6 +189,18 @@ int main(int argc, char** argv) {
     const auto connected = Clock::now();
     while (!console->flist && Clock::now() - t0 < 30s) std::this_thread::sleep_for(1ms);
     reg.startdev();  // the console does this once it has shown the list
+    if (a.ramped) {
+      // The registry staggers first PoC queries one second apart, so with thousands of devices
+      // the full query load is reached only after N seconds. The steady state measured here is
+      // that full load: every device's first query is spread over the next 3 s instead.
+      auto held = reg.lock();
+      const auto now = tobjBox::Clock::now();
+      const int n = reg.count();
+      for (int i = 0; i < n; ++i) {
+        reg.getobjboxbyid(i)->setpowquerytime(now - 3s +
+                                              std::chrono::milliseconds(3000LL * i / std::max(n, 1)));
+      }
+    }
     while (console->finited < static_cast<uint64_t>(a.devices) && Clock::now() - t0 < 60s) {
       std::this_thread::sleep_for(1ms);
     }
@@ -202,6 +217,7 @@ int main(int argc, char** argv) {
     double lastCpu = cpuSeconds(), peakRss = 0;
     auto last = Clock::now();
     const double cpuStart = lastCpu;
+    const uint64_t pocStart = console->fpocvalues;
     const auto steadyStart = last;
     for (int s = 0; s < static_cast<int>(a.steadyFor); ++s) {
       sleepUntil(t0, a.steadyFrom + s + 1);
@@ -217,6 +233,9 @@ int main(int argc, char** argv) {
     std::printf("steady_cpu_percent_median: %.2f\n", median(cpu));
     std::printf("steady_cpu_percent_mean: %.2f\n", 100.0 * (lastCpu - cpuStart) / steadySecs);
     std::printf("steady_peak_rss_mib: %.1f\n", peakRss);
+    std::printf("steady_poc_values_per_s_mean: %.1f\n", (console->fpocvalues - pocStart) / steadySecs);
+    std::printf("steady_poc_values_total: %llu\n",
+                static_cast<unsigned long long>(console->fpocvalues.load()));
     std::printf("process_peak_rss_hwm_mib: %.1f\n", statusMiB("VmHWM:"));
     std::printf("power_alarm_notifications: %llu\n",
                 static_cast<unsigned long long>(console->falarms.load()));
@@ -227,6 +246,8 @@ int main(int argc, char** argv) {
       uint64_t lastStatus = console->fstatus, lastAll = console->ftotal, lastPoc = console->fpocvalues;
       lastCpu = cpuSeconds();
       last = Clock::now();
+      const auto stormStart = last;
+      const uint64_t statusStart = lastStatus, allStart = lastAll;
       for (int s = 0; s < static_cast<int>(a.stormFor); ++s) {
         sleepUntil(t0, a.stormFrom + s + 1);
         const auto now = Clock::now();
@@ -243,11 +264,21 @@ int main(int argc, char** argv) {
         lastCpu = c;
         last = now;
       }
+      // Queries leave in one burst per PoC pass, so one-second samples alias; the window means are steadier.
+      const double stormSecs = std::chrono::duration<double>(last - stormStart).count();
+      std::printf("storm_status_changed_per_s_mean: %.1f\n", (lastStatus - statusStart) / stormSecs);
+      std::printf("storm_notifications_per_s_mean: %.1f\n", (lastAll - allStart) / stormSecs);
       std::printf("storm_status_changed_per_s_median: %.1f\n", median(statusRate));
       std::printf("storm_poc_values_per_s_median: %.1f\n", median(pocRate));
       std::printf("storm_notifications_per_s_median: %.1f\n", median(allRate));
       std::printf("storm_cpu_percent_median: %.2f\n", median(stormCpu));
       std::printf("storm_peak_rss_mib: %.1f\n", statusMiB("VmHWM:"));
+    }
+    for (int c = 0; c < 64; ++c) {
+      if (console->fbycode[c]) {
+        std::printf("notifications_0x%04X: %llu\n", 0x2400 + c,
+                    static_cast<unsigned long long>(console->fbycode[c].load()));
+      }
     }
     std::printf("notifications_total: %llu handled: %llu\n",
                 static_cast<unsigned long long>(console->ftotal.load()),

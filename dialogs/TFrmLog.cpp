@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tLogModel.h"
@@ -103,8 +104,9 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   layout->addLayout(conditions);
   layout->addWidget(fview, 1);
 
-  connect(fquery, &QPushButton::clicked, this, &TFrmLog::query);
-  connect(fdelete, &QToolButton::clicked, this, &TFrmLog::deleteSelected);
+  connect(fquery, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { query(); }); });
+  connect(fdelete, &QToolButton::clicked, this,
+          [this] { guardedAction(this, [this] { deleteSelected(); }); });
   connect(fexport, &QPushButton::clicked, this, &TFrmLog::exportClicked);
 }
 

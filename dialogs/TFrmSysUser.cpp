@@ -12,6 +12,7 @@
 
 #include "FixedText.h"
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tPassword.h"
@@ -95,8 +96,8 @@ TFrmSysUser::TFrmSysUser(tApp& app, QWidget* parent)
   layout->addWidget(flist, 1);
 
   connect(fadd, &QPushButton::clicked, this, &TFrmSysUser::onAdd);
-  connect(fdelete, &QPushButton::clicked, this, &TFrmSysUser::onDelete);
-  connect(fsave, &QPushButton::clicked, this, &TFrmSysUser::onSave);
+  connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { onDelete(); }); });
+  connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { onSave(); }); });
   connect(flist, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
 }
 

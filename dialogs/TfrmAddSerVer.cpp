@@ -8,6 +8,7 @@
 
 #include "AddressText.h"
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 
 TfrmAddSerVer::TfrmAddSerVer(tApp& app, QWidget* parent)
@@ -29,7 +30,7 @@ TfrmAddSerVer::TfrmAddSerVer(tApp& app, QWidget* parent)
   layout->addStretch(1);
   layout->addLayout(buttons);
 
-  connect(fsave, &QPushButton::clicked, this, &TfrmAddSerVer::save);
+  connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "PowerUnits.h"
 #include "WireRecords.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 #include "tRuleStore.h"
 #include "tobjBox.h"
@@ -118,8 +119,8 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(fdefault, &QPushButton::clicked, this, &TfrmLogRule::proposeDefaults);
-  connect(fsave, &QPushButton::clicked, this, [this] { save(); });
-  connect(fdelete, &QPushButton::clicked, this, &TfrmLogRule::deleteRule);
+  connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
+  connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { deleteRule(); }); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 
 namespace {
@@ -64,11 +65,11 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
   setTabOrder(flogin, fcancel);
   fpassword->setFocus();
 
-  connect(flogin, &QPushButton::clicked, this, &TfrmLogin::login);
+  connect(flogin, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { login(); }); });
   connect(fcancel, &QPushButton::clicked, this, &QDialog::reject);
   // Enter in either box logs in.
-  connect(fname, &QLineEdit::returnPressed, this, &TfrmLogin::login);
-  connect(fpassword, &QLineEdit::returnPressed, this, &TfrmLogin::login);
+  connect(fname, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
+  connect(fpassword, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
 }
 
 void TfrmLogin::login() {

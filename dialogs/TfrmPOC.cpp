@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -107,6 +108,8 @@ void TfrmPOC::done(int result) {
 
 void TfrmPOC::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
+  // Restoring a minimised window shows it again; only the first showing fills and queries.
+  if (event->spontaneous()) return;
   registerAsDialog();
   tobjBoxMen* registry = fapp.registry();
   tobjBox* box = registry ? registry->curbox() : nullptr;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <memory>
@@ -108,6 +109,8 @@ void TfrmRemoteSet::done(int result) {
 
 void TfrmRemoteSet::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
+  // Restoring a minimised window shows it again; only the first showing fills and queries.
+  if (event->spontaneous()) return;
   registerAsDialog();
   if (!fbox) return;
   auto guard = fapp.registry()->lock();

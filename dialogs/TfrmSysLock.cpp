@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 
 TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
@@ -28,8 +29,8 @@ TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
   layout->addWidget(fpassword);
   layout->addWidget(fok, 0, Qt::AlignHCenter);
 
-  connect(fok, &QPushButton::clicked, this, &TfrmSysLock::unlock);
-  connect(fpassword, &QLineEdit::returnPressed, this, &TfrmSysLock::unlock);
+  connect(fok, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { unlock(); }); });
+  connect(fpassword, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { unlock(); }); });
   fpassword->setFocus();
 }
 

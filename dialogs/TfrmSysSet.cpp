@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "MessageBox.h"
+#include "tActionGuard.h"
 #include "tApp.h"
 
 namespace {
@@ -73,7 +74,7 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   flog->setValue(s.logclear);
   finterval->setValue(s.querytime);
 
-  connect(fsave, &QPushButton::clicked, this, &TfrmSysSet::save);
+  connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

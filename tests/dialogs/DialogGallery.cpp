@@ -62,16 +62,21 @@ void addSampleLogs(tApp& app) {
     int kind;
     int64_t faddr;
     int port, level;
-  } rows[] = {{0, 0, 0, 0},  {1, 0, 0, 0},         {2, 0, 0, 0},  {5, 3, 0, 0},          {6, 3, 0, 1},
-              {17, 1, 2, 0}, {18, 4, 3, 1},        {19, 0, 0, 0}, {20, 0, 0, 0},         {21, 0, 9, 1},
-              {22, 0, 3, 0}, {23, 52515000, 1, 0}, {26, 0, 2, 0}, {24, 6400000000000, 16, 0}};
+  } rows[] = {{0, 0, 0, 0},  {1, 0, 0, 0},
+              {2, 0, 0, 0},  {5, 3, 0, 0},
+              {6, 3, 0, 1},  {17, 1, 2, 0},
+              {18, 4, 3, 1}, {19, 0, 0, 0},
+              {20, 0, 0, 0}, {21, 0, 9, 1},
+              {22, 0, 3, 0}, {23, 52515000, 1, 0},
+              {26, 0, 2, 0}, {24, 6400000000000, 16, 0}};
   int id = 0;
   for (const auto& r : rows) {
     ++id;
-    app.db().execsql("insert into SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
-                     {int64_t{id}, r.kind == 0 ? std::string("admin") : std::string("192.168.1.200"),
-                      r.faddr ? r.faddr : int64_t{1234500000}, int64_t{r.port}, int64_t{r.kind},
-                      int64_t{r.level}, day + " 08:" + std::to_string(10 + id) + ":00"});
+    app.db().execsql(
+        "insert into SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
+        {int64_t{id}, r.kind == 0 ? std::string("admin") : std::string("192.168.1.200"),
+         r.faddr ? r.faddr : int64_t{1234500000}, int64_t{r.port}, int64_t{r.kind}, int64_t{r.level},
+         day + " 08:" + std::to_string(10 + id) + ":00"});
   }
 }
 }  // namespace

@@ -315,3 +315,12 @@ TEST_F(StoredUsersTest, ForeignGroupListsAsItsNumberAndTheListStopsAt1001Rows) {
   EXPECT_EQ(r.fieldAsInteger("usergroup"), 7);
   EXPECT_TRUE(verifyPassword(r.fieldAsString("password"), "pw2"));
 }
+
+TEST_F(UsersTest, ADatabaseErrorIsShownAndTheActionAbandoned) {
+  app->db().execsql("drop table SysUser");
+  addUser("bob", 1, "pw");
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_TRUE(messages.last().contains("SysUser")) << messages.last().toStdString();
+  EXPECT_EQ(app->userCount(), 1);
+  EXPECT_EQ(dlg->list()->rowCount(), 1);
+}

@@ -98,7 +98,8 @@ TFrmSysUser::TFrmSysUser(tApp& app, QWidget* parent)
   connect(fadd, &QPushButton::clicked, this, &TFrmSysUser::onAdd);
   connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { onDelete(); }); });
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { onSave(); }); });
-  connect(flist, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
+  // Clicks and arrow keys alike fill the editor row from the chosen account.
+  connect(flist, &QTableWidget::itemSelectionChanged, this, &TFrmSysUser::fillEditor);
 }
 
 void TFrmSysUser::showEvent(QShowEvent* event) {
@@ -126,6 +127,10 @@ void TFrmSysUser::addRow(const tuser& user) {
 
 void TFrmSysUser::selectRow(int row) {
   flist->selectRow(row);
+  fillEditor();
+}
+
+void TFrmSysUser::fillEditor() {
   const tuser* user = selectedUser();
   if (!user) return;
   fname->setText(QString::fromStdString(user->username));

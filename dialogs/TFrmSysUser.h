@@ -36,6 +36,7 @@ class TFrmSysUser : public tDialogFrame {
   void fillList();
   void addRow(const tuser& user);
   void selectRow(int row);
+  void fillEditor();
   tuser* selectedUser();
   void onAdd();
   void onSave();

@@ -96,9 +96,12 @@ int main(int argc, char** argv) {
   } else if (which == "lock") {
     dlg = std::make_unique<TfrmSysLock>(app);
   } else if (which == "users") {
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
+      tuser& u = app.adduser();
+      u = {i, i % 3, "user" + std::to_string(i), hashPassword("pw")};
       app.db().execsql("insert into SysUser(Id,usergroup,username,password) values (?1,?2,?3,?4)",
-                       {int64_t{i}, int64_t{i % 3}, "user" + std::to_string(i), hashPassword("pw")});
+                       {int64_t{u.id}, int64_t{u.usergroup}, u.username, u.password});
+    }
     dlg = std::make_unique<TFrmSysUser>(app);
   } else if (which == "log") {
     addSampleLogs(app);

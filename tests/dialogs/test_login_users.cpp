@@ -273,6 +273,16 @@ TEST_F(UsersTest, NamesAndPasswordsAreCutTo50BytesAtACharacterBoundary) {
   EXPECT_TRUE(verifyPassword(rows.at(stored).password, std::string(49, 'p')));
 }
 
+TEST_F(UsersTest, AddThenChoosingAnExistingAccountReportsTheDuplicate) {
+  addUser("bob", 1, "pw");
+  QTest::mouseClick(dlg->addButton(), Qt::LeftButton);
+  select(1);
+  EXPECT_EQ(dlg->nameEdit()->text(), "bob");
+  save();
+  EXPECT_EQ(messages.last(), "This user name already existed!");
+  EXPECT_EQ(userRows(*app).size(), 2u);
+}
+
 TEST_F(UsersTest, SaveWithAnEmptyNameDoesNothing) {
   QTest::mouseClick(dlg->addButton(), Qt::LeftButton);
   dlg->passwordEdit()->setText("pw");

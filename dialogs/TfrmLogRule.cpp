@@ -235,15 +235,24 @@ bool TfrmLogRule::save() {
   tobjBoxMen* registry = fapp.registry();
   tobjBox* box = registry ? registry->curbox() : nullptr;
   if (!box) return false;
-  auto guard = registry->lock();
-  pboxpowalarms rule = box->powalarms();
-  if (!rule) {
-    rule = fapp.insertrule();
-    rule->devid = box->boxRD().Id;
-    box->setpowalarms(rule);
+  pboxpowalarms rule = nullptr;
+  std::array<tpowalarm, 16> settings{};
+  {
+    auto guard = registry->lock();
+    rule = box->powalarms();
+    if (!rule) {
+      rule = fapp.insertrule();
+      rule->devid = box->boxRD().Id;
+      box->setpowalarms(rule);
+    }
+    settings = rule->fpowalarms;
   }
-  std::array<tpowalarm, 16> settings = rule->fpowalarms;
+  // Read without the registry lock: a bad number shows a message box, and the
+  // workers must not wait on the lock while the operator reads it.
   if (!readEdits(settings)) return false;
+
+  auto guard = registry->lock();
+  // Entries are removed only on this thread, so `rule` still points at a live entry.
   rule->fpowalarms = settings;
   for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
   // A rule still without a row (its first save stopped on a bad number) is written as a new row.

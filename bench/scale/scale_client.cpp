@@ -234,8 +234,6 @@ int main(int argc, char** argv) {
     std::printf("steady_cpu_percent_mean: %.2f\n", 100.0 * (lastCpu - cpuStart) / steadySecs);
     std::printf("steady_peak_rss_mib: %.1f\n", peakRss);
     std::printf("steady_poc_values_per_s_mean: %.1f\n", (console->fpocvalues - pocStart) / steadySecs);
-    std::printf("steady_poc_values_total: %llu\n",
-                static_cast<unsigned long long>(console->fpocvalues.load()));
     std::printf("process_peak_rss_hwm_mib: %.1f\n", statusMiB("VmHWM:"));
     std::printf("power_alarm_notifications: %llu\n",
                 static_cast<unsigned long long>(console->falarms.load()));

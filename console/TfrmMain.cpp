@@ -67,10 +67,9 @@ QString nameOf(const tobjBox& box) {
 
 // ---------------------------------------------------------------- construction
 
-TfrmMain::TfrmMain(tApp& app, bool startWorkers, QWidget* parent)
+TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
-      fstartWorkers(startWorkers),
       fbase(QString::fromStdString(app.workdir().string())),
       fsink(std::make_shared<tQtNotifySink>(this)) {
   setObjectName(QStringLiteral("frmMain"));
@@ -323,7 +322,7 @@ void TfrmMain::FormShow() {
   fsoundOn->setChecked(sound);
   fsoundOff->setChecked(!sound);
   fchassis->showchassis(false);
-  if (fstartWorkers) fapp.start();
+  fapp.start();
 }
 
 void TfrmMain::sizeTitle() {

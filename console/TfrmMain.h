@@ -29,9 +29,7 @@ class tobjBoxMen;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
-  // With `startWorkers` false the first show creates the registry but leaves the
-  // workers stopped, so that tests feed it frames themselves.
-  explicit TfrmMain(tApp& app, bool startWorkers = true, QWidget* parent = nullptr);
+  explicit TfrmMain(tApp& app, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   // The parts, for tests and for the dialogs that work beside the console.
@@ -116,7 +114,6 @@ class TfrmMain : public QMainWindow {
   void btnHelpClick();
 
   tApp& fapp;
-  bool fstartWorkers;
   QDir fbase;
   bool fshown = false;
   std::shared_ptr<tQtNotifySink> fsink;

@@ -1,5 +1,10 @@
 #include "ConsoleFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -31,9 +36,39 @@ MSG_EOC_STATUS_t healthyStatus() {
   return s;
 }
 
-void ConsoleTest::SetUp() {
+namespace {
+
+// Binds 127.0.0.1 on an ephemeral port without listening; returns the socket and its port.
+std::pair<int, uint16_t> closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("cannot reserve a port");
+  return {fd, ntohs(a.sin_port)};
+}
+
+}  // namespace
+
+void ConsoleTest::newApp() {
+  main.reset();
+  app.reset();
   app = std::make_unique<tApp>(dir.path());
   ASSERT_TRUE(app->checkuser("admin", "tulpe"));
+}
+
+void ConsoleTest::SetUp() {
+  const auto [fd, port] = closedPort();
+  fclosedPort = fd;
+  {
+    // The silence limit is read when the application object is created.
+    tApp seed(dir.path());
+    seed.setLocalParams(port, 3600, 10000, 1);
+  }
+  newApp();
   setMessageHook([this](const QString& text, bool yesNo) {
     messages.push_back({text, yesNo});
     return true;
@@ -47,6 +82,7 @@ void ConsoleTest::SetUp() {
 void ConsoleTest::TearDown() {
   main.reset();
   app.reset();
+  if (fclosedPort >= 0) ::close(fclosedPort);
   setMessageHook({});
   setDialogHook({});
 }
@@ -61,7 +97,7 @@ void ConsoleTest::loginAs(int32_t group) {
 }
 
 void ConsoleTest::openConsole() {
-  main = std::make_unique<TfrmMain>(*app, false);
+  main = std::make_unique<TfrmMain>(*app);
   main->resize(1400, 900);
   main->show();
   pump();

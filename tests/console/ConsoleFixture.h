@@ -1,7 +1,8 @@
 #pragma once
 // A logged-in console on a real application object in a private working
-// directory. The workers stay stopped: frames go straight into the registry,
-// and the notifications they post are handled by pumping the event queue.
+// directory. The workers run but their server address refuses connections and
+// the silence limit is an hour, so they stay quiet: frames go straight into the
+// registry, and the notifications they post are handled by pumping the event queue.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -36,6 +37,8 @@ MSG_EOC_STATUS_t healthyStatus();
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // A fresh application object on the same working directory, logged in as admin.
+  void newApp();
   void TearDown() override;
 
   // Logs in a further account of the given group (before the window is built).
@@ -62,6 +65,7 @@ class ConsoleTest : public ::testing::Test {
   void trigger(const char* actionName);
 
   tTempDir dir;
+  int fclosedPort = -1;  // a bound socket that never listens: connections to its port are refused
   std::unique_ptr<tApp> app;
   std::unique_ptr<TfrmMain> main;
   std::vector<tMessage> messages;

@@ -37,16 +37,13 @@ TEST_F(ConsoleMenu, PermissionsByGroup) {
   };
   for (int group : {0, 1, 2}) {
     SCOPED_TRACE(group);
+    newApp();
     if (group != 0) loginAs(group);
-    main = std::make_unique<TfrmMain>(*app, false);
-    main->show();
-    pump();
+    openConsole();
     for (const auto& item : items) {
       const bool expected = group == 0 ? false : group == 1 ? item.group1 : item.group2;
       EXPECT_EQ(refused(item.action), expected) << item.action;
     }
-    main.reset();
-    app->notifier().setReceiver(tReceiver::Main, nullptr);
   }
 }
 

@@ -2,6 +2,7 @@
 // working directory, the login, then the main window until it closes.
 #include <QApplication>
 #include <QDialog>
+#include <QScreen>
 #include <memory>
 
 #include "MessageBox.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TfrmMain main(*app);
+    // Without a window manager "maximised" means nothing; start at the screen's size anyway.
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     main.showMaximized();
     rc = QApplication::exec();
   }

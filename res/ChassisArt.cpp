@@ -106,7 +106,6 @@ void drawVents(QPainter& p, QRect area) {
 }
 
 std::vector<tSocket> multiSockets(tMultiKind kind) {
-  const bool eoc = kind == tMultiKind::EOC16 || kind == tMultiKind::EOC8;
   std::vector<tSocket> s;
   if (kind == tMultiKind::EOU10) {
     // Coax links 1..8 on the left two columns, 9 and 10 beside them; IP links; PoC 1..10.
@@ -139,7 +138,6 @@ std::vector<tSocket> multiSockets(tMultiKind kind) {
     const int y = rows[(port - 1) % 4] - (c == 632 ? 1 : 0);
     s.push_back({c, y, QString::number(port), true});
   }
-  (void)eoc;
   return s;
 }
 

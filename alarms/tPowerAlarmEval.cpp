@@ -2,6 +2,7 @@
 
 #include "Notification.h"
 #include "PowerUnits.h"
+#include "tobjBox.h"
 
 namespace {
 
@@ -37,25 +38,9 @@ void check(const tQuantity& q, double tolerance, double upper, double lower, uin
 
 }  // namespace
 
-int powerAlarmPorts(int porttype) {
-  switch (porttype) {
-    case 2:
-    case 5:
-      return 8;
-    case 3:
-    case 6:
-    case 7:
-      return 4;
-    case 8:
-      return 10;
-    default:
-      return 16;
-  }
-}
-
 void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,
                     const tPowerRowWriter& writeRow, const tPowerPoster& post) {
-  const int n = powerAlarmPorts(porttype);
+  const int n = pocPortsOf(porttype);  // a rule covers the ports the PoC page shows
   for (int i = 0; i < n; ++i) {
     const tpowalarm& s = rule.fpowalarms[i];
     const tpowalarmx& x = rule.fpowalarmsx[i];

@@ -9,19 +9,15 @@
 #include "MemoryRecords.h"
 #include "WireRecords.h"
 
-// Ports a rule covers for a chassis port type: 16 (1, 4), 8 (2, 5), 4 (3, 6, 7), 10 (8, as the PoC page
-// shows them); any other type gets the 16 slots of a rule.
-int powerAlarmPorts(int porttype);
-
 // Writes the event row of a transition; false when the row could not be written.
 using tPowerRowWriter = std::function<bool(tenvettype kind, int64_t faddr, int32_t port)>;
 // Announces a transition (a NTF_POW_* code and the port 1..16).
 using tPowerPoster = std::function<void(uint16_t code, int32_t port)>;
 
-// For each covered port in ascending order: current, then voltage, then power. A check whose tolerance is
-// 0 or below is skipped. Readings are compared as exact integers with the limits (a reading equal to a
-// limit is in band). A transition writes its row, then posts, then changes the status byte; a failed row
-// write leaves the state as it was so that the next changed block tries again.
-// The caller holds the registry lock, which serialises this with rule changes.
+// For each PoC port of the port type (pocPortsOf) in ascending order: current, then voltage, then
+// power. A check whose tolerance is 0 or below is skipped. Readings are compared as exact integers with
+// the limits (a reading equal to a limit is in band). A transition writes its row, then posts, then
+// changes the status byte; a failed row write leaves the state as it was so that the next changed block
+// tries again. The caller holds the registry lock, which serialises this with rule changes.
 void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,
                     const tPowerRowWriter& writeRow, const tPowerPoster& post);

@@ -145,23 +145,12 @@ void TfrmLogRule::showEvent(QShowEvent* event) {
   if (!box) return;
   auto guard = registry->lock();
   sendQuery();
-  switch (box->boxporttype()) {
-    case 1:
-    case 4:
-      enableRows(5, 16, true);
-      break;
-    case 2:
-    case 5:
-      enableRows(5, 8, true);
-      enableRows(9, 16, false);
-      break;
-    case 3:
-    case 6:
-    case 7:
-      enableRows(5, 16, false);
-      break;
-    default:
-      break;
+  // The groups follow the chassis' PoC ports (16, 8 or 4); the ten-port type 8 fits no group boundary
+  // and leaves the groups as they are (all enabled in a new dialog).
+  if (const int type = box->boxporttype(); type != 8) {
+    const int ports = pocPortsOf(type);
+    enableRows(5, 8, ports >= 8);
+    enableRows(9, 16, ports >= 16);
   }
   if (box->powalarms())
     showRule();

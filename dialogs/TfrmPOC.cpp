@@ -23,19 +23,10 @@
 namespace {
 constexpr int kOn = 0;
 
-// Ports whose choice is enabled for a port type; unknown types keep all sixteen.
+// Ports whose choice is enabled for a port type: the chassis' PoC ports, except that the ten-port type 8
+// keeps all sixteen choices open.
 int enabledPorts(int porttype) {
-  switch (porttype) {
-    case 2:
-    case 5:
-      return 8;
-    case 3:
-    case 6:
-    case 7:
-      return 4;
-    default:
-      return 16;
-  }
+  return porttype == 8 ? 16 : pocPortsOf(porttype);
 }
 }  // namespace
 

@@ -368,6 +368,12 @@ TEST_F(PocTest, PortTypeTwoDisablesPortsNineToSixteenAndTheirBitsGoUnchanged) {
   EXPECT_EQ(sets[0].payload, bytesOf({0x08, 0x81, 0xFF, 0xFF}));
 }
 
+// The ten-port chassis keeps all sixteen choices open, not its ten PoC ports.
+TEST_F(PocTest, PortTypeEightEnablesAllSixteen) {
+  open(0x1A00, 0x0000);
+  for (int port = 1; port <= 16; ++port) EXPECT_TRUE(dlg->choice(port)->isEnabled()) << port;
+}
+
 TEST_F(PocTest, PortTypeThreeEnablesFourAndOnlyReplyTwelveSaysSaved) {
   open(0x0400, 0x0000);
   for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg->choice(port)->isEnabled(), port <= 4) << port;

@@ -138,6 +138,13 @@ TEST_F(RuleEditorTest, PortTypeTwoWalksEightRowsAndTypeEightAllSixteen) {
   registry->setcurbox(nullptr);
 }
 
+// Ten PoC ports fit no row group: the groups stay as a new dialog has them, all enabled.
+TEST_F(RuleEditorTest, PortTypeEightKeepsAllSixteenRows) {
+  open(0x1A00);
+  for (int port = 1; port <= 16; ++port)
+    EXPECT_TRUE(dlg->edit(port, TfrmLogRule::PowPre)->isEnabled()) << port;
+}
+
 TEST_F(RuleEditorTest, ABadNumberNamesTheBoxAndTheNextGoodSaveWritesANewRow) {
   open();
   dlg->edit(1, TfrmLogRule::CurValue)->setText("100");

@@ -8,14 +8,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "Commands.h"
 #include "MessageBox.h"
 #include "Notification.h"
 #include "WireRecords.h"
 #include "tApp.h"
-#include "tNotifier.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -33,7 +31,8 @@ int enabledPorts(int porttype) {
 TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Management"),
                    QSize(472, 257 + tDialogFrame::kStripHeight)),
-      fapp(app) {
+      fapp(app),
+      freplies(*this, app.notifier()) {
   auto* heading = new QLabel("PoC/PoW/PoE", body());
   heading->setStyleSheet("font-weight: bold;");
   auto* rule = new QFrame(body());
@@ -77,31 +76,11 @@ TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmPOC::~TfrmPOC() {
-  unregisterAsDialog();
-}
-
-void TfrmPOC::registerAsDialog() {
-  fapp.notifier().setReceiver(tReceiver::Dialog, std::make_shared<tQtNotifySink>(this));
-  fregistered = true;
-}
-
-void TfrmPOC::unregisterAsDialog() {
-  if (!fregistered) return;
-  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
-  fregistered = false;
-}
-
-void TfrmPOC::done(int result) {
-  unregisterAsDialog();
-  tDialogFrame::done(result);
-}
-
 void TfrmPOC::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
   // Restoring a minimised window shows it again; only the first showing fills and queries.
   if (event->spontaneous()) return;
-  registerAsDialog();
+  freplies.registerDialog();
   tobjBoxMen* registry = fapp.registry();
   tobjBox* box = registry ? registry->curbox() : nullptr;
   fsave->setEnabled(box != nullptr);

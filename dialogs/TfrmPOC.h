@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tDialogFrame.h"
+#include "tDialogReplies.h"
 
 class QComboBox;
 class QPushButton;
@@ -14,7 +15,6 @@ class TfrmPOC : public tDialogFrame {
 
  public:
   TfrmPOC(tApp& app, QWidget* parent = nullptr);
-  ~TfrmPOC() override;
 
   QComboBox* choice(int port) const { return fchoices[static_cast<size_t>(port - 1)]; }  // port 1..16
   QPushButton* saveButton() const { return fsave; }
@@ -25,15 +25,11 @@ class TfrmPOC : public tDialogFrame {
  protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
-  void done(int result) override;
 
  private:
-  void registerAsDialog();
-  void unregisterAsDialog();
-
   tApp& fapp;
   std::array<QComboBox*, 16> fchoices{};
   QPushButton* fsave = nullptr;
   uint16_t fft = 0;
-  bool fregistered = false;
+  tDialogReplies freplies;  // replies to what this dialog sends come here while it is open
 };

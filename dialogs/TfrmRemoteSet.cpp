@@ -7,7 +7,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <memory>
 #include <vector>
 
 #include "AddressText.h"
@@ -17,7 +16,6 @@
 #include "Notification.h"
 #include "WireRecords.h"
 #include "tApp.h"
-#include "tNotifier.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -49,7 +47,8 @@ bool fillFields(const std::string& text, const std::array<QSpinBox*, 4>& fields)
 TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  Device Network Information"),
                    QSize(329, 232 + tDialogFrame::kStripHeight)),
-      fapp(app) {
+      fapp(app),
+      freplies(*this, app.notifier()) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(2);
   const char* const kRows[] = {"IP  Address", "Subnet Mask", "Gateway"};
@@ -87,31 +86,11 @@ TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmRemoteSet::~TfrmRemoteSet() {
-  unregisterAsDialog();
-}
-
-void TfrmRemoteSet::registerAsDialog() {
-  fapp.notifier().setReceiver(tReceiver::Dialog, std::make_shared<tQtNotifySink>(this));
-  fregistered = true;
-}
-
-void TfrmRemoteSet::unregisterAsDialog() {
-  if (!fregistered) return;
-  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
-  fregistered = false;
-}
-
-void TfrmRemoteSet::done(int result) {
-  unregisterAsDialog();
-  tDialogFrame::done(result);
-}
-
 void TfrmRemoteSet::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
   // Restoring a minimised window shows it again; only the first showing fills and queries.
   if (event->spontaneous()) return;
-  registerAsDialog();
+  freplies.registerDialog();
   if (!fbox) return;
   auto guard = fapp.registry()->lock();
   const tbox& r = fbox->boxRD();
@@ -131,7 +110,7 @@ QString TfrmRemoteSet::fieldsText(const Fields& fields) {
 }
 
 void TfrmRemoteSet::save() {
-  registerAsDialog();
+  freplies.registerDialog();
   if (!fbox) return;
   const std::string ip = fieldsText(fip).toStdString();
   const std::string mask = fieldsText(fmask).toStdString();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tDialogFrame.h"
+#include "tDialogReplies.h"
 
 class QPushButton;
 class QSpinBox;
@@ -14,7 +15,6 @@ class TfrmRemoteSet : public tDialogFrame {
 
  public:
   TfrmRemoteSet(tApp& app, QWidget* parent = nullptr);
-  ~TfrmRemoteSet() override;
 
   void setfbox(tobjBox* box) { fbox = box; }
 
@@ -29,12 +29,9 @@ class TfrmRemoteSet : public tDialogFrame {
  protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
-  void done(int result) override;
 
  private:
   using Fields = std::array<QSpinBox*, 4>;
-  void registerAsDialog();
-  void unregisterAsDialog();
   void onReply(uint64_t wParam);
   static QString fieldsText(const Fields& fields);
 
@@ -45,5 +42,5 @@ class TfrmRemoteSet : public tDialogFrame {
   Fields fgateway{};
   QSpinBox* fport = nullptr;
   QPushButton* fsave = nullptr;
-  bool fregistered = false;
+  tDialogReplies freplies;  // replies to what this dialog sends come here while it is open
 };

@@ -30,6 +30,11 @@ uint16_t clampCount(double count) {
 Phy_Status_t upPort(uint8_t speed) {
   return Phy_Status_t{1, 1, 1, speed, 0, 0};
 }
+
+constexpr int kVideoType = 7;    // VEC4: its own states ride in the upper byte of the supply word
+constexpr int kTenPortType = 8;  // EOU10: far-end bits 0..7 are its eight coax links
+// Video chassis states in a healthy chassis: bit 8 (current maximum reached) clear, bits 9..11 set.
+constexpr uint16_t kVideoHealthy = 0x0E00;
 }  // namespace
 
 uint16_t simVersionOf(int porttype) {
@@ -63,7 +68,9 @@ tSimChassis::tSimChassis(uint16_t id, int porttype, std::string name, Octets4 ip
   fstatus.P2 = upPort(1);
   fstatus.P3 = upPort(1);
   fstatus.Coax1 = fstatus.Coax2 = fstatus.Coax3 = fstatus.Coax4 = upPort(1);
-  fstatus.FarEnd_EoC_Present = 0x0F;
+  // Bits 0..3 follow the four coax links. The ten-port chassis reports its further links 5..8 in
+  // bits 4..7; the other types use bits 4..7 for "current maximum reached", clear when healthy.
+  fstatus.FarEnd_EoC_Present = porttype == kTenPortType ? 0xFF : 0x0F;
   fstatus.PoC_ConfigStatus = pocMask();
   refreshSupply();
 
@@ -121,6 +128,7 @@ bool tSimChassis::setLink(int port, bool up) {
     const uint8_t bit = static_cast<uint8_t>(1u << (port - 3));
     fstatus.FarEnd_EoC_Present =
         up ? (fstatus.FarEnd_EoC_Present | bit) : (fstatus.FarEnd_EoC_Present & ~bit);
+    refreshSupply();  // a video chassis shows its coax links in the supply word
   }
   return true;
 }
@@ -161,7 +169,19 @@ MSG_EOC_CURRENT_VOLTAGE_t tSimChassis::readings() const {
 }
 
 void tSimChassis::refreshSupply() {
-  fstatus.PoC_SupplyStatus = static_cast<uint16_t>(fstatus.PoC_ConfigStatus & ~ftripped & pocMask());
+  const uint16_t supplied = static_cast<uint16_t>(fstatus.PoC_ConfigStatus & ~ftripped & pocMask());
+  fstatus.PoC_SupplyStatus = static_cast<uint16_t>(supplied | videoStates());
+}
+
+// Bits 8..15 of a video chassis' supply word: the fixed healthy states and, in bits 15 down to 12,
+// whether coax links 1 to 4 are up. Other types have nothing there.
+uint16_t tSimChassis::videoStates() const {
+  if (fporttype != kVideoType) return 0;
+  const Phy_Status_t* coax[] = {&fstatus.Coax1, &fstatus.Coax2, &fstatus.Coax3, &fstatus.Coax4};
+  uint16_t states = kVideoHealthy;
+  for (int k = 0; k < 4; ++k)
+    if (coax[k]->link != 0) states = static_cast<uint16_t>(states | (1u << (15 - k)));
+  return states;
 }
 
 Phy_Status_t& tSimChassis::linkPort(int port) {

@@ -23,8 +23,9 @@ uint16_t simVoltageCount(double volts);
 
 class tSimChassis {
  public:
-  // Builds a healthy chassis: every link up, every PoC port switched on and supplied,
-  // nominal readings drawn from `rng` (200-500 mA, 48-54 V).
+  // Builds a healthy chassis: every link up, every PoC port switched on and supplied, the
+  // status bits in their healthy sense for the port type (all console lamps lit), nominal
+  // readings drawn from `rng` (200-500 mA, 48-54 V).
   tSimChassis(uint16_t id, int porttype, std::string name, Octets4 ip, std::mt19937& rng);
 
   uint16_t id() const { return fid; }
@@ -45,9 +46,11 @@ class tSimChassis {
   const MSG_EOC_STATUS_t& status() const { return fstatus; }
   // The status as a query answer: the traffic counters move on each call.
   MSG_EOC_STATUS_t nextStatus();
-  // Switches PoC ports; supply follows the switches except for tripped ports.
+  // Switches PoC ports; supply follows the switches except for tripped ports. The upper byte of
+  // a video chassis' supply word carries its own states and ignores the switches.
   void setConfig(uint16_t word);
-  // Returns false when the link already had that state.
+  // Returns false when the link already had that state. A coax link also moves its far-end
+  // bit and, on a video chassis, its link bit in the supply word.
   bool setLink(int port, bool up);
   bool setTripped(int pocport, bool tripped);
 
@@ -65,6 +68,7 @@ class tSimChassis {
 
  private:
   void refreshSupply();
+  uint16_t videoStates() const;
   Phy_Status_t& linkPort(int port);
 
   uint16_t fid;

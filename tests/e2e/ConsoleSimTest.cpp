@@ -7,6 +7,7 @@
 #include <QTreeWidgetItem>
 #include <functional>
 
+#include "ChassisLayout.h"
 #include "TfrmMain.h"
 #include "tApp.h"
 #include "tChassisPanel.h"
@@ -14,6 +15,7 @@
 #include "tDeviceTree.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
+#include "tSimFleet.h"
 #include "tSimServer.h"
 #include "tobjBoxMen.h"
 
@@ -90,6 +92,21 @@ TEST(ConsoleAgainstSimulator, FromListToLamps) {
   main.reset();
   app.reset();
   sim.stop();
+}
+
+// A new simulated chassis of every port type reads as healthy: every status entry of its layout
+// is lit, except the supply bits of the ports an eight-port chassis does not have (hidden lamps).
+TEST(ConsoleAgainstSimulator, NewChassisOfEveryTypeLightEveryLamp) {
+  tSimFleet fleet(8, 1, {});
+  for (int type = 1; type <= 8; ++type) {
+    const tSimChassis& chassis = *fleet.find(static_cast<uint16_t>(type));  // id = port type
+    const tLayout layout = layoutOf(type);
+    for (const tStatusEntry& e : entriesOf(layout)) {
+      if (layout == tLayout::Multi8 && e.source == tSource::Supply && e.bit >= 8) continue;
+      EXPECT_TRUE(entryOn(chassis.status(), e))
+          << "type " << type << " source " << int(e.source) << " bit " << e.bit << " lamp " << e.lamp;
+    }
+  }
 }
 
 }  // namespace

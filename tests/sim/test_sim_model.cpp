@@ -238,3 +238,58 @@ TEST(SimFleet, EventsForMissingChassisOrPortsChangeNothing) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(fleet.find(3)->status().PoC_SupplyStatus, 0x000F);
 }
+
+// A new chassis lights every console lamp of its layout: far-end and supply bits in their healthy
+// sense per port type. A fault moves one bit into its unhealthy sense and its recovery moves it back.
+TEST(SimFleet, NewChassisAreHealthyForTheirPortTypeAndFaultsFlipOneBit) {
+  struct Case {
+    uint16_t id;  // chassis id = port type in a fleet of eight
+    uint8_t farEnd;
+    uint16_t supply;
+  };
+  // 16/8-port (1, 2, 4, 5): coax links 1..4 up, bits 4..7 (current maximum) clear, every PoC port
+  // supplied. Four-port (3, 6): bit 3 set, bit 4 clear. Video (7): PoE 0..3 set, bit 8 (current
+  // maximum) clear, 9..11 and links 12..15 set. Ten-port (8): far-end links 1..8 up.
+  const Case cases[] = {{1, 0x0F, 0xFFFF}, {2, 0x0F, 0x00FF}, {3, 0x0F, 0x000F}, {4, 0x0F, 0xFFFF},
+                        {5, 0x0F, 0x00FF}, {6, 0x0F, 0x000F}, {7, 0x0F, 0xFE0F}, {8, 0xFF, 0x03FF}};
+  tSimFleet fleet(8, 1, {});
+  for (const Case& c : cases) {
+    const MSG_EOC_STATUS_t& st = fleet.find(c.id)->status();
+    EXPECT_EQ(st.FarEnd_EoC_Present, c.farEnd) << c.id;
+    EXPECT_EQ(st.PoC_SupplyStatus, c.supply) << c.id;
+    EXPECT_NE(st.P1.link, 0) << c.id;
+    EXPECT_NE(st.P2.link, 0) << c.id;
+    EXPECT_NE(st.P3.link, 0) << c.id;
+  }
+
+  struct Fault {
+    const char* fault;
+    const char* recovery;
+    uint16_t id;
+    uint8_t farEnd;
+    uint16_t supply;
+  };
+  const Fault faults[] = {
+      {"0 lose-link 7 Coax1", "0 restore-link 7 Coax1", 7, 0x0E, 0x7E0F},  // video Link1 is bit 15
+      {"0 lose-link 7 Coax4", "0 restore-link 7 Coax4", 7, 0x07, 0xEE0F},  // ... Link4 bit 12
+      {"0 trip 7 2", "0 untrip 7 2", 7, 0x0F, 0xFE0D},
+      {"0 lose-link 8 Coax2", "0 restore-link 8 Coax2", 8, 0xFD, 0x03FF},
+      {"0 lose-link 1 Coax4", "0 restore-link 1 Coax4", 1, 0x07, 0xFFFF},
+  };
+  for (const Fault& f : faults) {
+    const MSG_EOC_STATUS_t& st = fleet.find(f.id)->status();
+    const MSG_EOC_STATUS_t before = st;
+    tSimOut out;
+    fleet.apply(parsed(f.fault), out);
+    EXPECT_EQ(st.FarEnd_EoC_Present, f.farEnd) << f.fault;
+    EXPECT_EQ(st.PoC_SupplyStatus, f.supply) << f.fault;
+    fleet.apply(parsed(f.recovery), out);
+    EXPECT_EQ(st.FarEnd_EoC_Present, before.FarEnd_EoC_Present) << f.recovery;
+    EXPECT_EQ(st.PoC_SupplyStatus, before.PoC_SupplyStatus) << f.recovery;
+  }
+
+  // Switching the video chassis' PoE off leaves its own states in the upper byte alone.
+  tSimChassis video = *fleet.find(7);
+  video.setConfig(0x0000);
+  EXPECT_EQ(video.status().PoC_SupplyStatus, 0xFE00);
+}

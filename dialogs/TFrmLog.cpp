@@ -45,12 +45,6 @@ QString csvField(const QString& s) {
 
 TFrmLog::TFrmLog(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   Log Query"), QSize(919, 535)), fapp(app) {
-  auto* heading = new QLabel("Query Condition", body());
-  heading->setStyleSheet("font-weight: bold;");
-  auto* rule = new QFrame(body());
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-
   const QDate today = QDate::currentDate();
   fstart = datePicker(today, body());
   fend = datePicker(today.addDays(1), body());
@@ -99,8 +93,7 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(4, 6, 4, 4);
-  layout->addWidget(heading);
-  layout->addWidget(rule);
+  addHeading(layout, "Query Condition");
   layout->addLayout(conditions);
   layout->addWidget(fview, 1);
 

@@ -22,17 +22,12 @@ TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  Add Device"), QSize(330, 210)), fapp(app) {
   faddr = new QLineEdit(kDefaultAddr, body());
   fname = new QLineEdit(kDefaultAddr, body());
-  fsave = new QPushButton("Save", body());
-  fsave->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", body());
+  fsave = makeSaveButton();
 
   auto* form = new QFormLayout;
   form->addRow("Device  Addr", faddr);
   form->addRow("Device  Name", fname);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(fsave);
-  buttons->addWidget(cancel);
+  auto* buttons = makeButtonRow({fsave});
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(20, 16, 20, 12);
   layout->addLayout(form);
@@ -40,7 +35,6 @@ TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(fsave, &QPushButton::clicked, this, &TfrmAddDEV::save);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmAddDEV::setbox(tobjBox* box) {

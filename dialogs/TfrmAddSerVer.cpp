@@ -14,16 +14,11 @@
 TfrmAddSerVer::TfrmAddSerVer(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   Edit Server Addr"), QSize(330, 210)), fapp(app) {
   faddr = new QLineEdit(body());
-  fsave = new QPushButton("Save", body());
-  fsave->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", body());
+  fsave = makeSaveButton();
 
   auto* form = new QFormLayout;
   form->addRow("Server Addr", faddr);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(fsave);
-  buttons->addWidget(cancel);
+  auto* buttons = makeButtonRow({fsave});
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(20, 24, 20, 12);
   layout->addLayout(form);
@@ -31,7 +26,6 @@ TfrmAddSerVer::TfrmAddSerVer(tApp& app, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmAddSerVer::setServerAddr(const QString& addr) {

@@ -61,12 +61,6 @@ QString TfrmLogRule::generalFormat(double v) {
 TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Power Alarm Trigger Rule"), QSize(750, 749)),
       fapp(app) {
-  auto* heading = new QLabel("PoC/PoW/PoE", body());
-  heading->setStyleSheet("font-weight: bold;");
-  auto* rule = new QFrame(body());
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(4);
   // Room between the three groups so their headings do not run into each other.
@@ -105,15 +99,11 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
       "in the program INI file.");
   fsave = new QPushButton("Save", body());
   fdelete = new QPushButton("Delete", body());
-  auto* cancel = new QPushButton("Cancel", body());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (auto* b : {fdefault, fsave, fdelete, cancel}) buttons->addWidget(b);
+  auto* buttons = makeButtonRow({fdefault, fsave, fdelete});
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(14, 8, 14, 10);
-  layout->addWidget(heading);
-  layout->addWidget(rule);
+  addHeading(layout, "PoC/PoW/PoE");
   layout->addLayout(grid);
   layout->addStretch(1);
   layout->addLayout(buttons);
@@ -121,7 +111,6 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
   connect(fdefault, &QPushButton::clicked, this, &TfrmLogRule::proposeDefaults);
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
   connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { deleteRule(); }); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmLogRule::sendQuery() {

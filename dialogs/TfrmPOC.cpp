@@ -33,12 +33,6 @@ TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
                    QSize(472, 257 + tDialogFrame::kStripHeight)),
       fapp(app),
       freplies(*this, app.notifier()) {
-  auto* heading = new QLabel("PoC/PoW/PoE", body());
-  heading->setStyleSheet("font-weight: bold;");
-  auto* rule = new QFrame(body());
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   for (int k = 0; k < 16; ++k) {
@@ -56,24 +50,17 @@ TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
     grid->addWidget(c, row, col * 2 + 1);
   }
 
-  fsave = new QPushButton("Save", body());
-  fsave->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", body());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(fsave);
-  buttons->addWidget(cancel);
+  fsave = makeSaveButton();
+  auto* buttons = makeButtonRow({fsave});
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(14, 8, 14, 10);
-  layout->addWidget(heading);
-  layout->addWidget(rule);
+  addHeading(layout, "PoC/PoW/PoE");
   layout->addLayout(grid);
   layout->addStretch(1);
   layout->addLayout(buttons);
 
   connect(fsave, &QPushButton::clicked, this, &TfrmPOC::save);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmPOC::showEvent(QShowEvent* event) {

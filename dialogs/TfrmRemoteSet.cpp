@@ -68,13 +68,8 @@ TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
   grid->addWidget(new QLabel("Port", body()), 3, 0);
   grid->addWidget(fport, 3, 1, 1, 3);
 
-  fsave = new QPushButton("Save", body());
-  fsave->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", body());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(fsave);
-  buttons->addWidget(cancel);
+  fsave = makeSaveButton();
+  auto* buttons = makeButtonRow({fsave});
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(16, 14, 16, 10);
@@ -83,7 +78,6 @@ TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(fsave, &QPushButton::clicked, this, &TfrmRemoteSet::save);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmRemoteSet::showEvent(QShowEvent* event) {

@@ -52,13 +52,8 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   note->setWordWrap(true);
   note->setStyleSheet("color: red;");
 
-  fsave = new QPushButton("Save", body());
-  fsave->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", body());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(fsave);
-  buttons->addWidget(cancel);
+  fsave = makeSaveButton();
+  auto* buttons = makeButtonRow({fsave});
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(24, 16, 24, 12);
@@ -75,7 +70,6 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   finterval->setValue(s.querytime);
 
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmSysSet::save() {

@@ -1,10 +1,12 @@
 #include "tDialogFrame.h"
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRegion>
 #include <QVBoxLayout>
 
@@ -113,4 +115,30 @@ bool tDialogFrame::stripMouse(QEvent* event) {
     default:
       return false;
   }
+}
+
+QPushButton* tDialogFrame::makeSaveButton() {
+  auto* save = new QPushButton("Save", fbody);
+  save->setDefault(true);
+  return save;
+}
+
+QHBoxLayout* tDialogFrame::makeButtonRow(std::initializer_list<QPushButton*> buttons) {
+  auto* cancel = new QPushButton("Cancel", fbody);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (auto* b : buttons) row->addWidget(b);
+  row->addWidget(cancel);
+  return row;
+}
+
+void tDialogFrame::addHeading(QVBoxLayout* layout, const QString& text) {
+  auto* heading = new QLabel(text, fbody);
+  heading->setStyleSheet("font-weight: bold;");
+  auto* rule = new QFrame(fbody);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(heading);
+  layout->addWidget(rule);
 }

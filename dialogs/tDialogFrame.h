@@ -5,8 +5,12 @@
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+#include <initializer_list>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 class tDialogFrame : public QDialog {
@@ -31,6 +35,14 @@ class tDialogFrame : public QDialog {
   int fy() const { return fdrag.y(); }
 
  protected:
+  // "Save", the default button of the configuration dialogs.
+  QPushButton* makeSaveButton();
+  // The row along the bottom: a stretch, `buttons` in order, then "Cancel", which closes the
+  // dialog with the Cancel result.
+  QHBoxLayout* makeButtonRow(std::initializer_list<QPushButton*> buttons);
+  // A bold heading over a sunken horizontal rule, as the configuration dialogs open their body.
+  void addHeading(QVBoxLayout* layout, const QString& text);
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "tClientDb.h"
 
+#include "tDbTransaction.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -214,4 +216,11 @@ void tClientDb::initrules(std::vector<tboxpowalarm>& rules) {
     }
     r.next();
   }
+}
+
+void tClientDb::inTransaction(const std::function<void()>& body) {
+  auto held = lock();
+  tDbTransaction tx(sldb);
+  body();
+  tx.commit();
 }

@@ -39,6 +39,10 @@ class tClientDb {
   // Rows of LOGrule in ascending id: devid, id and the 16 x 6 settings (limits are not derived here).
   void initrules(std::vector<tboxpowalarm>& rules);
 
+  // Runs `body` (which calls this object's statements) as one transaction under the lock: every
+  // statement lands or none does; a throwing body rolls back and the error goes on to the caller.
+  void inTransaction(const std::function<void()>& body);
+
   // Holds the connection for a sequence of calls that must not interleave with other threads.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tDbTransaction.h"
 #include "tSqlite.h"
 
 namespace {
@@ -97,6 +98,30 @@ TEST(tSqlite, MovedConnectionStaysUsable) {
   b.exec("insert into t (Id) values (5)");
   EXPECT_EQ(b.query("select max(Id) from t").fieldAsInteger("MAX(ID)"), 5);
   EXPECT_THROW(a.exec("select 1"), tDbError);
+}
+
+TEST(tDbTransaction, CommitKeepsEveryRowAndAnAbandonedScopeKeepsNone) {
+  tSqliteDb db = memoryDb();
+  {
+    tDbTransaction tx(db);
+    db.exec("insert into t (Id) values (1)");
+    db.exec("insert into t (Id) values (2)");
+    tx.commit();
+  }
+  try {
+    tDbTransaction tx(db);
+    db.exec("insert into t (Id) values (3)");
+    db.exec("insert into t (Id) values (1)");  // duplicate key: throws before commit
+    tx.commit();
+    FAIL() << "duplicate key was accepted";
+  } catch (const tDbError&) {
+  }
+  tDbResult r = db.query("select count(*) as n, max(Id) as m from t");
+  EXPECT_EQ(r.fieldAsInteger("n"), 2);
+  EXPECT_EQ(r.fieldAsInteger("m"), 2);
+  // The connection is out of the transaction again: a new one can begin.
+  tDbTransaction again(db);
+  again.commit();
 }
 
 }  // namespace

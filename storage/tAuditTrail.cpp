@@ -1,0 +1,71 @@
+#include "tAuditTrail.h"
+
+#include <iostream>
+
+#include "tClientDb.h"
+
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS SysAudit ([Id] INTEGER PRIMARY KEY,[ftime] datetime,[fuser] VARCHAR (50),"
+    "[faction] VARCHAR (40),[fobject] VARCHAR (100),[fdetails] TEXT);";
+// The viewer asks for a range of days; it must not scan a long trail.
+constexpr const char* kIndex = "CREATE INDEX IF NOT EXISTS idx_SysAudit_ftime ON SysAudit(ftime)";
+
+tAuditRow rowOf(const tDbResult& r) {
+  tAuditRow row;
+  row.id = r.fieldAsInteger("Id");
+  row.time = tDateTime::parse(r.fieldAsString("ftime")).value_or(tDateTime{});
+  row.user = r.fieldAsString("fuser");
+  row.action = r.fieldAsString("faction");
+  row.object = r.fieldAsString("fobject");
+  row.details = r.fieldAsString("fdetails");
+  return row;
+}
+
+}  // namespace
+
+tAuditTrail::tAuditTrail(tClientDb& db, Clock clock) : fdb(db), fclock(std::move(clock)) {
+  if (!fclock) fclock = [] { return tDateTime::now(); };
+  fdb.execsql(kCreate);
+  fdb.execsql(kIndex);
+}
+
+bool tAuditTrail::write(std::string_view user, std::string_view action, std::string_view object,
+                        std::string_view details) {
+  try {
+    // Always the full "yyyy-MM-dd hh:mm:ss", so rows sort and compare by time as text.
+    fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails) values (?1,?2,?3,?4,?5)",
+                {fclock().displayText(), std::string(user), std::string(action), std::string(object),
+                 std::string(details)});
+    return true;
+  } catch (const tDbError& e) {
+    std::cerr << "Audit row not written (" << action << "): " << e.what() << '\n';
+    return false;
+  }
+}
+
+std::vector<tAuditRow> tAuditTrail::read(const tDateTime& first, const tDateTime& last,
+                                         std::string_view user) const {
+  // The bare date of the day after `last` sorts after every time of `last`.
+  const std::string from = first.startOfDay().text();
+  const std::string to = last.startOfDay().addDays(1).text();
+  tDbResult r =
+      user.empty()
+          ? fdb.query("select * FROM SysAudit where ftime >= ?1 and ftime < ?2 order by ftime, Id",
+                      {from, to})
+          : fdb.query(
+                "select * FROM SysAudit where ftime >= ?1 and ftime < ?2 and fuser=?3 order by ftime, Id",
+                {from, to, std::string(user)});
+  std::vector<tAuditRow> rows;
+  rows.reserve(r.count());
+  for (; !r.eof(); r.next()) rows.push_back(rowOf(r));
+  return rows;
+}
+
+std::vector<std::string> tAuditTrail::users() const {
+  tDbResult r = fdb.query("select distinct fuser FROM SysAudit order by fuser");
+  std::vector<std::string> out;
+  for (; !r.eof(); r.next()) out.push_back(r.fieldAsString("fuser"));
+  return out;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The audit trail: who did what to which object, one row per operator action, in
+// table SysAudit of SysDb.dat (created when missing; older files open unchanged
+// otherwise). Values always travel as bound parameters. Rows never hold a
+// password or a password hash: callers pass names, addresses and counts only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DateTime.h"
+
+class tClientDb;
+
+struct tAuditRow {
+  int64_t id = 0;
+  tDateTime time;
+  std::string user;
+  std::string action;
+  std::string object;
+  std::string details;
+};
+
+class tAuditTrail {
+ public:
+  using Clock = std::function<tDateTime()>;
+
+  // Creates SysAudit and its time index when missing. Throws tDbError when that fails.
+  explicit tAuditTrail(tClientDb& db, Clock clock = {});
+
+  // Appends one row. A row that cannot be written is reported on stderr and the
+  // caller's action goes on (false): the operator is never stopped by the trail.
+  bool write(std::string_view user, std::string_view action, std::string_view object,
+             std::string_view details = {});
+
+  // Rows from the start of day `first` to the end of day `last`, optionally of one user, oldest first.
+  std::vector<tAuditRow> read(const tDateTime& first, const tDateTime& last,
+                              std::string_view user = {}) const;
+  // Every user name that has rows, in alphabetical order (the viewer's filter choices).
+  std::vector<std::string> users() const;
+
+ private:
+  tClientDb& fdb;
+  Clock fclock;
+};

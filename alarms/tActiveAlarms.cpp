@@ -7,6 +7,10 @@ tActiveAlarms::tActiveAlarms(Clock clock) : fclock(std::move(clock)) {
   if (!fclock) fclock = [] { return std::chrono::system_clock::now(); };
 }
 
+void tActiveAlarms::removeObserver(tObserver* observer) {
+  std::erase(fobservers, observer);
+}
+
 // ---------------------------------------------------------------- conditions
 
 void tActiveAlarms::setConditions(uint64_t device, tAlarmCause cause, const tAlarmSubject& subject,
@@ -39,7 +43,7 @@ void tActiveAlarms::renameDevice(uint64_t device, const tAlarmSubject& subject) 
     tActiveAlarm& row = frows.at(it->second);
     if (row.subject == subject) continue;
     row.subject = subject;
-    if (fobserver) fobserver->alarmChanged(row);
+    notify([&](tObserver& o) { o.alarmChanged(row); });
   }
 }
 
@@ -61,7 +65,7 @@ void tActiveAlarms::raise(const tAlarmKey& key, const tAlarmSubject& subject, co
   fbykey.emplace(key, row.id);
   ++funacked;
   const tActiveAlarm& stored = frows.emplace(row.id, std::move(row)).first->second;
-  if (fobserver) fobserver->alarmRaised(stored);
+  notify([&](tObserver& o) { o.alarmRaised(stored); });
   // Something new is wrong: a silence must not hide it.
   if (silenced()) endSilence();
 }
@@ -72,7 +76,7 @@ void tActiveAlarms::clear(uint64_t id) {
   fbykey.erase(it->second.key);
   if (!it->second.acknowledged) --funacked;
   frows.erase(it);
-  if (fobserver) fobserver->alarmCleared(id);
+  notify([&](tObserver& o) { o.alarmCleared(id); });
 }
 
 // ---------------------------------------------------------------- acknowledgement
@@ -85,7 +89,7 @@ bool tActiveAlarms::ackOne(tActiveAlarm& row, const std::string& user, const std
   row.ackAt = at;
   row.ackComment = comment;
   --funacked;
-  if (fobserver) fobserver->alarmChanged(row);
+  notify([&](tObserver& o) { o.alarmChanged(row); });
   return true;
 }
 
@@ -162,7 +166,9 @@ void tActiveAlarms::setLatch(bool on) {
 }
 
 void tActiveAlarms::notifySoundIfChanged(bool before) {
-  if (fobserver && before != soundOn()) fobserver->soundChanged(soundOn());
+  if (before == soundOn()) return;
+  const bool on = soundOn();
+  notify([&](tObserver& o) { o.soundChanged(on); });
 }
 
 // ---------------------------------------------------------------- reading

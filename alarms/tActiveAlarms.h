@@ -75,7 +75,9 @@ class tActiveAlarms {
 
   explicit tActiveAlarms(Clock clock = {});
 
-  void setObserver(tObserver* observer) { fobserver = observer; }
+  // Observers are told in the order they were added; remove one before it is destroyed.
+  void addObserver(tObserver* observer) { fobservers.push_back(observer); }
+  void removeObserver(tObserver* observer);
 
   // --- conditions
   // The conditions of one cause that hold now for a device (DeviceLost, StatusEntry or Power);
@@ -125,9 +127,13 @@ class tActiveAlarms {
   void setLatch(bool on);
   void endSilence();
   void notifySoundIfChanged(bool before);
+  template <class F>
+  void notify(F&& f) {
+    for (tObserver* o : fobservers) f(*o);
+  }
 
   Clock fclock;
-  tObserver* fobserver = nullptr;
+  std::vector<tObserver*> fobservers;
   uint64_t fnextId = 1;
   std::map<uint64_t, tActiveAlarm> frows;  // by id, i.e. in the order they were raised
   std::map<tAlarmKey, uint64_t> fbykey;    // ordered by device, then cause

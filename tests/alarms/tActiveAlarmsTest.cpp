@@ -328,7 +328,7 @@ TEST(ActiveAlarms, ObserverSeesEveryChangeOnce) {
   time_point now{};
   tActiveAlarms a([&] { return now; });
   tRecorder rec;
-  a.setObserver(&rec);
+  a.addObserver(&rec);
   const tAlarmCondition c{{1, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"};
   a.setConditions(1, tAlarmCause::StatusEntry, {"A", "ip"}, {c});
   a.setConditions(1, tAlarmCause::StatusEntry, {"A", "ip"}, {c});  // unchanged: nothing to tell

@@ -1,0 +1,149 @@
+#include "tActiveAlarmModel.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace {
+
+qint64 msecsOf(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+QString two(qint64 n) {
+  return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString fromUtf8(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+tActiveAlarmModel::tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent)
+    : QAbstractTableModel(parent), falarms(alarms) {
+  frows = falarms.rows();
+  for (size_t i = 0; i < frows.size(); ++i) frowOf[frows[i].id] = i;
+  falarms.addObserver(this);
+}
+
+tActiveAlarmModel::~tActiveAlarmModel() {
+  falarms.removeObserver(this);
+}
+
+QString tActiveAlarmModel::durationText(std::chrono::seconds d) {
+  const qint64 s = std::max<qint64>(0, d.count());
+  if (s < 60) return QStringLiteral("%1 s").arg(s);
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(two(s % 60));
+  if (s < 86400) return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(two(s % 3600 / 60));
+  return QStringLiteral("%1 d %2 h").arg(s / 86400).arg(two(s % 86400 / 3600));
+}
+
+QString tActiveAlarmModel::timeText(std::chrono::system_clock::time_point t) {
+  return QDateTime::fromMSecsSinceEpoch(msecsOf(t)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+int tActiveAlarmModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(frows.size());
+}
+
+int tActiveAlarmModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColCount;
+}
+
+QVariant tActiveAlarmModel::display(const tActiveAlarm& a, int column) const {
+  switch (column) {
+    case ColSince:
+      return timeText(a.since);
+    case ColDuration:
+      return durationText(std::chrono::duration_cast<std::chrono::seconds>(falarms.now() - a.since));
+    case ColDevice:
+      return a.key.cause == tAlarmCause::ServerLink ? QStringLiteral("Server") : fromUtf8(a.subject.name);
+    case ColAddress:
+      return fromUtf8(a.subject.address);
+    case ColCondition:
+      return fromUtf8(a.condition);
+    case ColAckBy:
+      return fromUtf8(a.ackBy);
+    case ColAckAt:
+      return a.acknowledged ? timeText(a.ackAt) : QString();
+    case ColComment:
+      return fromUtf8(a.ackComment);
+    default:
+      return {};
+  }
+}
+
+QVariant tActiveAlarmModel::sortKey(const tActiveAlarm& a, int column) const {
+  switch (column) {
+    case ColSince:
+      return msecsOf(a.since);
+    case ColDuration:
+      return -msecsOf(a.since);  // longer ago, longer duration
+    case ColAckAt:
+      return a.acknowledged ? msecsOf(a.ackAt) : qint64{0};
+    default:
+      return display(a, column);
+  }
+}
+
+QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const tActiveAlarm& a = alarm(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return display(a, index.column());
+    case SortRole:
+      return sortKey(a, index.column());
+    case IdRole:
+      return QVariant::fromValue<qulonglong>(a.id);
+    case DeviceRole:
+      return QVariant::fromValue<qulonglong>(a.key.device);
+    case Qt::BackgroundRole:
+      // Unacknowledged rows stand out; acknowledged ones keep the list's background.
+      return a.acknowledged ? QVariant() : QVariant(QBrush(QColor(255, 205, 205)));
+    case Qt::ForegroundRole:
+      return QBrush(Qt::black);
+    default:
+      return {};
+  }
+}
+
+QVariant tActiveAlarmModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const titles[ColCount] = {"Since",     "Duration",        "Device",          "Address",
+                                               "Condition", "Acknowledged By", "Acknowledged At", "Comment"};
+  return section >= 0 && section < ColCount ? QString::fromLatin1(titles[section]) : QVariant();
+}
+
+void tActiveAlarmModel::alarmRaised(const tActiveAlarm& alarm) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  frowOf[alarm.id] = frows.size();
+  frows.push_back(alarm);
+  endInsertRows();
+}
+
+void tActiveAlarmModel::alarmCleared(uint64_t id) {
+  auto it = frowOf.find(id);
+  if (it == frowOf.end()) return;
+  const size_t row = it->second;
+  const size_t last = frows.size() - 1;
+  if (row != last) {
+    // The last row takes the leaving row's place; views sort through a proxy, so order is free.
+    frows[row] = std::move(frows[last]);
+    frowOf[frows[row].id] = row;
+    emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), ColCount - 1));
+  }
+  frowOf.erase(id);
+  beginRemoveRows({}, static_cast<int>(last), static_cast<int>(last));
+  frows.pop_back();
+  endRemoveRows();
+}
+
+void tActiveAlarmModel::alarmChanged(const tActiveAlarm& alarm) {
+  auto it = frowOf.find(alarm.id);
+  if (it == frowOf.end()) return;
+  frows[it->second] = alarm;
+  const int row = static_cast<int>(it->second);
+  emit dataChanged(index(row, 0), index(row, ColCount - 1));
+}

@@ -1,0 +1,120 @@
+#include "tActiveAlarmPage.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "tActiveAlarmModel.h"
+
+tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ActiveAlarms"));
+  fmodel = new tActiveAlarmModel(alarms, this);
+  fproxy = new QSortFilterProxyModel(this);
+  fproxy->setSourceModel(fmodel);
+  fproxy->setSortRole(tActiveAlarmModel::SortRole);
+  fproxy->setFilterKeyColumn(-1);
+  fproxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  fproxy->setDynamicSortFilter(true);
+
+  ffilter = new QLineEdit(this);
+  ffilter->setObjectName(QStringLiteral("AlarmFilter"));
+  ffilter->setPlaceholderText(QStringLiteral("Filter"));
+  ffilter->setClearButtonEnabled(true);
+  fack = new QPushButton(QStringLiteral("Acknowledge"), this);
+  fack->setObjectName(QStringLiteral("AckSelected"));
+  fackAll = new QPushButton(QStringLiteral("Acknowledge All"), this);
+  fackAll->setObjectName(QStringLiteral("AckAll"));
+  fsilence = new QToolButton(this);
+  fsilence->setObjectName(QStringLiteral("Silence"));
+  fsilence->setText(QStringLiteral("Silence"));
+  fsilence->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(fsilence);
+  for (int minutes : {5, 15, 60}) {
+    QAction* a = menu->addAction(QStringLiteral("Silence for %1 minutes").arg(minutes));
+    a->setObjectName(QStringLiteral("Silence%1").arg(minutes));
+    connect(a, &QAction::triggered, this, [this, minutes] { emit silenceRequested(minutes); });
+  }
+  fsilence->setMenu(menu);
+
+  fview = new QTableView(this);
+  fview->setObjectName(QStringLiteral("AlarmView"));
+  fview->setModel(fproxy);
+  fview->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fview->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fview->setSortingEnabled(true);
+  fview->setWordWrap(false);
+  fview->verticalHeader()->hide();
+  fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fview->verticalHeader()->setDefaultSectionSize(20);
+  const int widths[tActiveAlarmModel::ColCount] = {130, 80, 110, 100, 200, 100, 130, 120};
+  for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) fview->setColumnWidth(c, widths[c]);
+  fview->horizontalHeader()->setStretchLastSection(true);
+  // Newest first.
+  fview->sortByColumn(tActiveAlarmModel::ColSince, Qt::DescendingOrder);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->addWidget(ffilter, 1);
+  bar->addWidget(fack);
+  bar->addWidget(fackAll);
+  bar->addWidget(fsilence);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(2);
+  column->addLayout(bar);
+  column->addWidget(fview, 1);
+
+  connect(ffilter, &QLineEdit::textChanged, fproxy, &QSortFilterProxyModel::setFilterFixedString);
+  connect(fview, &QAbstractItemView::doubleClicked, this, &tActiveAlarmPage::activated);
+  connect(fack, &QPushButton::clicked, this, [this] {
+    const QList<quint64> ids = selectedIds();
+    if (!ids.isEmpty()) emit acknowledgeRequested(ids);
+  });
+  connect(fackAll, &QPushButton::clicked, this, &tActiveAlarmPage::acknowledgeAllRequested);
+  connect(fview->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &tActiveAlarmPage::updateButtons);
+  connect(fproxy, &QAbstractItemModel::rowsRemoved, this, &tActiveAlarmPage::updateButtons);
+  updateButtons();
+
+  fticker = new QTimer(this);
+  connect(fticker, &QTimer::timeout, this, &tActiveAlarmPage::tick);
+  fticker->start(1000);
+}
+
+QList<quint64> tActiveAlarmPage::selectedIds() const {
+  QList<quint64> ids;
+  for (const QModelIndex& i : fview->selectionModel()->selectedRows())
+    ids.push_back(i.data(tActiveAlarmModel::IdRole).toULongLong());
+  return ids;
+}
+
+QString tActiveAlarmPage::cellText(int row, int column) const {
+  return fproxy->index(row, column).data(Qt::DisplayRole).toString();
+}
+
+int tActiveAlarmPage::shownRows() const {
+  return fproxy->rowCount();
+}
+
+void tActiveAlarmPage::tick() {
+  // Only the rows on screen are drawn again; the model is not touched.
+  if (isVisible()) fview->viewport()->update();
+}
+
+void tActiveAlarmPage::activated(const QModelIndex& index) {
+  const quint64 device = index.data(tActiveAlarmModel::DeviceRole).toULongLong();
+  if (device != 0) emit deviceActivated(device);
+}
+
+void tActiveAlarmPage::updateButtons() {
+  fack->setEnabled(fview->selectionModel()->hasSelection());
+}

@@ -1,0 +1,121 @@
+#include "tAlarmControl.h"
+
+#include <QTimer>
+
+#include "tActiveAlarmModel.h"
+#include "tAlarmSound.h"
+#include "tApp.h"
+#include "tAuditTrail.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+// One audit row names at most this many alarms; the rest are counted.
+constexpr size_t kListedAlarms = 50;
+
+std::string subjectText(const tActiveAlarm& a) {
+  const std::string who = a.key.cause == tAlarmCause::ServerLink ? "Server" : a.subject.name;
+  return who + " (" + a.subject.address + ")";
+}
+
+std::string describe(const tActiveAlarm& a) {
+  return subjectText(a) + ": " + a.condition;
+}
+
+}  // namespace
+
+tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock)
+    : QObject(parent), fapp(app), faudit(audit), falarms(std::move(clock)), ffeed(falarms) {
+  falarms.addObserver(this);
+  fpoll = new QTimer(this);
+  connect(fpoll, &QTimer::timeout, this, [this] { falarms.poll(); });
+  fpoll->start(1000);
+}
+
+tAlarmControl::~tAlarmControl() {
+  falarms.removeObserver(this);
+}
+
+void tAlarmControl::setalarm(bool fault) {
+  if (fault) {
+    falarms.faultRaised(fapp.sysrun().balarmsound);
+    return;
+  }
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr || !reg->checkalarm()) falarms.faultsGone();
+}
+
+void tAlarmControl::confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited) {
+  if (tobjBoxMen* reg = fapp.registry()) reg->clearalarm(onInited);
+  auditAcknowledged("Alarm Confirm", falarms.acknowledgeAll(fapp.userName(), comment.toStdString()), comment);
+  fapp.sound().stop();
+}
+
+void tAlarmControl::acknowledge(const QList<quint64>& ids, const QString& comment) {
+  const std::vector<uint64_t> list(ids.begin(), ids.end());
+  const auto done = falarms.acknowledge(list, fapp.userName(), comment.toStdString());
+  if (!done.empty()) auditAcknowledged("Acknowledge", done, comment);
+}
+
+QDateTime tAlarmControl::silence(int minutes) {
+  const auto until = falarms.silence(minutes);
+  const QString end = tActiveAlarmModel::timeText(until);
+  audit("Silence", "Alarm sound", std::to_string(minutes) + " minutes, until " + end.toStdString());
+  changed();
+  return QDateTime::fromString(end, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+void tAlarmControl::setSoundEnabled(bool on) {
+  fapp.sysrun().balarmsound = on;
+  fapp.writeini();
+  if (!on) {
+    falarms.soundSwitchedOff();
+    fapp.sound().stop();
+  }
+  audit("Alarm sound", "Alarm sound", on ? "On" : "Off");
+}
+
+QString tAlarmControl::countsText() const {
+  return QStringLiteral("Alarms: %1 unacknowledged / %2")
+      .arg(falarms.unacknowledgedCount())
+      .arg(falarms.count());
+}
+
+QString tAlarmControl::silenceText() const {
+  const auto until = falarms.silencedUntil();
+  if (!until) return {};
+  return QStringLiteral("silenced until ") + tActiveAlarmModel::timeText(*until).mid(11, 5);
+}
+
+void tAlarmControl::soundChanged(bool on) {
+  if (on)
+    fapp.sound().play();
+  else
+    fapp.sound().stop();
+  changed();
+}
+
+void tAlarmControl::changed() {
+  if (fpending) return;
+  fpending = true;
+  QTimer::singleShot(0, this, [this] {
+    fpending = false;
+    emit stateChanged();
+  });
+}
+
+void tAlarmControl::audit(const char* action, const std::string& object, const std::string& details) {
+  if (faudit != nullptr) faudit->write(fapp.userName(), action, object, details);
+}
+
+void tAlarmControl::auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done,
+                                      const QString& comment) {
+  std::string details = comment.isEmpty() ? std::string() : "comment: " + comment.toStdString() + "; ";
+  for (size_t i = 0; i < done.size() && i < kListedAlarms; ++i)
+    details += (i ? "; " : "") + describe(done[i]);
+  if (done.size() > kListedAlarms)
+    details += "; and " + std::to_string(done.size() - kListedAlarms) + " more";
+  const std::string object =
+      done.size() == 1 ? subjectText(done.front()) : std::to_string(done.size()) + " alarms";
+  audit(action, object, details);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The console's alarm handling apart from the window: the active-alarm state
+// and its feed from the device records, the alarm sound (today's rule plus the
+// silence), acknowledgement and the sound setting, each written to the audit
+// trail. Rights and the comment are asked for by the window before it calls in.
+// User-interface thread only; callers that pass devices hold the registry lock.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+#include "tActiveAlarms.h"
+#include "tAlarmFeed.h"
+
+class QTimer;
+class tApp;
+class tAuditTrail;
+class tobjBox;
+
+class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
+  Q_OBJECT
+ public:
+  // `audit` may be null (nothing is written).
+  tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent = nullptr, tActiveAlarms::Clock clock = {});
+  ~tAlarmControl() override;
+
+  tActiveAlarms& alarms() { return falarms; }
+  tAlarmFeed& feed() { return ffeed; }
+
+  // The sound part of a device's alarm indication: a fault raises the sound when it is enabled;
+  // no fault stops it when no device of the registry is in fault any more.
+  void setalarm(bool fault);
+
+  // "Alarm Confirm": every device's fault count to 0 (`onInited` for each initialised device, as
+  // the registry's clearalarm), every alarm acknowledged, the sound stopped.
+  void confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited = {});
+  // Acknowledges the given alarms; the sound stops when none is left unacknowledged.
+  void acknowledge(const QList<quint64>& ids, const QString& comment);
+  // Stops the sound for `minutes` without acknowledging anything; returns when it ends.
+  QDateTime silence(int minutes);
+  // The persistent "Alarm Sound" setting (sys.ini); Off also stops the sound.
+  void setSoundEnabled(bool on);
+
+  // Status-bar texts: "Alarms: 3 unacknowledged / 5" and "silenced until hh:mm" (empty when not).
+  QString countsText() const;
+  QString silenceText() const;
+  QTimer* pollTimer() const { return fpoll; }
+
+ signals:
+  // Counts, silence or sound changed (coalesced: once per turn of the event loop).
+  void stateChanged();
+
+ private:
+  void alarmRaised(const tActiveAlarm&) override { changed(); }
+  void alarmCleared(uint64_t) override { changed(); }
+  void alarmChanged(const tActiveAlarm&) override { changed(); }
+  void soundChanged(bool on) override;
+  void changed();
+  void audit(const char* action, const std::string& object, const std::string& details);
+  void auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done, const QString& comment);
+
+  tApp& fapp;
+  tAuditTrail* faudit;
+  tActiveAlarms falarms;
+  tAlarmFeed ffeed;
+  QTimer* fpoll = nullptr;
+  bool fpending = false;
+};

@@ -1,0 +1,166 @@
+// The Active Alarms page: order, filter, acknowledgement requests, silence and double-click.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "tActiveAlarmModel.h"
+#include "tActiveAlarmPage.h"
+#include "tActiveAlarms.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class AlarmPage : public ::testing::Test {
+ protected:
+  AlarmPage() : alarms([this] { return now; }) {
+    page = std::make_unique<tActiveAlarmPage>(alarms);
+    page->resize(1000, 400);
+    page->show();
+  }
+
+  void lamp(uint64_t dev, const std::string& name, int k, bool down) {
+    auto& set = down_[dev];
+    if (down)
+      set.push_back(k);
+    else
+      std::erase(set, k);
+    std::vector<tAlarmCondition> now_;
+    for (int x : set)
+      now_.push_back({{dev, tAlarmCause::StatusEntry, 4, x}, "POW " + std::to_string(x) + " no signal"});
+    alarms.setConditions(dev, tAlarmCause::StatusEntry, {name, "10.0.0." + std::to_string(dev)}, now_);
+  }
+  std::vector<QString> column(int c) const {
+    std::vector<QString> out;
+    for (int r = 0; r < page->shownRows(); ++r) out.push_back(page->cellText(r, c));
+    return out;
+  }
+  // A double-click as a mouse makes it: press and release, then the second press arrives as a double-click.
+  void doubleClick(int row) {
+    QTest::mousePress(page->view()->viewport(), Qt::LeftButton, {}, centreOf(row));
+    QTest::mouseRelease(page->view()->viewport(), Qt::LeftButton, {}, centreOf(row));
+    QTest::mouseDClick(page->view()->viewport(), Qt::LeftButton, {}, centreOf(row));
+  }
+  QPoint centreOf(int row) const {
+    return page->view()->visualRect(page->proxy()->index(row, tActiveAlarmModel::ColCondition)).center();
+  }
+
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point{} + 480000h;
+  tActiveAlarms alarms;
+  std::unique_ptr<tActiveAlarmPage> page;
+  std::map<uint64_t, std::vector<int>> down_;
+};
+
+TEST_F(AlarmPage, NewestFirstWithTickingDurationAndRowsThatLeave) {
+  lamp(1, "Rack 1", 1, true);
+  now += 5s;
+  lamp(2, "Rack 2", 3, true);
+  now += 65s;
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2", "Rack 1"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColDuration), (std::vector<QString>{"1 min 05 s", "1 min 10 s"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColAddress), (std::vector<QString>{"10.0.0.2", "10.0.0.1"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition), (std::vector<QString>{"POW 3 no signal", "POW 1 no signal"}));
+  lamp(2, "Rack 2", 3, false);
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 1"}));
+}
+
+TEST_F(AlarmPage, RowsLeavingFromTheMiddleKeepTheOthersIntact) {
+  for (int k = 1; k <= 5; ++k) {
+    lamp(1, "Rack 1", k, true);
+    now += 1s;
+  }
+  lamp(1, "Rack 1", 2, false);
+  lamp(1, "Rack 1", 4, false);
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition),
+            (std::vector<QString>{"POW 5 no signal", "POW 3 no signal", "POW 1 no signal"}));
+}
+
+TEST_F(AlarmPage, SortsByAnotherColumnAndFilters) {
+  lamp(1, "Bravo", 1, true);
+  lamp(2, "alpha <b>x</b>", 1, true);
+  lamp(3, "Charlie", 2, true);
+  page->view()->sortByColumn(tActiveAlarmModel::ColDevice, Qt::AscendingOrder);
+  // Texts from outside are shown as they are, never as markup.
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Bravo", "Charlie", "alpha <b>x</b>"}));
+  QTest::keyClicks(page->filterBox(), "ALPHA");
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"alpha <b>x</b>"}));
+  page->filterBox()->clear();
+  QTest::keyClicks(page->filterBox(), "POW 1");
+  EXPECT_EQ(page->shownRows(), 2);
+}
+
+TEST_F(AlarmPage, DoubleClickNamesTheDevice) {
+  lamp(41, "Rack 41", 1, true);
+  now += 1s;
+  alarms.setServerLink(true, {"", "10.9.9.9"}, "Server Offline");
+  QSignalSpy spy(page.get(), &tActiveAlarmPage::deviceActivated);
+  ASSERT_EQ(page->cellText(1, tActiveAlarmModel::ColDevice).toStdString(), "Rack 41");
+  doubleClick(1);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toULongLong(), 41u);
+  // The server row has no device to show.
+  ASSERT_EQ(page->cellText(0, tActiveAlarmModel::ColDevice).toStdString(), "Server");
+  doubleClick(0);
+  EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(AlarmPage, AcknowledgeAsksForTheSelectedRowsOnly) {
+  lamp(1, "Rack 1", 1, true);
+  lamp(2, "Rack 2", 1, true);
+  lamp(3, "Rack 3", 1, true);
+  EXPECT_FALSE(page->acknowledgeButton()->isEnabled());
+  QSignalSpy spy(page.get(), &tActiveAlarmPage::acknowledgeRequested);
+  QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, centreOf(0));
+  QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(2));
+  ASSERT_TRUE(page->acknowledgeButton()->isEnabled());
+  page->acknowledgeButton()->click();
+  ASSERT_EQ(spy.count(), 1);
+  auto ids = spy.at(0).at(0).value<QList<quint64>>();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (QList<quint64>{alarms.findKey({1, tAlarmCause::StatusEntry, 4, 1})->id,
+                                 alarms.findKey({3, tAlarmCause::StatusEntry, 4, 1})->id}));
+}
+
+TEST_F(AlarmPage, AcknowledgedRowsShowWhoAndWhen) {
+  lamp(1, "Rack 1", 1, true);
+  const uint64_t id = alarms.rows().front().id;
+  const QVariant before = page->proxy()->index(0, 0).data(Qt::BackgroundRole);
+  now += 30s;
+  alarms.acknowledge({id}, "alice", "truck on site");
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColAckBy), "alice");
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColAckAt), tActiveAlarmModel::timeText(now));
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColComment), "truck on site");
+  EXPECT_NE(page->proxy()->index(0, 0).data(Qt::BackgroundRole), before);
+}
+
+TEST_F(AlarmPage, AcknowledgeAllAndSilenceAreRequests) {
+  QSignalSpy all(page.get(), &tActiveAlarmPage::acknowledgeAllRequested);
+  QSignalSpy silence(page.get(), &tActiveAlarmPage::silenceRequested);
+  page->acknowledgeAllButton()->click();
+  EXPECT_EQ(all.count(), 1);
+  auto* fifteen = page->silenceButton()->menu()->findChild<QAction*>("Silence15");
+  ASSERT_NE(fifteen, nullptr);
+  fifteen->trigger();
+  ASSERT_EQ(silence.count(), 1);
+  EXPECT_EQ(silence.at(0).at(0).toInt(), 15);
+}
+
+TEST(AlarmDuration, Texts) {
+  EXPECT_EQ(tActiveAlarmModel::durationText(0s), "0 s");
+  EXPECT_EQ(tActiveAlarmModel::durationText(59s), "59 s");
+  EXPECT_EQ(tActiveAlarmModel::durationText(3599s), "59 min 59 s");
+  EXPECT_EQ(tActiveAlarmModel::durationText(3600s + 180s), "1 h 03 min");
+  EXPECT_EQ(tActiveAlarmModel::durationText(86400s * 2 + 3600s * 4), "2 d 04 h");
+  EXPECT_EQ(tActiveAlarmModel::durationText(-5s), "0 s");
+}
+
+}  // namespace

@@ -68,7 +68,8 @@ TEST_F(AlarmPage, NewestFirstWithTickingDurationAndRowsThatLeave) {
   EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2", "Rack 1"}));
   EXPECT_EQ(column(tActiveAlarmModel::ColDuration), (std::vector<QString>{"1 min 05 s", "1 min 10 s"}));
   EXPECT_EQ(column(tActiveAlarmModel::ColAddress), (std::vector<QString>{"10.0.0.2", "10.0.0.1"}));
-  EXPECT_EQ(column(tActiveAlarmModel::ColCondition), (std::vector<QString>{"POW 3 no signal", "POW 1 no signal"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition),
+            (std::vector<QString>{"POW 3 no signal", "POW 1 no signal"}));
   lamp(2, "Rack 2", 3, false);
   EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 1"}));
 }
@@ -90,7 +91,8 @@ TEST_F(AlarmPage, SortsByAnotherColumnAndFilters) {
   lamp(3, "Charlie", 2, true);
   page->view()->sortByColumn(tActiveAlarmModel::ColDevice, Qt::AscendingOrder);
   // Texts from outside are shown as they are, never as markup.
-  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Bravo", "Charlie", "alpha <b>x</b>"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice),
+            (std::vector<QString>{"Bravo", "Charlie", "alpha <b>x</b>"}));
   QTest::keyClicks(page->filterBox(), "ALPHA");
   EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"alpha <b>x</b>"}));
   page->filterBox()->clear();

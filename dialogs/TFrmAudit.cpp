@@ -1,0 +1,110 @@
+#include "TFrmAudit.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "CsvFile.h"
+#include "MessageBox.h"
+#include "tActionGuard.h"
+#include "tAuditModel.h"
+#include "tAuditTrail.h"
+
+namespace {
+
+const QString kAllUsers = QStringLiteral("(all users)");
+
+tDateTime dayOf(const QDate& d) {
+  return {d.year(), d.month(), d.day(), 0, 0, 0};
+}
+
+QDateEdit* datePicker(const QDate& d, QWidget* parent) {
+  auto* e = new QDateEdit(d, parent);
+  e->setCalendarPopup(true);
+  e->setDisplayFormat("yyyy-MM-dd");
+  return e;
+}
+
+}  // namespace
+
+TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("   Audit"), QSize(919, 535)), ftrail(trail) {
+  const QDate today = QDate::currentDate();
+  fstart = datePicker(today, body());
+  fend = datePicker(today, body());
+  fuser = new QComboBox(body());
+  fuser->setMinimumWidth(160);
+  fquery = new QPushButton("Query", body());
+  fexport = new QPushButton("Export", body());
+
+  auto* conditions = new QHBoxLayout;
+  conditions->addWidget(new QLabel("Days", body()));
+  conditions->addWidget(fstart);
+  conditions->addWidget(new QLabel("~", body()));
+  conditions->addWidget(fend);
+  conditions->addSpacing(16);
+  conditions->addWidget(new QLabel("User", body()));
+  conditions->addWidget(fuser);
+  conditions->addSpacing(16);
+  conditions->addWidget(fquery);
+  conditions->addStretch(1);
+  conditions->addWidget(fexport);
+
+  fmodel = new tAuditModel(this);
+  fview = new QTableView(body());
+  fview->setModel(fmodel);
+  fview->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fview->setWordWrap(false);
+  fview->verticalHeader()->hide();
+  fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fview->verticalHeader()->setDefaultSectionSize(20);
+  fview->setColumnWidth(tAuditModel::ColTime, 150);
+  fview->setColumnWidth(tAuditModel::ColUser, 90);
+  fview->setColumnWidth(tAuditModel::ColAction, 120);
+  fview->setColumnWidth(tAuditModel::ColObject, 180);
+  fview->horizontalHeader()->setStretchLastSection(true);
+
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(4, 6, 4, 4);
+  addHeading(layout, "Query Condition");
+  layout->addLayout(conditions);
+  layout->addWidget(fview, 1);
+
+  connect(fquery, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { query(); }); });
+  connect(fexport, &QPushButton::clicked, this, &TFrmAudit::exportClicked);
+  guardedAction(this, [this] {
+    fillUsers();
+    query();
+  });
+}
+
+void TFrmAudit::fillUsers() {
+  fuser->clear();
+  fuser->addItem(kAllUsers);
+  for (const std::string& u : ftrail.users()) fuser->addItem(QString::fromStdString(u));
+}
+
+void TFrmAudit::query() {
+  fmodel->setRows({});
+  const std::string user = fuser->currentIndex() <= 0 ? std::string() : fuser->currentText().toStdString();
+  fmodel->setRows(ftrail.read(dayOf(fstart->date()), dayOf(fend->date()), user));
+}
+
+bool TFrmAudit::exportCsv(const QString& path) const {
+  return writeCsvFile(path, tAuditModel::headers(), fmodel->rowCount(),
+                      [this](int row, int col) { return fmodel->cellText(row, col); });
+}
+
+void TFrmAudit::exportClicked() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Export Audit", "audit.csv", "CSV files (*.csv);;All files (*)");
+  if (path.isEmpty()) return;
+  if (!exportCsv(path)) showmsgboxW(this, QStringLiteral("The file could not be written: ") + path);
+}

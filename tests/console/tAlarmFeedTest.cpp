@@ -172,3 +172,25 @@ TEST_F(AlarmFeed, RenameAndRemove) {
 }
 
 }  // namespace
+
+#include "StaleText.h"
+
+namespace {
+
+TEST(StaleText, ReasonPrefersTheLink) {
+  EXPECT_TRUE(staleReason(false, false).isEmpty());
+  EXPECT_EQ(staleReason(false, true).toStdString(), "Device lost: values are not live");
+  EXPECT_EQ(staleReason(true, true).toStdString(), "Server link down: values are not live");
+}
+
+TEST(StaleText, ReadingAge) {
+  using namespace std::chrono_literals;
+  const std::pair<std::optional<std::chrono::seconds>, const char*> cases[] = {
+      {std::nullopt, "no readings yet"}, {0s, "updated 0 s ago"},     {2s, "updated 2 s ago"},
+      {119s, "updated 119 s ago"},       {120s, "updated 2 min ago"}, {7199s, "updated 119 min ago"},
+      {7200s, "updated 2 h ago"},        {-3s, "updated 0 s ago"},
+  };
+  for (const auto& [age, text] : cases) EXPECT_EQ(readingAgeText(age).toStdString(), text);
+}
+
+}  // namespace

@@ -76,7 +76,7 @@ void tAlarmControl::setSoundEnabled(bool on) {
 }
 
 QString tAlarmControl::countsText() const {
-  return QStringLiteral("Alarms: %1 unacknowledged / %2")
+  return QStringLiteral("Alarms: %1 / %2")
       .arg(falarms.unacknowledgedCount())
       .arg(falarms.count());
 }

@@ -41,7 +41,7 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // The persistent "Alarm Sound" setting (sys.ini); Off also stops the sound.
   void setSoundEnabled(bool on);
 
-  // Status-bar texts: "Alarms: 3 unacknowledged / 5" and "silenced until hh:mm" (empty when not).
+  // Status-bar texts: "Alarms: 3 / 5" (unacknowledged / all) and "silenced until hh:mm" (empty when not).
   QString countsText() const;
   QString silenceText() const;
   QTimer* pollTimer() const { return fpoll; }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "MemoryRecords.h"
@@ -58,6 +59,8 @@ class tobjBox {
   void acceptNewStatus() { fMSG_EOC_STATUS_t = fMSG_EOC_STATUS_tNew; }
   void setAcceptedConfig(uint16_t config) { fMSG_EOC_STATUS_t.PoC_ConfigStatus = config; }
   const MSG_EOC_CURRENT_VOLTAGE_t& curvol() const { return fMSG_EOC_CURRENT_VOLTAGE_t; }
+  // When the last PoC reading reply arrived (changed or not); none before the first.
+  std::optional<Clock::time_point> curvolAt() const;
   void clearCurvol() { fMSG_EOC_CURRENT_VOLTAGE_t = {}; }
 
   // Power-alarm rule binding (the entry lives in the application's rule cache).
@@ -98,5 +101,7 @@ class tobjBox {
   MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
   MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
   pboxpowalarms fpowalarms = nullptr;
-  Clock::time_point fpowquerytime{};  // "zero": long past, so the first query is due at once
+  Clock::time_point fpowquerytime{};
+  std::atomic<Clock::rep> fcurvolAt{
+      0};  // 0: no reply yet  // "zero": long past, so the first query is due at once
 };

@@ -1,9 +1,11 @@
 // The active-alarm feed: which conditions the device records hold, worded as the event rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeLinkHost.h"
@@ -191,6 +193,24 @@ TEST(StaleText, ReadingAge) {
       {7200s, "updated 2 h ago"},        {-3s, "updated 0 s ago"},
   };
   for (const auto& [age, text] : cases) EXPECT_EQ(readingAgeText(age).toStdString(), text);
+}
+
+}  // namespace
+
+namespace {
+
+// The PoC page tells the age of its readings from the last reply, which repeats are too.
+TEST_F(AlarmFeed, EveryReadingReplyIsTimedEvenARepeat) {
+  tobjBox& box = device(1);
+  EXPECT_FALSE(box.curvolAt().has_value());
+  MSG_EOC_CURRENT_VOLTAGE_t r;
+  r.Port_Current[0] = 5;
+  box.recvcurvol(r.bytes());
+  const auto first = box.curvolAt();
+  ASSERT_TRUE(first.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  box.recvcurvol(r.bytes());
+  EXPECT_GT(*box.curvolAt(), *first);
 }
 
 }  // namespace

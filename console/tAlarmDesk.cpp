@@ -1,0 +1,131 @@
+#include "tAlarmDesk.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "DialogRunner.h"
+#include "MessageBox.h"
+#include "StaleText.h"
+#include "TfrmAckComment.h"
+#include "tActiveAlarmPage.h"
+#include "tAlarmControl.h"
+#include "tAlarmFeed.h"
+#include "tApp.h"
+#include "tStaleOverlay.h"
+#include "tobjBoxMen.h"
+
+namespace {
+const QString kRefused = QStringLiteral("Sorry,authority required.");
+}
+
+tAlarmDesk::tAlarmDesk(tApp& app, tAuditTrail* audit, QWidget* window)
+    : QObject(window), fapp(app), fwindow(window), fcontrol(new tAlarmControl(app, audit, this)) {
+  connect(fcontrol, &tAlarmControl::stateChanged, this, &tAlarmDesk::refreshStatus);
+  // The age of the readings and the veils follow the clock as well as the notifications.
+  connect(fcontrol->pollTimer(), &QTimer::timeout, this, &tAlarmDesk::refreshStale);
+}
+
+tActiveAlarmPage* tAlarmDesk::createPage(QWidget* parent) {
+  fpage = new tActiveAlarmPage(fcontrol->alarms(), parent);
+  connect(fpage, &tActiveAlarmPage::deviceActivated, this, &tAlarmDesk::deviceActivated);
+  connect(fpage, &tActiveAlarmPage::acknowledgeRequested, this, &tAlarmDesk::acknowledgeSelected);
+  connect(fpage, &tActiveAlarmPage::acknowledgeAllRequested, this, &tAlarmDesk::acknowledgeAll);
+  connect(fpage, &tActiveAlarmPage::silenceRequested, this, &tAlarmDesk::silence);
+  return fpage;
+}
+
+void tAlarmDesk::addMenuItems(QMenu* alarm) {
+  auto add = [&](const QString& text, const char* name, auto slot) {
+    QAction* a = alarm->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, slot);
+  };
+  alarm->addSeparator();
+  add(QStringLiteral("Acknowledge Selected…"), "AlarmAckSelected", [this] { acknowledgeSelected(); });
+  add(QStringLiteral("Acknowledge All…"), "AlarmAckAll", [this] { acknowledgeAll(); });
+  alarm->addSeparator();
+  add(QStringLiteral("Silence for 5 minutes"), "AlarmSilence5", [this] { silence(5); });
+  add(QStringLiteral("Silence for 15 minutes"), "AlarmSilence15", [this] { silence(15); });
+  add(QStringLiteral("Silence for 60 minutes"), "AlarmSilence60", [this] { silence(60); });
+}
+
+void tAlarmDesk::attachStatus(QLabel* counts, QLabel* silence) {
+  fcounts = counts;
+  fsilence = silence;
+  if (fcounts) fcounts->setToolTip(QStringLiteral("unacknowledged / all active alarms"));
+  refreshStatus();
+}
+
+void tAlarmDesk::attachStale(QWidget* chassis, QWidget* pocGrid, QLabel* age) {
+  fchassisVeil = new tStaleOverlay(chassis);
+  fpocVeil = new tStaleOverlay(pocGrid);
+  fage = age;
+  refreshStale();
+}
+
+bool tAlarmDesk::allowed() {
+  const int g = fapp.userGroup();
+  if (g == 0 || g == 1) return true;
+  showmsgboxW(fwindow, kRefused);
+  return false;
+}
+
+bool tAlarmDesk::askComment(const QString& what, QString& comment) {
+  TfrmAckComment box(what, fwindow);
+  if (runModal(box) != QDialog::Accepted) return false;
+  comment = box.comment();
+  return true;
+}
+
+void tAlarmDesk::acknowledgeSelected() {
+  if (!allowed() || fpage == nullptr) return;
+  const QList<quint64> ids = fpage->selectedIds();
+  if (ids.isEmpty()) return;
+  QString comment;
+  const QString what =
+      ids.size() == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(ids.size());
+  if (!askComment(what, comment)) return;
+  fcontrol->acknowledge(ids, comment);
+}
+
+void tAlarmDesk::acknowledgeAll() {
+  if (!allowed()) return;
+  QString comment;
+  if (!askComment(QStringLiteral("all alarms"), comment)) return;
+  if (fconfirm)
+    fconfirm(comment);
+  else
+    fcontrol->confirmAll(comment);
+}
+
+void tAlarmDesk::silence(int minutes) {
+  if (!allowed()) return;
+  fcontrol->silence(minutes);
+}
+
+void tAlarmDesk::refreshStatus() {
+  if (fcounts) fcounts->setText(fcontrol->countsText());
+  if (fsilence) fsilence->setText(fcontrol->silenceText());
+}
+
+void tAlarmDesk::refreshStale() {
+  const bool linkDown = fcontrol->alarms().findKey({0, tAlarmCause::ServerLink, 0, 0}) != nullptr;
+  bool lost = false;
+  std::optional<std::chrono::seconds> age;
+  if (tobjBoxMen* reg = fapp.registry()) {
+    auto lock = reg->lock();
+    if (tobjBox* cur = reg->curbox()) {
+      lost = tAlarmFeed::isLost(*cur);
+      if (const auto at = cur->curvolAt())
+        age = std::chrono::duration_cast<std::chrono::seconds>(tobjBox::Clock::now() - *at);
+    }
+  }
+  const QString reason = staleReason(linkDown, lost);
+  if (fchassisVeil) fchassisVeil->setReason(reason);
+  if (fpocVeil) fpocVeil->setReason(reason);
+  if (fage) fage->setText(readingAgeText(age));
+}

@@ -65,9 +65,7 @@ QDateTime tAlarmControl::silence(int minutes) {
   return QDateTime::fromString(end, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-void tAlarmControl::setSoundEnabled(bool on) {
-  fapp.sysrun().balarmsound = on;
-  fapp.writeini();
+void tAlarmControl::soundSettingChanged(bool on) {
   if (!on) {
     falarms.soundSwitchedOff();
     fapp.sound().stop();

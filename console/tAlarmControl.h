@@ -38,8 +38,9 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void acknowledge(const QList<quint64>& ids, const QString& comment);
   // Stops the sound for `minutes` without acknowledging anything; returns when it ends.
   QDateTime silence(int minutes);
-  // The persistent "Alarm Sound" setting (sys.ini); Off also stops the sound.
-  void setSoundEnabled(bool on);
+  // The lasting "Alarm Sound" setting was switched (the window stores it in sys.ini): Off also
+  // drops the sound, On waits for the next fault.
+  void soundSettingChanged(bool on);
 
   // Status-bar texts: "Alarms: 3 / 5" (unacknowledged / all) and "silenced until hh:mm" (empty when not).
   QString countsText() const;

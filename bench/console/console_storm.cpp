@@ -7,6 +7,14 @@
 // the baseline; the loaded run has 1000 chassis flipping P1 each second from
 // BENCH_STORM_AT (30) seconds after the simulator started. The simulator runs in
 // this process, so the RSS includes its 5000 simulated chassis.
+//
+// The Active Alarms page is fed in the same handlers that accept a status, so it
+// is as current as the accepted status. Its lag is measured as the time a
+// received change waits before the console has handled it: every 100 ms the probe
+// notes the devices whose newest P1 link differs from the accepted one and how
+// long each stays so (page_lag_p99_ms, page_lag_max_ms; resolution 100 ms), and
+// after the run it checks that the page holds exactly one "IP-LINK 1" row per
+// device whose accepted P1 link is down (page_mismatch, must be 0).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,11 +23,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TfrmMain.h"
+#include "tActiveAlarmModel.h"
+#include "tActiveAlarmPage.h"
+#include "tAlarmFeed.h"
 #include "tApp.h"
 #include "tDeviceTree.h"
 #include "tEventListModel.h"
@@ -58,6 +70,32 @@ void processFor(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Devices whose newest P1 link differs from the accepted one, by handle.
+std::vector<uint64_t> pendingP1(tApp& app) {
+  std::vector<uint64_t> out;
+  tobjBoxMen* reg = app.registry();
+  auto lock = reg->lock();
+  for (int i = 0; i < reg->count(); ++i) {
+    const tobjBox& b = *reg->getobjboxbyid(i);
+    if ((b.status().P1.link != 0) != (b.statusNew().P1.link != 0)) out.push_back(b.handle());
+  }
+  return out;
+}
+
+// Devices whose accepted P1 link is down, against the page's "IP-LINK 1" rows.
+int pageMismatch(tApp& app, TfrmMain& main) {
+  int down = 0;
+  {
+    tobjBoxMen* reg = app.registry();
+    auto lock = reg->lock();
+    for (int i = 0; i < reg->count(); ++i) down += reg->getobjboxbyid(i)->status().P1.link == 0 ? 1 : 0;
+  }
+  int rows = 0;
+  const tActiveAlarmModel& m = *main.alarmPage()->model();
+  for (int r = 0; r < m.rowCount(); ++r) rows += m.alarm(r).condition == "IP-LINK 1 no signal" ? 1 : 0;
+  return std::abs(down - rows);
 }
 
 bool allInited(tApp& app, int devices) {
@@ -118,16 +156,37 @@ void BM_ConsoleStorm(benchmark::State& state) {
         lateMs.push_back(std::max(0.0, (now - last) / 1e6 - 10.0));
         last = now;
       });
+      // Page lag: how long a received P1 change waits until the console has handled it.
+      std::map<uint64_t, qint64> pendingSince;
+      std::vector<double> lagMs;
+      QTimer lagProbe;
+      QObject::connect(&lagProbe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        std::map<uint64_t, qint64> still;
+        for (uint64_t h : pendingP1(app)) {
+          auto it = pendingSince.find(h);
+          still[h] = it == pendingSince.end() ? now : it->second;
+        }
+        for (const auto& [h, since] : pendingSince)
+          if (!still.count(h)) lagMs.push_back(static_cast<double>(now - since));
+        pendingSince = std::move(still);
+      });
       const int rows0 = main.events()->rowCount();
       probe.start(10);
+      lagProbe.start(100);
       processFor(seconds * 1000);
       probe.stop();
+      lagProbe.stop();
       const int rows = main.events()->rowCount() - rows0;
 
       state.counters["loop_p50_ms"] = percentile(lateMs, 0.50);
       state.counters["loop_p99_ms"] = percentile(lateMs, 0.99);
       state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
       state.counters["peak_rss_MiB"] = peakRssMiB();
+      state.counters["page_lag_p99_ms"] = percentile(lagMs, 0.99);
+      state.counters["page_lag_max_ms"] = lagMs.empty() ? 0 : *std::max_element(lagMs.begin(), lagMs.end());
+      state.counters["alarm_rows"] = main.alarmPage()->model()->rowCount();
+      state.counters["page_mismatch"] = pageMismatch(app, main);
       main.close();
     }
     std::filesystem::remove_all(dir);

@@ -8,10 +8,13 @@
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -20,6 +23,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "AuditChanges.h"
 #include "ChassisLayout.h"
 #include "Commands.h"
 #include "ConsoleIcons.h"
@@ -29,6 +33,7 @@
 #include "MessageBox.h"
 #include "PingCommand.h"
 #include "PocValues.h"
+#include "TFrmAudit.h"
 #include "TFrmLog.h"
 #include "TFrmSysUser.h"
 #include "TfrmAddDEV.h"
@@ -38,8 +43,12 @@
 #include "TfrmRemoteSet.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
+#include "tActiveAlarmPage.h"
+#include "tAlarmControl.h"
+#include "tAlarmDesk.h"
 #include "tAlarmSound.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tChassisPanel.h"
 #include "tDeviceTree.h"
 #include "tEventList.h"
@@ -62,6 +71,14 @@ QString ipOf(const tobjBox& box) {
 QString nameOf(const tobjBox& box) {
   return QString::fromStdString(box.boxRD().fname);
 }
+std::string subjectOf(const std::string& name, const std::string& ip) {
+  return name + " (" + ip + ")";
+}
+tusers usersOf(tApp& app) {
+  tusers users;
+  for (int32_t i = 0; const tuser* u = app.Getuser(i); ++i) users.push_back(*u);
+  return users;
+}
 
 }  // namespace
 
@@ -77,6 +94,9 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   QFont f(QStringLiteral("Calibri"));
   f.setPointSize(9);
   setFont(f);
+  fdesk = new tAlarmDesk(fapp, &fapp.audit(), this);
+  fdesk->setConfirm([this](const QString& comment) { confirmAll(comment); });
+  connect(fdesk, &tAlarmDesk::deviceActivated, this, &TfrmMain::showDevice);
   buildMenus();
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -116,6 +136,8 @@ void TfrmMain::buildMenus() {
   system->addSeparator();
   connect(addMenuAction(system, QStringLiteral("User Management"), "UserManagement", "users"),
           &QAction::triggered, this, &TfrmMain::userManagement);
+  connect(addMenuAction(system, QStringLiteral("Audit"), "Audit", "log"), &QAction::triggered, this,
+          &TfrmMain::openAudit);
   system->addSeparator();
   connect(addMenuAction(system, QStringLiteral("Exit"), "Exit", "exit"), &QAction::triggered, this,
           &QWidget::close);
@@ -135,6 +157,7 @@ void TfrmMain::buildMenus() {
   fsoundOff->setChecked(true);
   connect(fsoundOn, &QAction::triggered, this, [this] { alarmSound(true); });
   connect(fsoundOff, &QAction::triggered, this, [this] { alarmSound(false); });
+  fdesk->addMenuItems(alarm);
 
   QMenu* log = menuBar()->addMenu(QStringLiteral("Log"));
   connect(addMenuAction(log, QStringLiteral("Log"), "Log", "log"), &QAction::triggered, this,
@@ -219,7 +242,17 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
 
-  fevents = new tEventList(Pnl_Client);
+  flower = new QSplitter(Qt::Horizontal, Pnl_Client);
+  flower->setObjectName(QStringLiteral("LowerPane"));
+  fevents = new tEventList(flower);
+  flower->addWidget(fevents);
+  flower->addWidget(fdesk->createPage(flower));
+  flower->setStretchFactor(0, 3);
+  flower->setStretchFactor(1, 2);
+  auto* age = new QLabel(fpoc);
+  age->setObjectName(QStringLiteral("ReadingAge"));
+  age->setGeometry(182, 54, 642, 22);
+  fdesk->attachStale(fchassis, fpoc->grid(), age);
   return body;
 }
 
@@ -256,6 +289,7 @@ void TfrmMain::buildStatusBar() {
     bar->addWidget(panel, widths[static_cast<size_t>(i)] > 0 ? 0 : 1);
     fpanels[i] = panel;
   }
+  fdesk->attachStatus(fpanels[1], fpanels[5]);
 }
 
 void TfrmMain::buildTreePopup() {
@@ -290,6 +324,22 @@ tEventListModel* TfrmMain::events() const {
   return fevents->model();
 }
 
+tActiveAlarmPage* TfrmMain::alarmPage() const {
+  return fdesk->page();
+}
+
+tAlarmControl* TfrmMain::alarmControl() const {
+  return &fdesk->control();
+}
+
+void TfrmMain::refreshStale() {
+  fdesk->refreshStale();
+}
+
+void TfrmMain::audit(const char* action, const std::string& object, const std::string& details) {
+  fapp.audit().write(fapp.userName(), action, object, details);
+}
+
 QString TfrmMain::statusPanel(int i) const {
   return i >= 0 && i < 7 ? fpanels[i]->text() : QString();
 }
@@ -316,6 +366,7 @@ void TfrmMain::FormShow() {
   const QString user = QString::fromStdString(fapp.userName());
   fpanels[0]->setText(QStringLiteral("Local User：") + user);
   fapp.addlog(fapp.userName(), 0, 0, entLogin, 0);
+  audit("Login", fapp.userName());
   addevent(user, 0, 0, entLogin, 0);
   fapp.createRegistry();
   const bool sound = fapp.sysrun().balarmsound;
@@ -342,7 +393,7 @@ void TfrmMain::FormResize() {
   const int w = Pnl_Client->width();
   const int h = Pnl_Client->height();
   PageSP1->setGeometry(0, 0, w, kPageHeight);
-  fevents->setGeometry(0, kPageHeight + 2, w, std::max(0, h - kPageHeight - 3));
+  flower->setGeometry(0, kPageHeight + 2, w, std::max(0, h - kPageHeight - 3));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -351,6 +402,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   fapp.notifier().setReceiver(tReceiver::Main, nullptr);
   Timer1->stop();
   fapp.sound().stop();
+  audit("Logout", fapp.userName());
   event->accept();
 }
 
@@ -505,6 +557,7 @@ void TfrmMain::showbox() {
   fchassis->setDeviceLamps(cur->inited(), cur->nerror() == 0);
   fchassis->lamp(29)->setOn(cur->inited());
   fchassis->paintLayout(cur->boxporttype(), cur->statusNew(), cur->inited());
+  fdesk->refreshStale();
 }
 
 // ---------------------------------------------------------------- notifications
@@ -563,8 +616,9 @@ void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
     if (shown) fchassis->setDeviceLamps(true, true);
     fapp.addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
     addevent(ipOf(box), 0, 0, entBoxOn, 0);
-    setalarm(box, false);
   }
+  fdesk->control().feed().deviceChanged(box);
+  if (firstContact == 0) setalarm(box, false);
   if (shown) showbox();
 }
 
@@ -573,7 +627,9 @@ void TfrmMain::onBoxOff(tobjBox& box) {
   fapp.addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
   addevent(ipOf(box), 0, 0, entBoxOff, 0);
   if (chassisPageShown() && &box == fapp.registry()->curbox()) fchassis->setDeviceLamps(false, false);
+  fdesk->control().feed().deviceChanged(box);
   setalarm(box, true);
+  if (&box == fapp.registry()->curbox()) fdesk->refreshStale();
 }
 
 void TfrmMain::onServerLink(uint64_t online) {
@@ -582,6 +638,8 @@ void TfrmMain::onServerLink(uint64_t online) {
   fapp.addlog(server.toStdString(), 1, 1, kind, 0);
   addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
   ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
+  fdesk->control().feed().serverLink(online != 0, server);
+  fdesk->refreshStale();
 }
 
 void TfrmMain::onCmdReply(uint64_t w, uint64_t l) {
@@ -606,6 +664,9 @@ void TfrmMain::onStatusChanged(tobjBox& box) {
   const bool shown = chassisPageShown() && &box == fapp.registry()->curbox();
   dealstatus(box, shown);
   box.acceptNewStatus();
+  // The alarms are read from the status just taken over; the sound follows them.
+  fdesk->control().feed().deviceChanged(box);
+  setalarm(box, box.nerror() > 0);
 }
 
 void TfrmMain::dealstatus(tobjBox& box, bool shown) {
@@ -631,7 +692,6 @@ void TfrmMain::dealstatus(tobjBox& box, bool shown) {
     else if (layout != tLayout::Video)
       fchassis->lamp(29)->setOn(box.inited());
   }
-  setalarm(box, box.nerror() > 0);
 }
 
 void TfrmMain::onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) {
@@ -665,47 +725,75 @@ void TfrmMain::onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) {
       break;
   }
   addevent(ipOf(box), 0, static_cast<int>(port), kind, 0, value);
+  fdesk->control().feed().powerChanged(box);
 }
 
 void TfrmMain::setalarm(tobjBox& box, bool fault) {
-  if (fault) {
-    if (fapp.sysrun().balarmsound) fapp.sound().play();
+  fdesk->control().setalarm(fault);
+  if (fault)
     setNodePicture(box, 3);
-    return;
-  }
-  if (!fapp.registry()->checkalarm()) fapp.sound().stop();
-  if (box.nerror() == 0) setNodePicture(box, 2);
+  else if (box.nerror() == 0)
+    setNodePicture(box, 2);
 }
 
 // ---------------------------------------------------------------- menus
 
 void TfrmMain::lockSystem() {
+  audit("Lock", fapp.userName());
   TfrmSysLock dlg(fapp, this);
   runModal(dlg);
+  audit("Unlock", fapp.userName());
 }
 
 void TfrmMain::userManagement() {
   if (!allowed({0})) return;
+  const tusers before = usersOf(fapp);
   TFrmSysUser dlg(fapp, this);
   runModal(dlg);
+  for (const tAuditChange& c : userChanges(before, usersOf(fapp))) audit(c.action, c.object, c.details);
 }
 
 void TfrmMain::localParameter() {
   if (!allowed({0})) return;
+  const tsysrun before = fapp.sysrun();
   TfrmSysSet dlg(fapp, this);
   runModal(dlg);
+  const std::string changes = localParamChanges(before, fapp.sysrun());
+  if (!changes.empty()) audit("Local parameters", "SysTb", changes);
 }
 
 void TfrmMain::alarmConfirm() {
   if (!allowed({0, 1})) return;
+  confirmAll(QString());
+}
+
+void TfrmMain::confirmAll(const QString& comment) {
   tobjBoxMen* reg = fapp.registry();
-  if (reg != nullptr) {
-    auto lock = reg->lock();
-    reg->clearalarm([this](tobjBox& box) { setNodePicture(box, 2); });
-    tobjBox* cur = reg->curbox();
-    if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
-  }
-  fapp.sound().stop();
+  std::unique_lock<std::recursive_mutex> lock;
+  if (reg != nullptr) lock = reg->lock();
+  fdesk->control().confirmAll(comment, [this](tobjBox& box) { setNodePicture(box, 2); });
+  tobjBox* cur = reg != nullptr ? reg->curbox() : nullptr;
+  if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
+}
+
+void TfrmMain::showDevice(quint64 handle) {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr) return;
+  auto lock = reg->lock();
+  tobjBox* box = reg->findByHandle(handle);
+  if (box == nullptr || box->fnode == nullptr) return;
+  auto* node = static_cast<QTreeWidgetItem*>(box->fnode);
+  ftree->setCurrentItem(node);
+  ftree->scrollToItem(node);
+  PageSP1->setCurrentWidget(fchassis);
+  reg->setcurbox(box);
+  showbox();
+}
+
+void TfrmMain::openAudit() {
+  if (!allowed({0})) return;
+  TFrmAudit dlg(fapp.audit(), this);
+  runModal(dlg);
 }
 
 void TfrmMain::alarmSound(bool on) {
@@ -715,11 +803,13 @@ void TfrmMain::alarmSound(bool on) {
     fsoundOff->setChecked(!fapp.sysrun().balarmsound);
     return;
   }
+  const bool before = fapp.sysrun().balarmsound;
   fapp.sysrun().balarmsound = on;
   fsoundOn->setChecked(on);
   fsoundOff->setChecked(!on);
   fapp.writeini();
   if (!on) fapp.sound().stop();
+  if (on != before) fdesk->control().soundSettingChanged(on);
 }
 
 void TfrmMain::openLog() {
@@ -742,7 +832,9 @@ void TfrmMain::helpFile() {
 void TfrmMain::addDevice() {
   TfrmAddDEV dlg(fapp, this);
   dlg.setbox(nullptr);
-  runModal(dlg);  // the node appears when the server confirms the new device
+  if (runModal(dlg) != QDialog::Accepted) return;  // the node appears when the server confirms the new device
+  audit("Device added", subjectOf(dlg.nameEdit()->text().trimmed().toStdString(),
+                                  dlg.addrEdit()->text().trimmed().toStdString()));
 }
 
 void TfrmMain::deleteDevice() {
@@ -756,10 +848,14 @@ void TfrmMain::deleteDevice() {
   auto lock = reg->lock();
   tobjBox* box = deviceOf(node);
   if (box != nullptr) {
+    const std::string subject = subjectOf(box->boxRD().fname, box->boxRD().ip);
+    const uint64_t handle = box->handle();
     if (box == reg->curbox()) reg->setcurbox(nullptr);
     if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms()->id);
     const tbox record = box->boxRD();
     reg->delbox(record);
+    fdesk->control().feed().deviceRemoved(handle);
+    audit("Device deleted", subject);
   }
   delete node;
 }
@@ -770,9 +866,11 @@ void TfrmMain::modifyNode() {
   if (node == nullptr || reg == nullptr) return;
   if (!tDeviceTree::isDeviceNode(node)) {
     TfrmAddSerVer dlg(fapp, this);
-    dlg.setServerAddr(node->text(0));
+    const QString before = node->text(0);
+    dlg.setServerAddr(before);
     if (runModal(dlg) != QDialog::Accepted) return;
     node->setText(0, dlg.serverAddr());
+    audit("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
     reg->link().iostop();
     return;
   }
@@ -783,11 +881,18 @@ void TfrmMain::modifyNode() {
     box = reg->findByHandle(handle);
   }
   if (box == nullptr) return;
+  std::string before;
+  {
+    auto lock = reg->lock();
+    before = subjectOf(box->boxRD().fname, box->boxRD().ip);
+  }
   TfrmAddDEV dlg(fapp, this);
   dlg.setbox(box);
   if (runModal(dlg) != QDialog::Accepted) return;
   auto lock = reg->lock();
   if ((box = reg->findByHandle(handle)) == nullptr) return;
+  audit("Device modified", before, "-> " + subjectOf(box->boxRD().fname, box->boxRD().ip));
+  fdesk->control().feed().deviceRenamed(*box);
   node->setText(0, nameOf(*box));
   showbox();
 }
@@ -818,6 +923,11 @@ void TfrmMain::powerAlarmRule() {
   TfrmLogRule dlg(fapp, this);
   runModal(dlg);
   fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  // A deleted rule takes its alarm states along.
+  if (tobjBoxMen* reg = fapp.registry()) {
+    auto lock = reg->lock();
+    if (tobjBox* cur = reg->curbox()) fdesk->control().feed().powerChanged(*cur);
+  }
 }
 
 void TfrmMain::btnHelpClick() {

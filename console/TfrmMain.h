@@ -10,6 +10,7 @@
 #include "Notification.h"
 
 class QAction;
+class QSplitter;
 class QLabel;
 class QLCDNumber;
 class QMenu;
@@ -17,6 +18,9 @@ class QTabWidget;
 class QTimer;
 class QTreeWidgetItem;
 class tApp;
+class tActiveAlarmPage;
+class tAlarmControl;
+class tAlarmDesk;
 class tChassisPanel;
 class tDeviceTree;
 class tEventList;
@@ -43,6 +47,10 @@ class TfrmMain : public QMainWindow {
   QTimer* timer() const { return Timer1; }
   QString statusPanel(int i) const;
   QMenu* treePopup() const { return Pop_AddServer; }
+  tActiveAlarmPage* alarmPage() const;
+  tAlarmControl* alarmControl() const;
+  // The veils over values that are not live and the readings' age (also once a second by itself).
+  void refreshStale();
 
   void addevent(const QString& object, int a, int kind, uint8_t event, uint16_t flag, double value = 0);
   void showbox();
@@ -102,6 +110,10 @@ class TfrmMain : public QMainWindow {
   void userManagement();
   void localParameter();
   void alarmConfirm();
+  void confirmAll(const QString& comment);  // every alarm acknowledged and what clearalarm does
+  void showDevice(quint64 handle);          // an alarm row double-clicked
+  void openAudit();
+  void audit(const char* action, const std::string& object, const std::string& details = {});
   void alarmSound(bool on);
   void openLog();
   void helpFile();
@@ -125,6 +137,8 @@ class TfrmMain : public QMainWindow {
   tChassisPanel* fchassis = nullptr;
   tPocPage* fpoc = nullptr;
   tEventList* fevents = nullptr;
+  tAlarmDesk* fdesk = nullptr;
+  QSplitter* flower = nullptr;  // the event list beside the active alarms
   QLabel* ftitle = nullptr;
   QLCDNumber* fclock = nullptr;
   QLabel* fpanels[7] = {};

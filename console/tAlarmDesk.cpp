@@ -29,6 +29,10 @@ tAlarmDesk::tAlarmDesk(tApp& app, tAuditTrail* audit, QWidget* window)
   connect(fcontrol->pollTimer(), &QTimer::timeout, this, &tAlarmDesk::refreshStale);
 }
 
+tAlarmDesk::~tAlarmDesk() {
+  delete fpage.data();
+}
+
 tActiveAlarmPage* tAlarmDesk::createPage(QWidget* parent) {
   fpage = new tActiveAlarmPage(fcontrol->alarms(), parent);
   connect(fpage, &tActiveAlarmPage::deviceActivated, this, &tAlarmDesk::deviceActivated);

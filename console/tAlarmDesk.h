@@ -4,6 +4,7 @@
 // box), the status-bar texts, and the veils over values that are not live with
 // the age of the PoC readings. The window keeps only the wiring.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,8 @@ class tAlarmDesk : public QObject {
  public:
   // `window` parents the message and comment boxes.
   tAlarmDesk(tApp& app, tAuditTrail* audit, QWidget* window);
+  // The page goes first: its model follows the alarm state this object owns.
+  ~tAlarmDesk() override;
 
   tAlarmControl& control() { return *fcontrol; }
   tActiveAlarmPage* createPage(QWidget* parent);
@@ -54,7 +57,7 @@ class tAlarmDesk : public QObject {
   tApp& fapp;
   QWidget* fwindow;
   tAlarmControl* fcontrol = nullptr;
-  tActiveAlarmPage* fpage = nullptr;
+  QPointer<tActiveAlarmPage> fpage;
   QLabel* fcounts = nullptr;
   QLabel* fsilence = nullptr;
   tStaleOverlay* fchassisVeil = nullptr;

@@ -6,6 +6,7 @@
 #include "EventKinds.h"
 #include "Notification.h"
 #include "tAlarmSound.h"
+#include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tIniFile.h"
 #include "tPassword.h"
@@ -27,6 +28,7 @@ tApp::tApp(std::filesystem::path workdir)
   fdb = std::make_unique<tClientDb>((fworkdir / "SysDb.dat").string(), [&ini] {
     return hashPassword(tIniFile(ini).readString("sys", "AdminPassword", kDefaultAdminPassword));
   });
+  faudit = std::make_unique<tAuditTrail>(*fdb);
   loadUsers();
   fdb->initsys(fsysrun);
   fsound = std::make_unique<tAlarmSound>(fworkdir / "ALARM.wav");
@@ -38,6 +40,7 @@ tApp::~tApp() {
   factive = false;
   fhShutdownEvent.set();
   fregistry.reset();
+  faudit.reset();
   fdb.reset();
   fsound.reset();
 }

@@ -15,6 +15,7 @@
 #include "tLinkHost.h"
 #include "tNotifier.h"
 
+class tAuditTrail;
 class tClientDb;
 class tAlarmSound;
 class tRuleCache;
@@ -68,6 +69,8 @@ class tApp : public tLinkHost {
   tRuleCache& rules() { return *fboxpowalarmls; }
 
   tClientDb& db() { return *fdb; }
+  // Who did what (table SysAudit, created with the database's other tables).
+  tAuditTrail& audit() { return *faudit; }
   tAlarmSound& sound() { return *fsound; }
   tNotifier& notifier() override { return fnotifier; }
   tEvent& shutdownEvent() override { return fhShutdownEvent; }
@@ -99,6 +102,7 @@ class tApp : public tLinkHost {
   std::atomic<bool> factive{false};
   std::unique_ptr<tRuleCache> fboxpowalarmls;
   std::unique_ptr<tClientDb> fdb;
+  std::unique_ptr<tAuditTrail> faudit;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;
 };

@@ -1,0 +1,295 @@
+// The console's alarm workflow: the Active Alarms page fed from the notifications, acknowledgement with
+// a name and comment, silence apart from acknowledgement, stale values, and the audit rows of each action.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include "ConsoleFixture.h"
+#include "DialogRunner.h"
+#include "EventKinds.h"
+#include "TfrmAckComment.h"
+#include "tActiveAlarmModel.h"
+#include "tActiveAlarmPage.h"
+#include "tAlarmControl.h"
+#include "tAlarmSound.h"
+#include "tChassisPanel.h"
+#include "tClientDb.h"
+#include "tDeviceTree.h"
+#include "tPocPage.h"
+#include "tStaleOverlay.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+struct tAuditLine {
+  std::string user, action, object, details;
+  bool operator==(const tAuditLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const tAuditLine& l) {
+  return os << l.user << " | " << l.action << " | " << l.object << " | " << l.details;
+}
+
+class ConsoleAlarm : public ConsoleTest {
+ protected:
+  tActiveAlarmPage* page() { return main->alarmPage(); }
+  std::vector<std::string> conditions() {
+    std::vector<std::string> out;
+    for (int r = 0; r < page()->shownRows(); ++r)
+      out.push_back(page()->cellText(r, tActiveAlarmModel::ColDevice).toStdString() + "|" +
+                    page()->cellText(r, tActiveAlarmModel::ColCondition).toStdString() +
+                    (page()->cellText(r, tActiveAlarmModel::ColAckBy).isEmpty() ? "" : "*"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<tAuditLine> audit(const std::string& action = {}) {
+    std::vector<tAuditLine> out;
+    tDbResult r = app->db().query("SELECT * FROM SysAudit ORDER BY Id");
+    for (; !r.eof(); r.next()) {
+      tAuditLine l{r.fieldAsString("fuser"), r.fieldAsString("faction"), r.fieldAsString("fobject"),
+                   r.fieldAsString("fdetails")};
+      if (action.empty() || l.action == action) out.push_back(l);
+    }
+    return out;
+  }
+  int rowOf(const std::string& device) {
+    for (int r = 0; r < page()->shownRows(); ++r)
+      if (page()->cellText(r, tActiveAlarmModel::ColDevice).toStdString() == device) return r;
+    return -1;
+  }
+  // The comment box answers with `comment` (accepted) or is cancelled when `comment` is empty.
+  void answerComment(const QString& comment) {
+    setDialogHook([this, comment](QDialog& d) {
+      dialogs.emplace_back(d.metaObject()->className());
+      auto* box = qobject_cast<TfrmAckComment*>(&d);
+      if (box == nullptr || comment.isEmpty()) return int(QDialog::Rejected);
+      box->commentEdit()->setText(comment);
+      return int(QDialog::Accepted);
+    });
+  }
+  QString statusText(int panel) { return main->statusPanel(panel); }
+  bool staleShown(QWidget* covered) {
+    auto* veil = covered->findChild<tStaleOverlay*>();
+    return veil != nullptr && !veil->isHidden() && !veil->reason().isEmpty();
+  }
+};
+
+MSG_EOC_STATUS_t supplyDown(int bit) {
+  MSG_EOC_STATUS_t s = healthyStatus();
+  s.PoC_SupplyStatus &= static_cast<uint16_t>(~(1u << bit));
+  return s;
+}
+
+TEST_F(ConsoleAlarm, ConditionsComeAndGoWithTheNotifications) {
+  openConsole();
+  loadDevices({4, 1});
+  EXPECT_TRUE(conditions().empty());
+  const int rows0 = eventRows();
+  sendStatus(1, supplyDown(4));
+  frame(CMD_DEV_LOST, {}, 2);
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 5 no signal", "dev2|Device Offline"}));
+  EXPECT_EQ(page()->cellText(rowOf("dev1"), tActiveAlarmModel::ColAddress), "192.168.1.1");
+  EXPECT_EQ(statusText(1), "Alarms: 2 / 2");
+  // The event list is as it always was: one row per change.
+  EXPECT_EQ(eventRows(), rows0 + 2);
+  EXPECT_EQ(eventText(rows0), "POW 5 no signal");
+
+  sendStatus(1, healthyStatus());
+  sendStatus(2, healthyStatus());
+  EXPECT_TRUE(conditions().empty());
+  EXPECT_EQ(statusText(1), "Alarms: 0 / 0");
+  EXPECT_FALSE(app->sound().playing());
+}
+
+TEST_F(ConsoleAlarm, ServerLinkDownIsAnAlarmAndGreysTheValues) {
+  openConsole();
+  loadDevices({1});
+  EXPECT_FALSE(staleShown(main->chassis()));
+  post(NTF_SERVER_LINK, 0, 0);
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"Server|Server Offline"}));
+  EXPECT_TRUE(staleShown(main->chassis()));
+  main->pages()->setCurrentWidget(main->pocPage());
+  pump();
+  EXPECT_TRUE(staleShown(main->pocPage()));
+  post(NTF_SERVER_LINK, 1, 0);
+  EXPECT_TRUE(conditions().empty());
+  EXPECT_FALSE(staleShown(main->pocPage()));
+}
+
+TEST_F(ConsoleAlarm, ALostCurrentDeviceIsGreyedWithTheReason) {
+  openConsole();
+  loadDevices({1, 1});
+  clickDevice(1);
+  frame(CMD_DEV_LOST, {}, 1);
+  auto* veil = main->chassis()->findChild<tStaleOverlay*>();
+  ASSERT_NE(veil, nullptr);
+  EXPECT_TRUE(staleShown(main->chassis()));
+  EXPECT_TRUE(veil->reason().contains("lost"));
+  clickDevice(2);
+  EXPECT_FALSE(staleShown(main->chassis())) << "another device that reports is live";
+  sendStatus(1, healthyStatus());
+  clickDevice(1);
+  EXPECT_FALSE(staleShown(main->chassis()));
+}
+
+TEST_F(ConsoleAlarm, AlarmConfirmAcknowledgesEverythingWithTheUserAndStopsTheSound) {
+  openConsole();
+  loadDevices({4, 1});
+  sendStatus(1, supplyDown(4));
+  frame(CMD_DEV_LOST, {}, 2);
+  ASSERT_TRUE(app->sound().playing());
+  trigger("AlarmConfirm");
+  EXPECT_FALSE(app->sound().playing());
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 5 no signal*", "dev2|Device Offline*"}));
+  EXPECT_EQ(page()->cellText(rowOf("dev1"), tActiveAlarmModel::ColAckBy), "admin");
+  EXPECT_EQ(device(1).nerror(), 0u);
+  EXPECT_EQ(statusText(1), "Alarms: 0 / 2");
+  const auto rows = audit("Alarm Confirm");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].user, "admin");
+  EXPECT_EQ(rows[0].object, "2 alarms");
+  EXPECT_NE(rows[0].details.find("dev1 (192.168.1.1): POW 5 no signal"), std::string::npos);
+  EXPECT_NE(rows[0].details.find("dev2 (192.168.1.2): Device Offline"), std::string::npos);
+
+  // The same condition coming back later is a new alarm nobody has seen.
+  sendStatus(1, healthyStatus());
+  sendStatus(1, supplyDown(4));
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 5 no signal", "dev2|Device Offline*"}));
+  EXPECT_TRUE(app->sound().playing());
+}
+
+TEST_F(ConsoleAlarm, AcknowledgeSelectedWithAComment) {
+  openConsole();
+  loadDevices({4, 4});
+  sendStatus(1, supplyDown(0));
+  sendStatus(2, supplyDown(1));
+  page()->view()->selectRow(rowOf("dev2"));
+  answerComment("truck on site");
+  trigger("AlarmAckSelected");
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal", "dev2|POW 2 no signal*"}));
+  EXPECT_EQ(page()->cellText(rowOf("dev2"), tActiveAlarmModel::ColComment), "truck on site");
+  EXPECT_TRUE(app->sound().playing()) << "dev1 is still unacknowledged";
+  EXPECT_EQ(device(2).nerror(), 1u) << "acknowledging one alarm leaves the fault counts alone";
+  EXPECT_EQ(audit("Acknowledge"),
+            (std::vector<tAuditLine>{{"admin", "Acknowledge", "dev2 (192.168.1.2)",
+                                      "comment: truck on site; dev2 (192.168.1.2): POW 2 no signal"}}));
+
+  // Cancelling the comment box acknowledges nothing.
+  page()->view()->selectRow(rowOf("dev1"));
+  answerComment({});
+  trigger("AlarmAckSelected");
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal", "dev2|POW 2 no signal*"}));
+
+  answerComment("known outage");
+  page()->acknowledgeButton()->click();
+  pump();
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal*", "dev2|POW 2 no signal*"}));
+  EXPECT_FALSE(app->sound().playing()) << "every alarm has been seen";
+}
+
+TEST_F(ConsoleAlarm, SilenceStopsTheSoundUntilANewAlarm) {
+  openConsole();
+  loadDevices({4, 4});
+  sendStatus(1, supplyDown(0));
+  ASSERT_TRUE(app->sound().playing());
+  trigger("AlarmSilence15");
+  EXPECT_FALSE(app->sound().playing());
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal"})) << "nothing acknowledged";
+  EXPECT_TRUE(statusText(5).startsWith("silenced until ")) << statusText(5).toStdString();
+  ASSERT_EQ(audit("Silence").size(), 1u);
+  EXPECT_EQ(audit("Silence")[0].details.rfind("15 minutes, until ", 0), 0u);
+
+  sendStatus(2, supplyDown(3));
+  EXPECT_TRUE(app->sound().playing()) << "a new alarm ends the silence";
+  EXPECT_TRUE(statusText(5).isEmpty());
+}
+
+TEST_F(ConsoleAlarm, MonitorsMayNotAcknowledgeOrSilence) {
+  loginAs(2);
+  openConsole();
+  loadDevices({4});
+  sendStatus(1, supplyDown(0));
+  for (const char* action : {"AlarmAckSelected", "AlarmAckAll", "AlarmSilence5"}) {
+    messages.clear();
+    page()->view()->selectRow(0);
+    trigger(action);
+    ASSERT_EQ(messages.size(), 1u) << action;
+    EXPECT_EQ(messages[0].text, "Sorry,authority required.") << action;
+  }
+  messages.clear();
+  page()->acknowledgeAllButton()->click();
+  pump();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal"}));
+  EXPECT_TRUE(audit("Acknowledge").empty());
+}
+
+TEST_F(ConsoleAlarm, DoubleClickSelectsTheDeviceAndShowsItsChassis) {
+  openConsole();
+  loadDevices({4, 1, 1});
+  frame(CMD_DEV_LOST, {}, 3);
+  main->pages()->setCurrentWidget(main->pocPage());
+  pump();
+  ASSERT_EQ(app->registry()->curbox(), &device(1));
+  const int row = rowOf("dev3");
+  ASSERT_GE(row, 0);
+  const QPoint at =
+      page()->view()->visualRect(page()->proxy()->index(row, tActiveAlarmModel::ColCondition)).center();
+  QTest::mousePress(page()->view()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(page()->view()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(page()->view()->viewport(), Qt::LeftButton, {}, at);
+  pump();
+  EXPECT_EQ(app->registry()->curbox(), &device(3));
+  EXPECT_EQ(main->tree()->currentItem(), static_cast<QTreeWidgetItem*>(device(3).fnode));
+  EXPECT_EQ(main->pages()->currentWidget(), main->chassis());
+  EXPECT_EQ(main->chassis()->deviceName()->text(), "dev3");
+}
+
+TEST_F(ConsoleAlarm, SoundSettingAndExitAreAudited) {
+  openConsole();
+  trigger("AlarmSoundOff");
+  trigger("AlarmSoundOn");
+  main->close();
+  pump();
+  const auto rows = audit();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (tAuditLine{"admin", "Login", "admin", ""}));
+  EXPECT_EQ(rows[1], (tAuditLine{"admin", "Alarm sound", "Alarm sound", "Off"}));
+  EXPECT_EQ(rows[2], (tAuditLine{"admin", "Alarm sound", "Alarm sound", "On"}));
+  EXPECT_EQ(rows.back(), (tAuditLine{"admin", "Logout", "admin", ""}));
+}
+
+TEST_F(ConsoleAlarm, DeletingADeviceTakesItsAlarmsAndIsAudited) {
+  openConsole();
+  loadDevices({1, 1});
+  frame(CMD_DEV_LOST, {}, 2);
+  auto* node = static_cast<QTreeWidgetItem*>(device(2).fnode);
+  main->tree()->setCurrentItem(node);
+  trigger("N_DeleteIP");
+  EXPECT_TRUE(conditions().empty());
+  EXPECT_EQ(audit("Device deleted"),
+            (std::vector<tAuditLine>{{"admin", "Device deleted", "dev2 (192.168.1.2)", ""}}));
+}
+
+TEST_F(ConsoleAlarm, PocPageShowsTheAgeOfItsReadings) {
+  openConsole();
+  loadDevices({1});
+  main->pages()->setCurrentWidget(main->pocPage());
+  pump();
+  auto* age = main->pocPage()->findChild<QLabel*>("ReadingAge");
+  ASSERT_NE(age, nullptr);
+  EXPECT_EQ(age->text(), "no readings yet");
+  MSG_EOC_CURRENT_VOLTAGE_t r;
+  r.Port_Current[0] = 100;
+  frame(CMD_POC_CURRENT_VOLTAGE, r.bytes(), 1);
+  main->refreshStale();  // what the once-a-second tick does
+  pump();
+  EXPECT_TRUE(age->text().startsWith("updated ")) << age->text().toStdString();
+}
+
+}  // namespace

@@ -6,10 +6,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 
 namespace {
 constexpr int kNameMax = 8;
@@ -60,6 +62,15 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
   fcancel = flatButton("Cancel", this);
   fcancel->setGeometry(485, 200, 80, 28);
 
+  fwait = new QLabel(this);
+  fwait->setObjectName(QStringLiteral("LoginWait"));
+  fwait->setStyleSheet("color: #ffd27f; font-weight: bold;");
+  fwait->setGeometry(300, 240, 300, 24);
+  fwait->hide();
+  fcountdown = new QTimer(this);
+  fcountdown->setInterval(250);
+  connect(fcountdown, &QTimer::timeout, this, &TfrmLogin::updateCountdown);
+
   setTabOrder(fname, fpassword);
   setTabOrder(fpassword, flogin);
   setTabOrder(flogin, fcancel);
@@ -73,13 +84,44 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
 }
 
 void TfrmLogin::login() {
-  if (fapp.checkuser(fname->text().toStdString(), fpassword->text().toStdString())) {
+  // While refused, nothing is checked: guessing goes no faster by pressing Enter.
+  if (!fthrottle.allowed()) {
+    updateCountdown();
+    return;
+  }
+  const std::string name = fname->text().toStdString();
+  if (fapp.checkuser(name, fpassword->text().toStdString())) {
+    fthrottle.succeeded();
     accept();
     return;
+  }
+  const bool refused = fthrottle.failed();
+  // The name as typed, never the password.
+  fapp.audit().write(name, "Login failed", name,
+                     refused ? QStringLiteral("%1 failures in a row: attempts refused for %2 s")
+                                   .arg(tLoginThrottle::kFailures)
+                                   .arg(tLoginThrottle::kLockout.count())
+                                   .toStdString()
+                             : std::string());
+  if (refused) {
+    updateCountdown();
+    fcountdown->start();
   }
   showmsgboxW(this, QStringLiteral("Login failed，Please Try Again。"));
   fname->setFocus();
   fname->selectAll();
+}
+
+void TfrmLogin::updateCountdown() {
+  const auto left = fthrottle.remaining();
+  const bool waiting = left.count() > 0;
+  flogin->setEnabled(!waiting);
+  fwait->setVisible(waiting);
+  if (waiting) {
+    fwait->setText(QStringLiteral("Too many failed logins: try again in %1 s").arg(left.count()));
+  } else {
+    fcountdown->stop();
+  }
 }
 
 // The background is drawn here rather than loaded, so the dialog needs no picture file.

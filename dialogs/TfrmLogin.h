@@ -2,7 +2,11 @@
 // The login dialog shown before the main window: OK after a successful login, Cancel otherwise.
 #include <QDialog>
 
+#include "tLoginThrottle.h"
+
+class QLabel;
 class QLineEdit;
+class QTimer;
 class QPushButton;
 class tApp;
 
@@ -16,6 +20,12 @@ class TfrmLogin : public QDialog {
   QLineEdit* passwordEdit() const { return fpassword; }
   QPushButton* loginButton() const { return flogin; }
   QPushButton* cancelButton() const { return fcancel; }
+  // The countdown shown while attempts are refused after too many failures.
+  QLabel* waitLabel() const { return fwait; }
+  // Tests give the throttle their own clock.
+  void setThrottleClock(tLoginThrottle::Clock clock) { fthrottle = tLoginThrottle(std::move(clock)); }
+  // Redraws the countdown and frees "Login" when the time is up (a timer does it while refusing).
+  void updateCountdown();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,4 +38,7 @@ class TfrmLogin : public QDialog {
   QLineEdit* fpassword = nullptr;
   QPushButton* flogin = nullptr;
   QPushButton* fcancel = nullptr;
+  QLabel* fwait = nullptr;
+  QTimer* fcountdown = nullptr;
+  tLoginThrottle fthrottle;
 };

@@ -249,6 +249,7 @@ QWidget* TfrmMain::buildBody() {
   flower->addWidget(fdesk->createPage(flower));
   flower->setStretchFactor(0, 3);
   flower->setStretchFactor(1, 2);
+  flower->setSizes({840, 560});
   auto* age = new QLabel(fpoc);
   age->setObjectName(QStringLiteral("ReadingAge"));
   age->setGeometry(182, 54, 642, 22);

@@ -55,7 +55,7 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   fview->verticalHeader()->hide();
   fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fview->verticalHeader()->setDefaultSectionSize(20);
-  const int widths[tActiveAlarmModel::ColCount] = {130, 80, 110, 100, 200, 100, 130, 120};
+  const int widths[tActiveAlarmModel::ColCount] = {125, 75, 95, 95, 160, 90, 125, 100};
   for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) fview->setColumnWidth(c, widths[c]);
   fview->horizontalHeader()->setStretchLastSection(true);
   // Newest first.

@@ -25,6 +25,15 @@ constexpr tQuantity kQuantities[] = {
     {&tboxpowalarm::alarmstatus_P, entpow_p},
 };
 
+// The 8-port chassis reads all sixteen supply bits and the upper coax and current-maximum groups, but
+// those lamps are hidden: the chassis has no such ports, and their bits say nothing about it.
+bool shownOn(tLayout layout, const tStatusEntry& e) {
+  if (layout != tLayout::Multi8) return true;
+  for (int hidden : {1, 2, 3, 4, 5, 6, 7, 8, 19, 20, 27, 28})
+    if (e.lamp == hidden) return false;
+  return true;
+}
+
 double valueOf(int quantity, const MSG_EOC_CURRENT_VOLTAGE_t& r, size_t i) {
   switch (quantity) {
     case 0:
@@ -53,8 +62,9 @@ std::vector<tAlarmCondition> tAlarmFeed::statusConditions(const tobjBox& box) {
   if (box.isfirsted()) return out;
   const int porttype = box.boxporttype();
   const uint8_t kind = statusEventOf(porttype);
-  for (const tStatusEntry& e : entriesOf(layoutOf(porttype))) {
-    if (entryOn(box.status(), e)) continue;
+  const tLayout layout = layoutOf(porttype);
+  for (const tStatusEntry& e : entriesOf(layout)) {
+    if (!shownOn(layout, e) || entryOn(box.status(), e)) continue;
     out.push_back({{box.handle(), tAlarmCause::StatusEntry, e.group, e.k}, textOf(kind, e.group, e.k)});
   }
   return out;

@@ -88,6 +88,13 @@ const std::vector<tStatusCase> kStatusCases = {
        s.P2.link = 0;
      },
      {"C-LINK 1~4 no signal", "IP-LINK 2 no signal"}},
+    {"EightPortChassisHasNoPorts9To16",
+     2,
+     [](MSG_EOC_STATUS_t& s) {
+       s.PoC_SupplyStatus = 0x00FE;
+       s.FarEnd_EoC_Present = 0x0C | 0xC0;  // coax groups 9~12 and 13~16 down, their I-MAX set
+     },
+     {"POC 1 no signal"}},
     {"FourPortUplink", 3, [](MSG_EOC_STATUS_t& s) { s.P2.link = 0; }, {"OPT  no signal"}},
 };
 

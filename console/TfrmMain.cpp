@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -18,7 +19,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "ChassisLayout.h"
 #include "Commands.h"
@@ -38,6 +41,7 @@
 #include "TfrmRemoteSet.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
+#include "tActionGuard.h"
 #include "tAlarmSound.h"
 #include "tApp.h"
 #include "tChassisPanel.h"
@@ -45,8 +49,8 @@
 #include "tEventList.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
+#include "tNotifyQueue.h"
 #include "tPocPage.h"
-#include "tQtNotifySink.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -71,7 +75,7 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
       fbase(QString::fromStdString(app.workdir().string())),
-      fsink(std::make_shared<tQtNotifySink>(this)) {
+      fsink(std::make_shared<tNotifyQueue>(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kAppTitle);
   QFont f(QStringLiteral("Calibri"));
@@ -239,6 +243,7 @@ void TfrmMain::buildStatusBar() {
   for (int i = 0; i < 7; ++i) {
     auto* panel = new QLabel(texts[static_cast<size_t>(i)], bar);
     panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setTextFormat(Qt::PlainText);  // user and device names are shown as typed or received
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (i == 0 || i == 2 || i == 4) panel->setAlignment(Qt::AlignCenter);
     if (i == 3 || i == 5) {
@@ -295,8 +300,8 @@ QString TfrmMain::statusPanel(int i) const {
 }
 
 bool TfrmMain::event(QEvent* event) {
-  if (event->type() == tNotifyEvent::kType) {
-    handleNotification(static_cast<tNotifyEvent*>(event)->notification());
+  if (event->type() == tNotifyQueue::kDrainType) {
+    drainNotifications();
     return true;
   }
   return QMainWindow::event(event);
@@ -315,8 +320,9 @@ void TfrmMain::FormShow() {
   fapp.notifier().setReceiver(tReceiver::Main, fsink);
   const QString user = QString::fromStdString(fapp.userName());
   fpanels[0]->setText(QStringLiteral("Local User：") + user);
-  fapp.addlog(fapp.userName(), 0, 0, entLogin, 0);
+  addlog(fapp.userName(), 0, 0, entLogin, 0);
   addevent(user, 0, 0, entLogin, 0);
+  flushEvents();
   fapp.createRegistry();
   const bool sound = fapp.sysrun().balarmsound;
   fsoundOn->setChecked(sound);
@@ -372,7 +378,16 @@ void TfrmMain::addevent(const QString& object, int a, int kind, uint8_t event, u
     row.hasDescription = true;
   }
   row.colourKey = eventColourKey(event, flag);
-  fevents->model()->append(std::move(row));
+  fbatch.addRow(std::move(row));
+}
+
+void TfrmMain::addlog(const std::string& fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
+  fbatch.addLog({fip, faddr, fport, fevent, flevel});
+}
+
+void TfrmMain::flushEvents() {
+  // A log row that cannot be written is lost with the error shown; the screen goes on.
+  if (auto failure = fbatch.flush(fapp, *fevents->model())) fnotice.show(*failure);
 }
 
 // ---------------------------------------------------------------- tree
@@ -387,16 +402,43 @@ void TfrmMain::setNodePicture(tobjBox& box, int index) {
   ftree->setPicture(static_cast<QTreeWidgetItem*>(box.fnode), index);
 }
 
-void TfrmMain::addboxnode(tobjBox& box) {
+void TfrmMain::addDeviceNode(tobjBox& box) {
   // A device announced twice (a list that arrives again) keeps its one node.
   if (box.fnode != nullptr) return;
-  auto* node = new QTreeWidgetItem(fcomnode, {nameOf(box)});
-  tDeviceTree::setHandle(node, box.handle());
-  ftree->setPicture(node, 1);
-  box.fnode = node;
+  QTreeWidgetItem* node = ftree->newDeviceNode(nameOf(box), box.handle());
+  box.fnode = node;  // pictures can be set before the node joins the tree
   box.factive = true;
-  fapp.registry()->setcurbox(&box);
+  fnewNodes.push_back(node);
   if (!fchassis->chassisShown()) fchassis->showchassis(true);
+}
+
+void TfrmMain::addboxnode(tobjBox& box) {
+  if (box.fnode != nullptr) return;
+  addDeviceNode(box);
+  fapp.registry()->setcurbox(&box);
+}
+
+void TfrmMain::flushNewNodes() {
+  if (fnewNodes.empty()) return;
+  const QList<QTreeWidgetItem*> nodes(fnewNodes.begin(), fnewNodes.end());
+  fnewNodes.clear();
+  fcomnode->addChildren(nodes);
+}
+
+bool TfrmMain::takePendingAdd(const tobjBox& box) {
+  const auto it = std::find(fpendingAdds.begin(), fpendingAdds.end(), box.boxRD().ip);
+  if (it == fpendingAdds.end()) return false;
+  fpendingAdds.erase(it);
+  return true;
+}
+
+void TfrmMain::followCurrent() {
+  // The pages always show the current device.
+  showbox();
+  tobjBox* cur = fapp.registry()->curbox();
+  if (cur == nullptr || !pocPageShown()) return;
+  fpoc->sizepocgrid(cur->boxporttype());
+  showpocvalues();
 }
 
 void TfrmMain::selectCurrentNode() {
@@ -415,6 +457,7 @@ void TfrmMain::loadboxnodes() {
     auto lock = reg->lock();
     if (reg->count() > 0) {
       for (int i = 0; i < reg->count(); ++i) addboxnode(*reg->getobjboxbyid(i));
+      flushNewNodes();
       reg->setcurbox(reg->getobjboxbyid(0));
       selectCurrentNode();
       showbox();
@@ -509,7 +552,22 @@ void TfrmMain::showbox() {
 
 // ---------------------------------------------------------------- notifications
 
+void TfrmMain::drainNotifications() {
+  for (const tNotification& n : fsink->take()) dispatch(n);
+  finishBurst();
+}
+
 void TfrmMain::handleNotification(const tNotification& n) {
+  dispatch(n);
+  finishBurst();
+}
+
+void TfrmMain::finishBurst() {
+  flushNewNodes();
+  if (!fbatch.empty()) flushEvents();  // outside the registry lock: a failure box never holds up the workers
+}
+
+void TfrmMain::dispatch(const tNotification& n) {
   tobjBoxMen* reg = fapp.registry();
   if (reg == nullptr) return;
   switch (n.code) {
@@ -561,7 +619,7 @@ void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
     setNodePicture(box, 2);
   } else {
     if (shown) fchassis->setDeviceLamps(true, true);
-    fapp.addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
+    addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
     addevent(ipOf(box), 0, 0, entBoxOn, 0);
     setalarm(box, false);
   }
@@ -570,7 +628,7 @@ void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
 
 void TfrmMain::onBoxOff(tobjBox& box) {
   box.acceptNewStatus();
-  fapp.addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
+  addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
   addevent(ipOf(box), 0, 0, entBoxOff, 0);
   if (chassisPageShown() && &box == fapp.registry()->curbox()) fchassis->setDeviceLamps(false, false);
   setalarm(box, true);
@@ -579,7 +637,7 @@ void TfrmMain::onBoxOff(tobjBox& box) {
 void TfrmMain::onServerLink(uint64_t online) {
   const uint8_t kind = online != 0 ? entServerOn : entServerOff;
   const QString server = fcomnode->text(0);
-  fapp.addlog(server.toStdString(), 1, 1, kind, 0);
+  addlog(server.toStdString(), 1, 1, kind, 0);
   addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
   ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
 }
@@ -594,8 +652,16 @@ void TfrmMain::onCmdReply(uint64_t w, uint64_t l) {
   auto lock = reg->lock();
   tobjBox* box = reg->findByHandle(l);
   if (box == nullptr) return;
+  if (!takePendingAdd(*box)) {
+    // Announced by a later part of the server's list: it joins the tree with the
+    // rest of its burst and never takes the pages from the device shown.
+    addDeviceNode(*box);
+    return;
+  }
   addboxnode(*box);
+  flushNewNodes();
   selectCurrentNode();
+  followCurrent();
 }
 
 void TfrmMain::onCardPresent(tobjBox& box) {
@@ -620,7 +686,7 @@ void TfrmMain::dealstatus(tobjBox& box, bool shown) {
     const bool healthy = entryOn(box.statusNew(), e);
     box.EocDealError(healthy ? 1 : 0);
     if (shown) fchassis->setEntry(e, healthy);
-    fapp.addlog(box.boxRD().ip, e.group, e.k, kind, healthy ? 1 : 0);
+    addlog(box.boxRD().ip, e.group, e.k, kind, healthy ? 1 : 0);
     addevent(ip, e.group, e.k, kind, healthy ? 1 : 0);
   }
   setNodePicture(box, box.nerror() > 0 ? 3 : 2);
@@ -715,10 +781,15 @@ void TfrmMain::alarmSound(bool on) {
     fsoundOff->setChecked(!fapp.sysrun().balarmsound);
     return;
   }
+  const bool before = fapp.sysrun().balarmsound;
   fapp.sysrun().balarmsound = on;
+  if (!guardedAction(this, [this] { fapp.writeini(); })) {
+    // Abandoned: the setting stays as sys.ini has it.
+    fapp.sysrun().balarmsound = before;
+    on = before;
+  }
   fsoundOn->setChecked(on);
   fsoundOff->setChecked(!on);
-  fapp.writeini();
   if (!on) fapp.sound().stop();
 }
 
@@ -742,7 +813,9 @@ void TfrmMain::helpFile() {
 void TfrmMain::addDevice() {
   TfrmAddDEV dlg(fapp, this);
   dlg.setbox(nullptr);
-  runModal(dlg);  // the node appears when the server confirms the new device
+  if (runModal(dlg) != QDialog::Accepted) return;
+  // The node appears when the server confirms the new device, which then becomes the current one.
+  fpendingAdds.push_back(dlg.addrEdit()->text().trimmed().toStdString());
 }
 
 void TfrmMain::deleteDevice() {
@@ -752,16 +825,31 @@ void TfrmMain::deleteDevice() {
   if (!showmsgbox(this,
                   QStringLiteral("You are trying to delete the device. Are you sure you want to proceed?")))
     return;
-  // The rule and the device go together under the registry lock, so no worker meets the device half removed.
-  auto lock = reg->lock();
-  tobjBox* box = deviceOf(node);
-  if (box != nullptr) {
-    if (box == reg->curbox()) reg->setcurbox(nullptr);
-    if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms()->id);
-    const tbox record = box->boxRD();
-    reg->delbox(record);
+  std::optional<QString> failure;
+  {
+    // The rule and the device go together under the registry lock, so no worker meets the device half
+    // removed.
+    auto lock = reg->lock();
+    if (tobjBox* box = deviceOf(node)) failure = removeDevice(*box);
+  }
+  if (failure) {
+    fnotice.show(*failure);  // after the lock: an open box must not hold up the workers
+    return;
   }
   delete node;
+}
+
+std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
+  tobjBoxMen* reg = fapp.registry();
+  try {
+    if (box.powalarms() != nullptr) fapp.deleterule(box.powalarms()->id);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());  // abandoned: the device stays
+  }
+  if (&box == reg->curbox()) reg->setcurbox(nullptr);
+  const tbox record = box.boxRD();
+  reg->delbox(record);
+  return std::nullopt;
 }
 
 void TfrmMain::modifyNode() {
@@ -831,5 +919,5 @@ void TfrmMain::btnHelpClick() {
     if (box == nullptr) return;
     ip = ipOf(*box);
   }
-  startPing(ip);
+  if (startPing(ip) == tPingResult::NoTerminal) showmsgboxW(this, noTerminalMessage(ip));
 }

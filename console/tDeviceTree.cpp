@@ -1,5 +1,6 @@
 #include "tDeviceTree.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "ConsoleIcons.h"
@@ -21,9 +22,17 @@ tDeviceTree::tDeviceTree(const QDir& base, QWidget* parent) : QTreeWidget(parent
 }
 
 void tDeviceTree::setPicture(QTreeWidgetItem* node, int index) {
-  if (node == nullptr || index < 0 || index > 8) return;
+  if (node == nullptr || index < 0 || index > 8 || picture(node) == index) return;
   node->setData(0, kPictureRole, index);
   node->setIcon(0, ficons[index]);
+}
+
+QTreeWidgetItem* tDeviceTree::newDeviceNode(const QString& name, uint64_t handle) const {
+  auto* node = new QTreeWidgetItem(QStringList{name});
+  setHandle(node, handle);
+  node->setData(0, kPictureRole, 1);
+  node->setIcon(0, ficons[1]);
+  return node;
 }
 
 int tDeviceTree::picture(const QTreeWidgetItem* node) {
@@ -51,4 +60,13 @@ void tDeviceTree::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
   if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) emit nodeClicked(node);
+}
+
+void tDeviceTree::keyPressEvent(QKeyEvent* event) {
+  // Moving the selection with the keyboard shows the device as a click would.
+  QTreeWidgetItem* before = currentItem();
+  QTreeWidget::keyPressEvent(event);
+  QTreeWidgetItem* now = currentItem();
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (now != nullptr && (enter || now != before)) emit nodeClicked(now);
 }

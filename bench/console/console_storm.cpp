@@ -118,11 +118,16 @@ void BM_ConsoleStorm(benchmark::State& state) {
         lateMs.push_back(std::max(0.0, (now - last) / 1e6 - 10.0));
         last = now;
       });
-      const int rows0 = main.events()->rowCount();
+      // Rows ever added: the list keeps only the latest ones, so count those it let go as well.
+      const auto added = [&main] {
+        const tEventListModel& m = *main.events();
+        return static_cast<long long>(m.rowCount()) - (m.trimmed() ? 1 : 0) + m.dropped();
+      };
+      const long long rows0 = added();
       probe.start(10);
       processFor(seconds * 1000);
       probe.stop();
-      const int rows = main.events()->rowCount() - rows0;
+      const long long rows = added() - rows0;
 
       state.counters["loop_p50_ms"] = percentile(lateMs, 0.50);
       state.counters["loop_p99_ms"] = percentile(lateMs, 0.99);

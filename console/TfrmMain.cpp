@@ -51,6 +51,7 @@
 #include "tLamp.h"
 #include "tNotifyQueue.h"
 #include "tPocPage.h"
+#include "tTreeFilter.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -205,8 +206,15 @@ QWidget* TfrmMain::buildBody() {
 
   auto* left = new QTabWidget(body);
   left->setFixedWidth(193);
-  ftree = new tDeviceTree(fbase, left);
-  left->addTab(ftree, QStringLiteral("Device Resources"));
+  auto* resources = new QWidget(left);
+  auto* stack = new QVBoxLayout(resources);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(2);
+  ftree = new tDeviceTree(fbase, resources);
+  ffilter = new tTreeFilter(ftree, resources);
+  stack->addWidget(ffilter);
+  stack->addWidget(ftree, 1);
+  left->addTab(resources, QStringLiteral("Device Resources"));
   row->addWidget(left);
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
 
@@ -405,7 +413,7 @@ void TfrmMain::setNodePicture(tobjBox& box, int index) {
 void TfrmMain::addDeviceNode(tobjBox& box) {
   // A device announced twice (a list that arrives again) keeps its one node.
   if (box.fnode != nullptr) return;
-  QTreeWidgetItem* node = ftree->newDeviceNode(nameOf(box), box.handle());
+  QTreeWidgetItem* node = ftree->newDeviceNode(nameOf(box), ipOf(box), box.handle());
   box.fnode = node;  // pictures can be set before the node joins the tree
   box.factive = true;
   fnewNodes.push_back(node);
@@ -423,6 +431,7 @@ void TfrmMain::flushNewNodes() {
   const QList<QTreeWidgetItem*> nodes(fnewNodes.begin(), fnewNodes.end());
   fnewNodes.clear();
   fcomnode->addChildren(nodes);
+  ffilter->applyTo(nodes);
 }
 
 bool TfrmMain::takePendingAdd(const tobjBox& box) {
@@ -877,6 +886,8 @@ void TfrmMain::modifyNode() {
   auto lock = reg->lock();
   if ((box = reg->findByHandle(handle)) == nullptr) return;
   node->setText(0, nameOf(*box));
+  tDeviceTree::setAddress(node, ipOf(*box));
+  ffilter->applyTo({node});
   showbox();
 }
 

@@ -27,6 +27,7 @@ class tDeviceTree;
 class tEventList;
 class tEventListModel;
 class tPocPage;
+class tTreeFilter;
 class tNotifyQueue;
 class tobjBox;
 class tobjBoxMen;
@@ -39,6 +40,7 @@ class TfrmMain : public QMainWindow {
 
   // The parts, for tests and for the dialogs that work beside the console.
   tDeviceTree* tree() const { return ftree; }
+  tTreeFilter* treeFilter() const { return ffilter; }
   QTreeWidgetItem* serverNode() const { return fcomnode; }
   tChassisPanel* chassis() const { return fchassis; }
   tPocPage* pocPage() const { return fpoc; }
@@ -143,6 +145,7 @@ class TfrmMain : public QMainWindow {
   std::vector<std::string> fpendingAdds;    // addresses the operator asked the server to add
 
   tDeviceTree* ftree = nullptr;
+  tTreeFilter* ffilter = nullptr;
   QTreeWidgetItem* fcomnode = nullptr;
   QWidget* Pnl_Client = nullptr;
   QTabWidget* PageSP1 = nullptr;

@@ -8,6 +8,7 @@
 namespace {
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kHandleRole = Qt::UserRole + 2;
+constexpr int kAddressRole = Qt::UserRole + 3;
 }  // namespace
 
 tDeviceTree::tDeviceTree(const QDir& base, QWidget* parent) : QTreeWidget(parent), fbase(base) {
@@ -27,12 +28,22 @@ void tDeviceTree::setPicture(QTreeWidgetItem* node, int index) {
   node->setIcon(0, ficons[index]);
 }
 
-QTreeWidgetItem* tDeviceTree::newDeviceNode(const QString& name, uint64_t handle) const {
+QTreeWidgetItem* tDeviceTree::newDeviceNode(const QString& name, const QString& address,
+                                            uint64_t handle) const {
   auto* node = new QTreeWidgetItem(QStringList{name});
   setHandle(node, handle);
+  setAddress(node, address);
   node->setData(0, kPictureRole, 1);
   node->setIcon(0, ficons[1]);
   return node;
+}
+
+void tDeviceTree::setAddress(QTreeWidgetItem* node, const QString& address) {
+  node->setData(0, kAddressRole, address);
+}
+
+QString tDeviceTree::addressOf(const QTreeWidgetItem* node) {
+  return node ? node->data(0, kAddressRole).toString() : QString();
 }
 
 int tDeviceTree::picture(const QTreeWidgetItem* node) {

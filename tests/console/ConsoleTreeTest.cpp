@@ -19,6 +19,7 @@
 #include "tDeviceTree.h"
 #include "tEventListModel.h"
 #include "tPocPage.h"
+#include "tTreeFilter.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -209,6 +210,42 @@ TEST_F(ConsoleTree, FloodIsHandedOverInBoundedBurstsAndNothingIsLost) {
   EXPECT_EQ(flistInserts, 2) << "5000 notifications in bursts of at most 4096";
   EXPECT_EQ(eventText(n), QStringLiteral("Server Online"));  // the last one posted (i = 4999: on line)
   EXPECT_EQ(eventText(n - 1), QStringLiteral("Server Offline"));
+}
+
+TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
+  openConsole();
+  loadDevices({1, 1, 1});
+  frame(CMD_RES_LIST, listPayload(100, 2, 1));  // more100 10.1.0.100, more101 10.1.0.101
+  auto shown = [&] {
+    std::vector<QString> names;
+    for (int i = 0; i < main->serverNode()->childCount(); ++i)
+      if (!main->serverNode()->child(i)->isHidden()) names.push_back(main->serverNode()->child(i)->text(0));
+    return names;
+  };
+  const std::vector<QString> all = {QStringLiteral("dev1"), QStringLiteral("dev2"), QStringLiteral("dev3"),
+                                    QStringLiteral("more100"), QStringLiteral("more101")};
+  struct {
+    const char* typed;
+    std::vector<QString> expected;
+  } cases[] = {
+      {"dev2", {QStringLiteral("dev2")}},
+      {"DEV", {QStringLiteral("dev1"), QStringLiteral("dev2"), QStringLiteral("dev3")}},
+      {"192.168.1.3", {QStringLiteral("dev3")}},
+      {"10.1.0", {QStringLiteral("more100"), QStringLiteral("more101")}},
+      {".101", {QStringLiteral("more101")}},
+      {"nothing", {}},
+      {"", all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    main->treeFilter()->setText(QString::fromLatin1(c.typed));
+    EXPECT_EQ(shown(), c.expected);
+    EXPECT_FALSE(main->serverNode()->isHidden());
+  }
+  // Nodes that join the tree while a filter is typed follow it.
+  main->treeFilter()->setText(QStringLiteral("more2"));
+  frame(CMD_RES_LIST, listPayload(200, 2, 1));
+  EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("more200"), QStringLiteral("more201")}));
 }
 
 TEST(EventListModel, KeepsTheLatestRowsWithANoticeLine) {

@@ -29,6 +29,7 @@
 #include "DialogRunner.h"
 #include "EventKinds.h"
 #include "EventText.h"
+#include "FleetCounts.h"
 #include "MessageBox.h"
 #include "PingCommand.h"
 #include "PocValues.h"
@@ -94,7 +95,10 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   buildTreePopup();
 
   // The server node comes first and shows "on line" until the link says otherwise.
-  fcomnode = new QTreeWidgetItem(ftree, {QString::fromStdString(fapp.sysrun().fserverip)});
+  // The node keeps the server address beside its text, which also counts the devices by state.
+  const QString server = QString::fromStdString(fapp.sysrun().fserverip);
+  fcomnode = new QTreeWidgetItem(ftree, {server});
+  tDeviceTree::setAddress(fcomnode, server);
   ftree->setPicture(fcomnode, 8);
 
   Timer1 = new QTimer(this);
@@ -426,6 +430,18 @@ void TfrmMain::addboxnode(tobjBox& box) {
   fapp.registry()->setcurbox(&box);
 }
 
+void TfrmMain::updateServerNode() {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr) return;
+  tFleetCounts counts;
+  {
+    auto lock = reg->lock();
+    counts = countFleet(*reg);
+  }
+  const QString text = serverNodeText(tDeviceTree::addressOf(fcomnode), counts);
+  if (fcomnode->text(0) != text) fcomnode->setText(0, text);
+}
+
 void TfrmMain::flushNewNodes() {
   if (fnewNodes.empty()) return;
   const QList<QTreeWidgetItem*> nodes(fnewNodes.begin(), fnewNodes.end());
@@ -573,6 +589,7 @@ void TfrmMain::handleNotification(const tNotification& n) {
 
 void TfrmMain::finishBurst() {
   flushNewNodes();
+  updateServerNode();
   if (!fbatch.empty()) flushEvents();  // outside the registry lock: a failure box never holds up the workers
 }
 
@@ -645,7 +662,7 @@ void TfrmMain::onBoxOff(tobjBox& box) {
 
 void TfrmMain::onServerLink(uint64_t online) {
   const uint8_t kind = online != 0 ? entServerOn : entServerOff;
-  const QString server = fcomnode->text(0);
+  const QString server = tDeviceTree::addressOf(fcomnode);
   addlog(server.toStdString(), 1, 1, kind, 0);
   addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
   ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
@@ -781,6 +798,7 @@ void TfrmMain::alarmConfirm() {
     if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
   }
   fapp.sound().stop();
+  updateServerNode();
 }
 
 void TfrmMain::alarmSound(bool on) {
@@ -846,6 +864,7 @@ void TfrmMain::deleteDevice() {
     return;
   }
   delete node;
+  updateServerNode();
 }
 
 std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
@@ -867,9 +886,11 @@ void TfrmMain::modifyNode() {
   if (node == nullptr || reg == nullptr) return;
   if (!tDeviceTree::isDeviceNode(node)) {
     TfrmAddSerVer dlg(fapp, this);
-    dlg.setServerAddr(node->text(0));
+    dlg.setServerAddr(tDeviceTree::addressOf(node));
     if (runModal(dlg) != QDialog::Accepted) return;
+    tDeviceTree::setAddress(node, dlg.serverAddr());
     node->setText(0, dlg.serverAddr());
+    updateServerNode();
     reg->link().iostop();
     return;
   }

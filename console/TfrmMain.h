@@ -92,6 +92,7 @@ class TfrmMain : public QMainWindow {
   void addboxnode(tobjBox& box);
   void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
   void flushNewNodes();
+  void updateServerNode();  // the server node's text: address and devices by state
   bool takePendingAdd(const tobjBox& box);
   void followCurrent();
   void loadboxnodes();

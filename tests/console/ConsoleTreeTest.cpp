@@ -248,6 +248,26 @@ TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
   EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("more200"), QStringLiteral("more201")}));
 }
 
+TEST_F(ConsoleTree, ServerNodeCountsDevicesByState) {
+  openConsole();
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1"))
+      << "the address alone before any device";
+  loadDevices({1, 1, 1, 1});
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (4 on-line, 0 lost, 0 alarm)"));
+  MSG_EOC_STATUS_t s = healthyStatus();
+  s.P1.link = 0;
+  sendStatus(2, s);
+  frame(CMD_DEV_LOST, {}, 3);
+  frame(CMD_RES_LIST, listPayload(100, 5, 1));  // listed, not reporting yet
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 1 alarm)"));
+  trigger("AlarmConfirm");
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 0 alarm)"));
+  // Events keep naming the server by its address.
+  post(NTF_SERVER_LINK, 0, 0);
+  EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(logRows().back().fip, "127.0.0.1");
+}
+
 TEST(EventListModel, KeepsTheLatestRowsWithANoticeLine) {
   tEventListModel m;
   ASSERT_EQ(m.limit(), 20000);

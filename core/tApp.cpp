@@ -184,6 +184,10 @@ void tApp::deleterule(int32_t id) {
   fboxpowalarmls->deleterule(*fdb, id);
 }
 
+void tApp::deleterule(pboxpowalarms rule) {
+  fboxpowalarmls->deleterule(*fdb, rule);
+}
+
 tobjBoxMen& tApp::createRegistry() {
   if (!fregistry) fregistry = std::make_unique<tobjBoxMen>(*this);
   return *fregistry;

@@ -64,7 +64,8 @@ class tApp : public tLinkHost {
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
   pboxpowalarms insertrule();
-  void deleterule(int32_t id);
+  void deleterule(int32_t id);          // id 0 deletes nothing: it names no row and no single entry
+  void deleterule(pboxpowalarms rule);  // by the entry's address; its row too unless its id is 0
   tRuleCache& rules() { return *fboxpowalarmls; }
 
   tClientDb& db() { return *fdb; }

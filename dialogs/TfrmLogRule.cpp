@@ -118,13 +118,9 @@ tobjBox* TfrmLogRule::device() const {
   return registry && fhandle != 0 ? registry->findByHandle(fhandle) : nullptr;
 }
 
-// The device the dialog was opened for, or none (the operator is told) when it has left the list.
-tobjBox* TfrmLogRule::deviceOrRefuse() {
-  tobjBox* box = device();
-  if (!box && fhandle != 0)
-    showmsgboxW(this,
-                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
-  return box;
+// Told outside the registry lock: the workers must not wait while the operator reads.
+void TfrmLogRule::refuseGone() {
+  showmsgboxW(this, QStringLiteral("The device this dialog was opened for is no longer in the device list."));
 }
 
 void TfrmLogRule::sendQuery(tobjBox& box) {
@@ -183,10 +179,19 @@ void TfrmLogRule::clearEdits() {
 }
 
 void TfrmLogRule::proposeDefaults() {
-  auto guard = fapp.registry() ? fapp.registry()->lock() : std::unique_lock<std::recursive_mutex>();
-  tobjBox* box = deviceOrRefuse();
-  if (!box) return;
-  const MSG_EOC_CURRENT_VOLTAGE_t readings = box->curvol();
+  tobjBoxMen* registry = fapp.registry();
+  if (!registry || fhandle == 0) return;
+  MSG_EOC_CURRENT_VOLTAGE_t readings;
+  {
+    auto guard = registry->lock();
+    tobjBox* box = device();
+    if (!box) {
+      guard.unlock();
+      refuseGone();
+      return;
+    }
+    readings = box->curvol();
+  }
   const tsysrun& s = fapp.sysrun();
   for (int port = 1; port <= lastRowWalked(); ++port) {
     const uint16_t c = readings.Port_Current[static_cast<size_t>(port - 1)];
@@ -226,13 +231,18 @@ bool TfrmLogRule::readEdits(std::array<tpowalarm, 16>& settings) {
 
 bool TfrmLogRule::save() {
   tobjBoxMen* registry = fapp.registry();
-  if (!registry) return false;
+  if (!registry || fhandle == 0) return false;
   std::array<tpowalarm, 16> settings{};
+  bool present = false;
   {
     auto guard = registry->lock();
-    tobjBox* box = deviceOrRefuse();
-    if (!box) return false;
-    if (box->powalarms()) settings = box->powalarms()->fpowalarms;
+    tobjBox* box = device();
+    present = box != nullptr;
+    if (box && box->powalarms()) settings = box->powalarms()->fpowalarms;
+  }
+  if (!present) {
+    refuseGone();
+    return false;
   }
   // Read without the registry lock: a bad number shows a message box, and the
   // workers must not wait on the lock while the operator reads it. Nothing is
@@ -240,8 +250,12 @@ bool TfrmLogRule::save() {
   if (!readEdits(settings)) return false;
 
   auto guard = registry->lock();
-  tobjBox* box = deviceOrRefuse();  // looked up again: the list may have changed while the box was open
-  if (!box) return false;
+  tobjBox* box = device();  // looked up again: the list may have changed while a message box was open
+  if (!box) {
+    guard.unlock();
+    refuseGone();
+    return false;
+  }
   pboxpowalarms rule = box->powalarms();
   const bool created = rule == nullptr;
   if (created) {
@@ -278,10 +292,14 @@ void TfrmLogRule::deleteRule() {
                                "This operation cannot be reversed. Please confirm whether to continue.")))
     return;
   tobjBoxMen* registry = fapp.registry();
-  if (!registry) return;
+  if (!registry || fhandle == 0) return;
   auto guard = registry->lock();
-  tobjBox* box = deviceOrRefuse();
-  if (!box) return;
+  tobjBox* box = device();
+  if (!box) {
+    guard.unlock();
+    refuseGone();
+    return;
+  }
   if (pboxpowalarms rule = box->powalarms()) {
     // By the entry itself: a rule without a row (id 0) has nothing in LOGrule, and other devices' unsaved
     // entries share that id. A failing statement throws before the device lets go of its rule.

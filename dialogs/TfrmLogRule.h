@@ -44,7 +44,7 @@ class TfrmLogRule : public tDialogFrame {
   int lastRowWalked() const;
   void enableRows(int first, int last, bool on);
   tobjBox* device() const;
-  tobjBox* deviceOrRefuse();
+  void refuseGone();
   void showRule(const tboxpowalarm& rule);
   void clearEdits();
   bool readEdits(std::array<tpowalarm, 16>& settings);

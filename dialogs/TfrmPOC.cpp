@@ -104,6 +104,7 @@ void TfrmPOC::save() {
   auto guard = registry->lock();
   tobjBox* box = registry->findByHandle(fhandle);
   if (!box) {
+    guard.unlock();  // the workers must not wait while the operator reads
     showmsgboxW(this,
                 QStringLiteral("The device this dialog was opened for is no longer in the device list."));
     return;

@@ -126,6 +126,7 @@ void TfrmRemoteSet::save() {
   auto guard = registry->lock();
   tobjBox* box = device();
   if (!box) {
+    guard.unlock();  // the workers must not wait while the operator reads
     showmsgboxW(this,
                 QStringLiteral("The device this dialog was opened for is no longer in the device list."));
     return;

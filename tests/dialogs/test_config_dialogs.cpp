@@ -443,6 +443,7 @@ TEST_F(DeviceDialogTest, ANewAddressSendsTheDeviceBackToNew) {
     ASSERT_TRUE(device(0)->inited());
     const std::string before = device(0)->boxRD().ip;
     const std::string after = path == Modify ? "10.0.0.99" : "10.0.0.77";
+    settle();  // the previous path's frames have all arrived before they are cleared
     server.clearFrames();
     if (path == Modify) {
       TfrmAddDEV dlg(*app);

@@ -144,6 +144,11 @@ bool tApp::checklockpassword(std::string_view typed) const {
   return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
 }
 
+bool tApp::isSeedPassword(std::string_view typed) const {
+  if (typed == kDefaultAdminPassword) return true;
+  return typed == tIniFile(fworkdir / "sys.ini").readString("sys", "AdminPassword", kDefaultAdminPassword);
+}
+
 void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
   fdb->insertWithNextId(
       "SysLOG", "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
@@ -182,6 +187,10 @@ pboxpowalarms tApp::insertrule() {
 
 void tApp::deleterule(int32_t id) {
   fboxpowalarmls->deleterule(*fdb, id);
+}
+
+void tApp::deleterule(pboxpowalarms rule) {
+  fboxpowalarmls->deleterule(*fdb, rule);
 }
 
 tobjBoxMen& tApp::createRegistry() {

@@ -51,6 +51,9 @@ class tApp : public tLinkHost {
   bool checkuser(std::string_view name, std::string_view password);
   // The screen lock: compares with the password typed at login (kept only as a hash).
   bool checklockpassword(std::string_view typed) const;
+  // True for the password a new database gives the administrator ("tulpe", or sys.ini's [sys]
+  // AdminPassword): a login with it is asked for a new one.
+  bool isSeedPassword(std::string_view typed) const;
   const std::string& userName() const { return fQEL_strUserName; }
   int32_t userGroup() const { return fQEL_userGroup; }
 
@@ -64,7 +67,8 @@ class tApp : public tLinkHost {
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
   pboxpowalarms insertrule();
-  void deleterule(int32_t id);
+  void deleterule(int32_t id);          // id 0 deletes nothing: it names no row and no single entry
+  void deleterule(pboxpowalarms rule);  // by the entry's address; its row too unless its id is 0
   tRuleCache& rules() { return *fboxpowalarmls; }
 
   tClientDb& db() { return *fdb; }

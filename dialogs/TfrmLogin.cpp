@@ -8,8 +8,10 @@
 #include <QPushButton>
 
 #include "MessageBox.h"
+#include "TfrmNewPassword.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tSecretText.h"
 
 namespace {
 constexpr int kNameMax = 8;
@@ -56,8 +58,10 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
 
   flogin = flatButton("Login", this);
   flogin->setGeometry(395, 200, 80, 28);
+  flogin->setAutoDefault(false);
   flogin->setDefault(true);
   fcancel = flatButton("Cancel", this);
+  fcancel->setAutoDefault(false);
   fcancel->setGeometry(485, 200, 80, 28);
 
   setTabOrder(fname, fpassword);
@@ -65,21 +69,37 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
   setTabOrder(flogin, fcancel);
   fpassword->setFocus();
 
+  // Enter in either box presses the default button, "Login", once; the boxes' own Enter signal is not
+  // connected as well, or one Enter would try twice.
   connect(flogin, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { login(); }); });
   connect(fcancel, &QPushButton::clicked, this, &QDialog::reject);
-  // Enter in either box logs in.
-  connect(fname, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
-  connect(fpassword, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
 }
 
 void TfrmLogin::login() {
-  if (fapp.checkuser(fname->text().toStdString(), fpassword->text().toStdString())) {
+  bool ok = false;
+  bool seed = false;
+  {
+    const tSecretText typed(fpassword->text());
+    // The box is emptied before anything is shown, whatever the outcome.
+    fpassword->clear();
+    ok = fapp.checkuser(fname->text().toStdString(), typed.view());
+    seed = ok && fapp.isSeedPassword(typed.view());
+  }
+  if (ok && seed) ok = changeSeedPassword();
+  if (ok) {
     accept();
     return;
   }
-  showmsgboxW(this, QStringLiteral("Login failed，Please Try Again。"));
+  if (!seed) showmsgboxW(this, QStringLiteral("Login failed，Please Try Again。"));
   fname->setFocus();
   fname->selectAll();
+}
+
+// The password every installation starts with is known to everyone: it is replaced before the console
+// opens. Cancelled, the login is not completed.
+bool TfrmLogin::changeSeedPassword() {
+  TfrmNewPassword dlg(fapp, this);
+  return dlg.exec() == QDialog::Accepted;
 }
 
 // The background is drawn here rather than loaded, so the dialog needs no picture file.

@@ -22,6 +22,7 @@ class TfrmLogin : public QDialog {
 
  private:
   void login();
+  bool changeSeedPassword();
 
   tApp& fapp;
   QLineEdit* fname = nullptr;

@@ -380,6 +380,9 @@ void tobjBoxMen::editbox(const tbox& record) {
   tobjBox& box = **it;
   fboxs[static_cast<size_t>(it - fobjBoxs.begin())] = given;
   if (box.boxRD().ip != given.ip) box.markNew();
+  // Compared first, then taken over: the device publishes (and is polled at) the given address.
+  box.boxRD().ip = given.ip;
+  box.boxRD().fname = given.fname;
   Box_Ident_t ident{box.boxRD().ip, box.boxRD().fname};
   box.sendcmd(CMD_DEV_EDIT, ident.bytes());
 }

@@ -129,6 +129,10 @@ tSqliteDb::tSqliteDb(const std::string& path) {
   fdb = db;
 }
 
+bool tSqliteDb::inTransaction() const {
+  return fdb && sqlite3_get_autocommit(fdb) == 0;
+}
+
 void tSqliteDb::tStmtDeleter::operator()(sqlite3_stmt* s) const {
   sqlite3_finalize(s);
 }

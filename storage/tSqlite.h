@@ -56,6 +56,8 @@ class tSqliteDb {
   void exec(std::string_view sql, const std::vector<tDbValue>& params = {});
   tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
   bool isOpen() const { return fdb != nullptr; }
+  // True while a transaction begun on this connection is open.
+  bool inTransaction() const;
 
  private:
   struct tStmtDeleter {

@@ -83,7 +83,9 @@ tClientDb::tClientDb(const std::string& path, const std::function<std::string()>
     if (!existed) createPrivateFile(path);
     sldb = tSqliteDb(path);
     createSchema(seedAdminPasswordHash);
+    startCheckpointer(path);
   } catch (...) {
+    fcheckpointer.reset();
     sldb = tSqliteDb();
     // A file this constructor created is removed again, so a failed first start leaves nothing behind.
     if (!existed) {
@@ -115,6 +117,18 @@ void tClientDb::createSchema(const std::function<std::string()>& seedAdminPasswo
   if (!tableExists("SysLOG")) sldb.exec(kCreateSysLOG);
   sldb.exec(kIndexSysLOG);
   if (!tableExists("LOGrule")) sldb.exec(createLOGrule());
+}
+
+// The log is copied back into the file by a thread of its own (as SQLite would after 1000 pages),
+// so an event row written on the window thread never waits for the syncs of a checkpoint.
+void tClientDb::startCheckpointer(const std::string& path) {
+  if (sldb.query("PRAGMA journal_mode").fieldAsString("journal_mode") != "wal") return;
+  constexpr int kPagesBeforeCheckpoint = 1000;
+  fcheckpointer = std::make_unique<tWalCheckpointer>(path);
+  sldb.exec("PRAGMA wal_autocheckpoint = 0");
+  sldb.onWalCommit([this](int pages) {
+    if (pages >= kPagesBeforeCheckpoint && fcheckpointer) fcheckpointer->poke();
+  });
 }
 
 bool tClientDb::tableExists(std::string_view name) {

@@ -5,6 +5,7 @@
 // must be atomic (choosing max(Id)+1 and inserting) run under it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "MemoryRecords.h"
 #include "tLogRow.h"
 #include "tSqlite.h"
+#include "tWalCheckpointer.h"
 
 class tClientDb {
  public:
@@ -50,12 +52,17 @@ class tClientDb {
   // statement lands or none does; a throwing body rolls back and the error goes on to the caller.
   void inTransaction(const std::function<void()>& body);
 
+  // Checkpoints of the write-ahead log made so far by the background checkpointer.
+  int64_t walCheckpoints() const { return fcheckpointer ? fcheckpointer->checkpoints() : 0; }
+
   // Holds the connection for a sequence of calls that must not interleave with other threads.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }
 
  private:
   bool tableExists(std::string_view name);
   void createSchema(const std::function<std::string()>& seedAdminPasswordHash);
+  void startCheckpointer(const std::string& path);
   std::recursive_mutex fmutex;
   tSqliteDb sldb;
+  std::unique_ptr<tWalCheckpointer> fcheckpointer;  // after sldb: stopped before the connection closes
 };

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tClientDb.h"
 
@@ -160,6 +162,30 @@ TEST_F(ClientDb, AnotherConnectionReadsWhileTheConsoleWrites) {
   EXPECT_EQ(rows(), 2);
   reader.exec("COMMIT");
   EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(ClientDb, TheLogIsCopiedBackByTheCheckpointerAndStartsOver) {
+  tClientDb db(path, seedHash);
+  EXPECT_EQ(db.query("PRAGMA wal_autocheckpoint").fieldAsInteger("wal_autocheckpoint"), 0)
+      << "the writing thread never checkpoints";
+  const auto writeRows = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip, ftime) values (?1, 'x', '2026-01-01')", {});
+    }
+  };
+  writeRows(1200);  // one commit each, two pages or more each: past 1000 pages of log
+  // Two more rounds after the last commit: the second began after that commit and copied it all.
+  const int64_t seen = db.walCheckpoints();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (db.walCheckpoints() < seen + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(db.walCheckpoints(), seen + 2);
+  const auto grown = fs::file_size(path + "-wal");
+  writeRows(10);
+  EXPECT_EQ(fs::file_size(path + "-wal"), grown) << "new commits start the log over instead of growing it";
+  tSqliteDb reader(path);
+  EXPECT_EQ(reader.query("select count(*) as n from SysLOG").fieldAsInteger("n"), 1210);
 }
 
 TEST_F(ClientDb, AWriterHoldingTheFileMakesWritesFailWithTheDatabaseError) {

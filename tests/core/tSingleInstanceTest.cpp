@@ -13,16 +13,18 @@ namespace {
 
 TEST(tSingleInstance, SecondHolderIsDetectedUntilTheFirstEnds) {
   const std::string name = "QELSYSSoftx-test-" + std::to_string(getpid());
-  std::optional<tSingleInstance> first(std::in_place, name);
+  const tTempDir shared;  // used when there is no runtime folder
+  std::optional<tSingleInstance> first(std::in_place, name, shared.path());
   EXPECT_TRUE(first->acquired());
   {
-    tSingleInstance second(name);
+    tSingleInstance second(name, shared.path());
     EXPECT_FALSE(second.acquired());
+    EXPECT_EQ(second.state(), tSingleInstance::tState::Running);
   }
-  tSingleInstance other(name + "-other");
+  tSingleInstance other(name + "-other", shared.path());
   EXPECT_TRUE(other.acquired());
   first.reset();
-  tSingleInstance third(name);
+  tSingleInstance third(name, shared.path());
   EXPECT_TRUE(third.acquired());
 }
 

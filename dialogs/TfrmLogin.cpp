@@ -83,7 +83,7 @@ void TfrmLogin::login() {
     // The box is emptied before anything is shown, whatever the outcome.
     fpassword->clear();
     ok = fapp.checkuser(fname->text().toStdString(), typed.view());
-    seed = ok && fapp.isSeedPassword(typed.view());
+    seed = ok && fapp.usesDefaultPassword();
   }
   if (ok && seed) ok = changeSeedPassword();
   if (ok) {

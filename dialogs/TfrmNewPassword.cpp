@@ -64,7 +64,7 @@ void TfrmNewPassword::save() {
     refuse(QStringLiteral("The new password must not be empty."));
     return;
   }
-  if (fapp.isSeedPassword(typed.view())) {
+  if (tApp::isDefaultPassword(typed.view())) {
     refuse(QStringLiteral("Please choose a password other than the default one."));
     return;
   }
@@ -72,18 +72,13 @@ void TfrmNewPassword::save() {
     refuse(QStringLiteral("The two passwords do not match."));
     return;
   }
-  tuser* user = nullptr;
-  for (int32_t i = 0; i < fapp.userCount() && !user; ++i)
-    if (fapp.Getuser(i)->username == fapp.userName()) user = fapp.Getuser(i);
-  if (!user) {
-    refuse(QStringLiteral("The logged-in account is no longer in the user list."));
+  // Row, user list and screen lock change together; a refusal or a database error leaves all three.
+  try {
+    fapp.changeOwnPassword(typed.view());
+  } catch (const std::exception& e) {
+    refuse(QString::fromStdString(e.what()));
     return;
   }
-  const std::string hash = hashPassword(typed.view());
-  fapp.db().execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{user->id}});
-  user->password = hash;
-  // Logged in again with the new password, so that the screen lock asks for it, not the default.
-  fapp.checkuser(user->username, typed.view());
   fpassword->clear();
   fconfirm->clear();
   accept();

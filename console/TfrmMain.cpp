@@ -758,8 +758,7 @@ void TfrmMain::deleteDevice() {
   if (box != nullptr) {
     if (box == reg->curbox()) reg->setcurbox(nullptr);
     if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms()->id);
-    const tbox record = box->boxRD();
-    reg->delbox(record);
+    reg->delboxByHandle(box->handle());
   }
   delete node;
 }

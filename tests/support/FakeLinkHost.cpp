@@ -7,6 +7,7 @@ FakeLinkHost::FakeLinkHost() : mainReceiver(std::make_shared<tHeadlessReceiver>(
 }
 
 tLinkSettings FakeLinkHost::linkSettings() const {
+  if (fshutdown.isSet()) settingsReadsAfterShutdown.fetch_add(1);
   std::lock_guard lock(fmutex);
   return fsettings;
 }

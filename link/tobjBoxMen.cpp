@@ -413,9 +413,8 @@ void tobjBoxMen::addboxack(std::span<const uint8_t> payload) {
   tbox record;
   record.ip = ack->ip;
   record.fname = ack->fname;
-  record.Id = ack->id;  // the high 16 bits stay 0
-  if (!appendbox(record)) return;
-  if (fNetSourced.load()) staggerFrom(fobjBoxs.size() - 1);
+  record.Id = ack->id;             // the high 16 bits stay 0
+  if (!appendbox(record)) return;  // its first query is due at once, as for any single device
   postMain(NTF_CMD_REPLY, 0, fobjBoxs.back()->handle());
 }
 

@@ -363,3 +363,67 @@ TEST(PocPass, EventLogSizeGuardRunsEveryThreeHundredPasses) {
     EXPECT_EQ(host.logClears.load(), 2 * clears) << rows;
   }
 }
+
+namespace {
+// First-query due times of every device, relative to `from`, in seconds.
+std::vector<double> dueAfter(const tobjBoxMen& men, tobjBox::Clock::time_point from) {
+  std::vector<double> due;
+  for (int i = 0; i < men.count(); ++i) {
+    auto at = men.getobjboxbyid(i)->powquerytime() + std::chrono::seconds(3);
+    due.push_back(std::chrono::duration<double>(at - from).count());
+  }
+  return due;
+}
+}  // namespace
+
+// First PoC queries: one second per list index while that fits one 3 s query period, otherwise
+// spread evenly over one period, so no device waits beyond it.
+TEST_F(DispatchTest, FirstPocQueriesFallInsideOneQueryPeriod) {
+  struct Case {
+    size_t devices;
+    double step;  // seconds between neighbours
+  };
+  for (const Case c : {Case{1, 0.0}, Case{3, 1.0}, Case{4, 0.75}, Case{1000, 0.003}, Case{5000, 0.0006}}) {
+    FakeLinkHost h;
+    tobjBoxMen reg(h);
+    std::vector<Box_Info_t> boxes;
+    for (size_t i = 0; i < c.devices; ++i) boxes.push_back(info(static_cast<uint32_t>(i + 1)));
+    for (size_t first = 0; first < boxes.size(); first += 1000) {
+      std::vector<Box_Info_t> part(boxes.begin() + first,
+                                   boxes.begin() + std::min(first + 1000, boxes.size()));
+      reg.recvdata(buildframe(CMD_RES_LIST, listPayload(part), 0));
+    }
+    const auto t0 = tobjBox::Clock::now();
+    reg.initpowquery();
+    const auto due = dueAfter(reg, t0);
+    ASSERT_EQ(due.size(), c.devices);
+    EXPECT_NEAR(due.front(), 3.0, 0.05) << c.devices;
+    EXPECT_LT(due.back(), 6.0) << c.devices;
+    for (size_t i = 1; i < due.size(); ++i)
+      ASSERT_NEAR(due[i] - due[i - 1], c.step, 1e-6) << c.devices << " at " << i;
+  }
+}
+
+TEST_F(DispatchTest, DevicesAppendedByLaterListsAreSpreadOverOnePeriodToo) {
+  load({1, 2});
+  men.startdev();
+  std::vector<Box_Info_t> more;
+  for (uint32_t id = 100; id < 1100; ++id) more.push_back(info(id));
+  const auto t1 = tobjBox::Clock::now();
+  frame(CMD_RES_LIST, listPayload(more));
+  ASSERT_EQ(men.count(), 1002);
+  const double took = std::chrono::duration<double>(tobjBox::Clock::now() - t1).count();
+  auto due = dueAfter(men, t1);
+  due.erase(due.begin(), due.begin() + 2);  // the two listed first
+  // The first is due one period after the list arrived, the last within the period after it.
+  EXPECT_GE(due.front(), 3.0);
+  EXPECT_LE(due.front(), 3.0 + took);
+  EXPECT_LT(due.back() - due.front(), 3.0);
+  // Evenly: a third of them in each second of that period.
+  for (int second = 0; second < 3; ++second) {
+    auto inSecond = std::count_if(due.begin(), due.end(), [&](double d) {
+      return d >= due.front() + second && d < due.front() + second + 1;
+    });
+    EXPECT_NEAR(static_cast<double>(inSecond), 1000.0 / 3, 2.0) << second;
+  }
+}

@@ -113,6 +113,42 @@ TEST(ServerLink, NewAddressIsUsedByTheNextAttempt) {
   EXPECT_EQ(first.count(CMD_HELLO), 0u);
 }
 
+// A server that stops reading: once more is queued than the bound, the link is dead at once; with
+// less queued, a writer that gets nothing through for the send time-out makes it dead too. Either
+// way the socket stays for the device worker to close, and nothing more is queued.
+TEST(ServerLink, QueuePastItsBoundOrASendTimeOutIsADeadLink) {
+  for (bool pastBound : {true, false}) {
+    LoopbackServer server(4096);
+    server.setReading(false);
+    FakeLinkHost host;
+    host.setServer(server.port());
+    TIOClient link(host);
+    link.IOstart();
+    ASSERT_TRUE(link.active());
+    const Bytes frame = buildframe(0x7777, Bytes(60000, 1), 0);
+    const size_t frames = pastBound ? 400 : 100;  // 24 MB, or 6 MB: more than the sockets hold
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t accepted = 0;
+    for (size_t i = 0; i < frames && link.postsend(frame); ++i) accepted += frame.size();
+    if (pastBound) {
+      EXPECT_GT(accepted, TIOClient::kQueueBound - frame.size());
+      EXPECT_LT(accepted, frames * frame.size());
+      EXPECT_FALSE(link.active());
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);  // the bound, not the time-out
+    } else {
+      EXPECT_EQ(accepted, frames * frame.size());
+      // The peer's kernel keeps taking a trickle for several seconds before nothing moves at all.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (link.active() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(link.active());
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, 2500ms);
+    }
+    EXPECT_TRUE(link.hasSocket()) << pastBound;
+    EXPECT_EQ(link.queuedBytes(), 0u) << pastBound;
+    EXPECT_FALSE(link.postsend(buildframe(CMD_HELLO, {}, 0))) << pastBound;
+  }
+}
+
 namespace {
 // A registry whose link is connected to a loopback server, without workers.
 class SendTest : public ::testing::Test {

@@ -875,8 +875,7 @@ std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
     return QString::fromUtf8(e.what());  // abandoned: the device stays
   }
   if (&box == reg->curbox()) reg->setcurbox(nullptr);
-  const tbox record = box.boxRD();
-  reg->delbox(record);
+  reg->delboxByHandle(box.handle());
   return std::nullopt;
 }
 

@@ -340,7 +340,11 @@ void TfrmMain::FormShow() {
   fsoundOn->setChecked(sound);
   fsoundOff->setChecked(!sound);
   fchassis->showchassis(false);
-  fapp.start();
+  try {
+    fapp.start();  // the workers run even when trimming the log or loading rules failed
+  } catch (const std::exception& e) {
+    fnotice.show(QString::fromUtf8(e.what()));
+  }
 }
 
 void TfrmMain::sizeTitle() {
@@ -394,7 +398,7 @@ void TfrmMain::addevent(const QString& object, int a, int kind, uint8_t event, u
 }
 
 void TfrmMain::addlog(const std::string& fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
-  fbatch.addLog({fip, faddr, fport, fevent, flevel});
+  fbatch.addLog({fip, faddr, fport, fevent, flevel, tDateTime::now()});
 }
 
 void TfrmMain::flushEvents() {
@@ -870,7 +874,7 @@ void TfrmMain::deleteDevice() {
 std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
   tobjBoxMen* reg = fapp.registry();
   try {
-    if (box.powalarms() != nullptr) fapp.deleterule(box.powalarms()->id);
+    if (box.powalarms() != nullptr) fapp.deleterule(box.powalarms());
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());  // abandoned: the device stays
   }

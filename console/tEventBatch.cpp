@@ -13,9 +13,9 @@ std::optional<QString> tEventBatch::flush(tApp& app, tEventListModel& model) {
 }
 
 std::optional<QString> tEventBatch::writeLog(tApp& app) {
-  // Row by row for now; the rows of one burst are meant to go in one transaction.
+  if (flogs.empty()) return std::nullopt;
   try {
-    for (const tPendingLog& r : flogs) app.addlog(r.fip, r.faddr, r.fport, r.fevent, r.flevel);
+    app.addlogs(flogs);
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }

@@ -9,7 +9,8 @@ double countToVolts(uint16_t count) {
 }
 
 double readingsToWatts(uint16_t c, uint16_t v) {
-  return (countToMilliamps(c) / 1000) * countToVolts(v);
+  const double product = uint32_t{c} * uint32_t{v};
+  return product * 122.07 / 1000 * 5.835 / 1000 / 1000;
 }
 
 void deriveLimits(const tpowalarm& s, tpowalarmx& x) {

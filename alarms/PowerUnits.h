@@ -9,7 +9,7 @@
 
 double countToMilliamps(uint16_t count);         // count * 122.07 / 1000
 double countToVolts(uint16_t count);             // count * 5.835 / 1000
-double readingsToWatts(uint16_t c, uint16_t v);  // (mA / 1000) * V
+double readingsToWatts(uint16_t c, uint16_t v);  // c * v * 122.07 / 1000 * 5.835 / 1000 / 1000
 
 // Band limits of one port in reading counts, from its nominal values and tolerances. Nothing is clamped:
 // 100 % gives a lower limit of 0, more gives a negative one.

@@ -34,7 +34,18 @@ pboxpowalarms tRuleCache::insertrule() {
 }
 
 void tRuleCache::deleterule(tClientDb& db, int32_t id) {
-  db.execsql("delete from LOGrule where id=?1", {int64_t{id}});
+  if (id == 0) return;
   auto it = std::find_if(fentries.begin(), fentries.end(), [id](const auto& e) { return e->id == id; });
-  if (it != fentries.end()) fentries.erase(it);
+  if (it == fentries.end()) {
+    db.execsql("delete from LOGrule where id=?1", {int64_t{id}});
+    return;
+  }
+  deleterule(db, it->get());
+}
+
+void tRuleCache::deleterule(tClientDb& db, pboxpowalarms rule) {
+  auto it = std::find_if(fentries.begin(), fentries.end(), [rule](const auto& e) { return e.get() == rule; });
+  if (it == fentries.end()) return;
+  if (rule->id != 0) db.execsql("delete from LOGrule where id=?1", {int64_t{rule->id}});
+  fentries.erase(it);
 }

@@ -24,9 +24,13 @@ class tRuleCache {
   pboxpowalarms getrule(int32_t devid) const;
   // Appends a zero-filled entry and returns it; the caller fills devid, settings, limits and id.
   pboxpowalarms insertrule();
-  // Deletes the LOGrule row, then the first entry with that id. A failing statement leaves the cache as it
-  // was.
+  // Deletes the LOGrule row, then the entry with that id. Id 0 belongs to no row and may be carried by
+  // several unsaved entries of different devices: it deletes nothing. A failing statement leaves the
+  // cache as it was.
   void deleterule(tClientDb& db, int32_t id);
+  // Deletes this entry: its LOGrule row (none while its id is 0), then the entry itself, found by its
+  // address so that no other device's entry is touched. A failing statement leaves the cache as it was.
+  void deleterule(tClientDb& db, pboxpowalarms rule);
 
   size_t size() const { return fentries.size(); }
   tboxpowalarm& at(size_t i) { return *fentries.at(i); }

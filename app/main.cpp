@@ -1,8 +1,11 @@
 // Start-up of the console: one copy per user, the application object in the
 // working directory, the login, then the main window until it closes.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
+#include <iostream>
 #include <memory>
 
 #include "MessageBox.h"
@@ -13,9 +16,11 @@
 #include "tSqlite.h"
 
 int main(int argc, char** argv) {
-  // A second copy ends at once, without a window or a message.
+  // The database, its journal files and sys.ini hold hashes and settings: only this user reads them.
+  ::umask(077);
+  // A second copy ends at once, without a window or a message; a lock file that cannot be used is an error.
   const tSingleInstance guard("QELSYSSoftx");
-  if (!guard.acquired()) return 0;
+  if (guard.state() == tSingleInstance::tState::Running) return 0;
 
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(kAppTitle);
@@ -23,6 +28,11 @@ int main(int argc, char** argv) {
   QFont font(QStringLiteral("Calibri"));
   font.setPointSize(9);
   QApplication::setFont(font);
+  if (!guard.acquired()) {
+    std::cerr << guard.error() << '\n';
+    showmsgboxW(nullptr, QString::fromLocal8Bit(guard.error()));
+    return 1;
+  }
 
   std::unique_ptr<tApp> app;
   try {

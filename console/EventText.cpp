@@ -116,10 +116,18 @@ std::optional<QString> videoText(int k, uint16_t flag) {
   }
 }
 
+// One decimal with the locale's decimal separator and nothing else of the locale: no digit
+// grouping, so 1234.5 mA reads "1234.5mA" (or "1234,5mA"), never "1,234.5mA".
+QString oneDecimal(double value) {
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', 1);
+}
+
 // Power events: "The <quantity> of POC-<k> is <value><unit>" and the verdict.
 QString powerText(const char* quantity, const char* unit, int k, double value, bool cleared) {
   return QStringLiteral("The ") + QLatin1String(quantity) + QStringLiteral(" of POC-") + QString::number(k) +
-         QStringLiteral(" is ") + QLocale().toString(value, 'f', 1) + QLatin1String(unit) +
+         QStringLiteral(" is ") + oneDecimal(value) + QLatin1String(unit) +
          (cleared ? QStringLiteral(" and has returned to normal. ") : QStringLiteral(" and Abnormal. "));
 }
 

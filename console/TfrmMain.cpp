@@ -21,7 +21,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "AuditChanges.h"
 #include "ChassisLayout.h"
@@ -30,6 +32,7 @@
 #include "DialogRunner.h"
 #include "EventKinds.h"
 #include "EventText.h"
+#include "FleetCounts.h"
 #include "MessageBox.h"
 #include "PingCommand.h"
 #include "PocValues.h"
@@ -43,6 +46,7 @@
 #include "TfrmRemoteSet.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
+#include "tActionGuard.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
 #include "tAlarmDesk.h"
@@ -54,8 +58,9 @@
 #include "tEventList.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
+#include "tNotifyQueue.h"
 #include "tPocPage.h"
-#include "tQtNotifySink.h"
+#include "tTreeFilter.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -88,7 +93,7 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
       fbase(QString::fromStdString(app.workdir().string())),
-      fsink(std::make_shared<tQtNotifySink>(this)) {
+      fsink(std::make_shared<tNotifyQueue>(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kAppTitle);
   QFont f(QStringLiteral("Calibri"));
@@ -109,7 +114,10 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   buildTreePopup();
 
   // The server node comes first and shows "on line" until the link says otherwise.
-  fcomnode = new QTreeWidgetItem(ftree, {QString::fromStdString(fapp.sysrun().fserverip)});
+  // The node keeps the server address beside its text, which also counts the devices by state.
+  const QString server = QString::fromStdString(fapp.sysrun().fserverip);
+  fcomnode = new QTreeWidgetItem(ftree, {server});
+  tDeviceTree::setAddress(fcomnode, server);
   ftree->setPicture(fcomnode, 8);
 
   Timer1 = new QTimer(this);
@@ -224,8 +232,15 @@ QWidget* TfrmMain::buildBody() {
 
   auto* left = new QTabWidget(body);
   left->setFixedWidth(193);
-  ftree = new tDeviceTree(fbase, left);
-  left->addTab(ftree, QStringLiteral("Device Resources"));
+  auto* resources = new QWidget(left);
+  auto* stack = new QVBoxLayout(resources);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(2);
+  ftree = new tDeviceTree(fbase, resources);
+  ffilter = new tTreeFilter(ftree, resources);
+  stack->addWidget(ffilter);
+  stack->addWidget(ftree, 1);
+  left->addTab(resources, QStringLiteral("Device Resources"));
   row->addWidget(left);
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
 
@@ -273,6 +288,7 @@ void TfrmMain::buildStatusBar() {
   for (int i = 0; i < 7; ++i) {
     auto* panel = new QLabel(texts[static_cast<size_t>(i)], bar);
     panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setTextFormat(Qt::PlainText);  // user and device names are shown as typed or received
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (i == 0 || i == 2 || i == 4) panel->setAlignment(Qt::AlignCenter);
     if (i == 3 || i == 5) {
@@ -346,8 +362,8 @@ QString TfrmMain::statusPanel(int i) const {
 }
 
 bool TfrmMain::event(QEvent* event) {
-  if (event->type() == tNotifyEvent::kType) {
-    handleNotification(static_cast<tNotifyEvent*>(event)->notification());
+  if (event->type() == tNotifyQueue::kDrainType) {
+    drainNotifications();
     return true;
   }
   return QMainWindow::event(event);
@@ -366,15 +382,20 @@ void TfrmMain::FormShow() {
   fapp.notifier().setReceiver(tReceiver::Main, fsink);
   const QString user = QString::fromStdString(fapp.userName());
   fpanels[0]->setText(QStringLiteral("Local User：") + user);
-  fapp.addlog(fapp.userName(), 0, 0, entLogin, 0);
+  addlog(fapp.userName(), 0, 0, entLogin, 0);
   audit("Login", fapp.userName());
   addevent(user, 0, 0, entLogin, 0);
+  flushEvents();
   fapp.createRegistry();
   const bool sound = fapp.sysrun().balarmsound;
   fsoundOn->setChecked(sound);
   fsoundOff->setChecked(!sound);
   fchassis->showchassis(false);
-  fapp.start();
+  try {
+    fapp.start();  // the workers run even when trimming the log or loading rules failed
+  } catch (const std::exception& e) {
+    fnotice.show(QString::fromUtf8(e.what()));
+  }
 }
 
 void TfrmMain::sizeTitle() {
@@ -425,7 +446,16 @@ void TfrmMain::addevent(const QString& object, int a, int kind, uint8_t event, u
     row.hasDescription = true;
   }
   row.colourKey = eventColourKey(event, flag);
-  fevents->model()->append(std::move(row));
+  fbatch.addRow(std::move(row));
+}
+
+void TfrmMain::addlog(const std::string& fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
+  fbatch.addLog({fip, faddr, fport, fevent, flevel, tDateTime::now()});
+}
+
+void TfrmMain::flushEvents() {
+  // A log row that cannot be written is lost with the error shown; the screen goes on.
+  if (auto failure = fbatch.flush(fapp, *fevents->model())) fnotice.show(*failure);
 }
 
 // ---------------------------------------------------------------- tree
@@ -440,16 +470,56 @@ void TfrmMain::setNodePicture(tobjBox& box, int index) {
   ftree->setPicture(static_cast<QTreeWidgetItem*>(box.fnode), index);
 }
 
-void TfrmMain::addboxnode(tobjBox& box) {
+void TfrmMain::addDeviceNode(tobjBox& box) {
   // A device announced twice (a list that arrives again) keeps its one node.
   if (box.fnode != nullptr) return;
-  auto* node = new QTreeWidgetItem(fcomnode, {nameOf(box)});
-  tDeviceTree::setHandle(node, box.handle());
-  ftree->setPicture(node, 1);
-  box.fnode = node;
+  QTreeWidgetItem* node = ftree->newDeviceNode(nameOf(box), ipOf(box), box.handle());
+  box.fnode = node;  // pictures can be set before the node joins the tree
   box.factive = true;
-  fapp.registry()->setcurbox(&box);
+  fnewNodes.push_back(node);
   if (!fchassis->chassisShown()) fchassis->showchassis(true);
+}
+
+void TfrmMain::addboxnode(tobjBox& box) {
+  if (box.fnode != nullptr) return;
+  addDeviceNode(box);
+  fapp.registry()->setcurbox(&box);
+}
+
+void TfrmMain::updateServerNode() {
+  tobjBoxMen* reg = fapp.registry();
+  if (reg == nullptr) return;
+  tFleetCounts counts;
+  {
+    auto lock = reg->lock();
+    counts = countFleet(*reg);
+  }
+  const QString text = serverNodeText(tDeviceTree::addressOf(fcomnode), counts);
+  if (fcomnode->text(0) != text) fcomnode->setText(0, text);
+}
+
+void TfrmMain::flushNewNodes() {
+  if (fnewNodes.empty()) return;
+  const QList<QTreeWidgetItem*> nodes(fnewNodes.begin(), fnewNodes.end());
+  fnewNodes.clear();
+  fcomnode->addChildren(nodes);
+  ffilter->applyTo(nodes);
+}
+
+bool TfrmMain::takePendingAdd(const tobjBox& box) {
+  const auto it = std::find(fpendingAdds.begin(), fpendingAdds.end(), box.boxRD().ip);
+  if (it == fpendingAdds.end()) return false;
+  fpendingAdds.erase(it);
+  return true;
+}
+
+void TfrmMain::followCurrent() {
+  // The pages always show the current device.
+  showbox();
+  tobjBox* cur = fapp.registry()->curbox();
+  if (cur == nullptr || !pocPageShown()) return;
+  fpoc->sizepocgrid(cur->boxporttype());
+  showpocvalues();
 }
 
 void TfrmMain::selectCurrentNode() {
@@ -468,6 +538,7 @@ void TfrmMain::loadboxnodes() {
     auto lock = reg->lock();
     if (reg->count() > 0) {
       for (int i = 0; i < reg->count(); ++i) addboxnode(*reg->getobjboxbyid(i));
+      flushNewNodes();
       reg->setcurbox(reg->getobjboxbyid(0));
       selectCurrentNode();
       showbox();
@@ -563,7 +634,23 @@ void TfrmMain::showbox() {
 
 // ---------------------------------------------------------------- notifications
 
+void TfrmMain::drainNotifications() {
+  for (const tNotification& n : fsink->take()) dispatch(n);
+  finishBurst();
+}
+
 void TfrmMain::handleNotification(const tNotification& n) {
+  dispatch(n);
+  finishBurst();
+}
+
+void TfrmMain::finishBurst() {
+  flushNewNodes();
+  updateServerNode();
+  if (!fbatch.empty()) flushEvents();  // outside the registry lock: a failure box never holds up the workers
+}
+
+void TfrmMain::dispatch(const tNotification& n) {
   tobjBoxMen* reg = fapp.registry();
   if (reg == nullptr) return;
   switch (n.code) {
@@ -615,7 +702,7 @@ void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
     setNodePicture(box, 2);
   } else {
     if (shown) fchassis->setDeviceLamps(true, true);
-    fapp.addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
+    addlog(box.boxRD().ip, 0, 0, entBoxOn, 0);
     addevent(ipOf(box), 0, 0, entBoxOn, 0);
   }
   fdesk->control().feed().deviceChanged(box);
@@ -625,7 +712,7 @@ void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {
 
 void TfrmMain::onBoxOff(tobjBox& box) {
   box.acceptNewStatus();
-  fapp.addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
+  addlog(box.boxRD().ip, 0, 0, entBoxOff, 0);
   addevent(ipOf(box), 0, 0, entBoxOff, 0);
   if (chassisPageShown() && &box == fapp.registry()->curbox()) fchassis->setDeviceLamps(false, false);
   fdesk->control().feed().deviceChanged(box);
@@ -635,8 +722,8 @@ void TfrmMain::onBoxOff(tobjBox& box) {
 
 void TfrmMain::onServerLink(uint64_t online) {
   const uint8_t kind = online != 0 ? entServerOn : entServerOff;
-  const QString server = fcomnode->text(0);
-  fapp.addlog(server.toStdString(), 1, 1, kind, 0);
+  const QString server = tDeviceTree::addressOf(fcomnode);
+  addlog(server.toStdString(), 1, 1, kind, 0);
   addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
   ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
   fdesk->control().feed().serverLink(online != 0, server);
@@ -653,8 +740,16 @@ void TfrmMain::onCmdReply(uint64_t w, uint64_t l) {
   auto lock = reg->lock();
   tobjBox* box = reg->findByHandle(l);
   if (box == nullptr) return;
+  if (!takePendingAdd(*box)) {
+    // Announced by a later part of the server's list: it joins the tree with the
+    // rest of its burst and never takes the pages from the device shown.
+    addDeviceNode(*box);
+    return;
+  }
   addboxnode(*box);
+  flushNewNodes();
   selectCurrentNode();
+  followCurrent();
 }
 
 void TfrmMain::onCardPresent(tobjBox& box) {
@@ -682,7 +777,7 @@ void TfrmMain::dealstatus(tobjBox& box, bool shown) {
     const bool healthy = entryOn(box.statusNew(), e);
     box.EocDealError(healthy ? 1 : 0);
     if (shown) fchassis->setEntry(e, healthy);
-    fapp.addlog(box.boxRD().ip, e.group, e.k, kind, healthy ? 1 : 0);
+    addlog(box.boxRD().ip, e.group, e.k, kind, healthy ? 1 : 0);
     addevent(ip, e.group, e.k, kind, healthy ? 1 : 0);
   }
   setNodePicture(box, box.nerror() > 0 ? 3 : 2);
@@ -770,11 +865,14 @@ void TfrmMain::alarmConfirm() {
 
 void TfrmMain::confirmAll(const QString& comment) {
   tobjBoxMen* reg = fapp.registry();
-  std::unique_lock<std::recursive_mutex> lock;
-  if (reg != nullptr) lock = reg->lock();
-  fdesk->control().confirmAll(comment, [this](tobjBox& box) { setNodePicture(box, 2); });
-  tobjBox* cur = reg != nullptr ? reg->curbox() : nullptr;
-  if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
+  {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (reg != nullptr) lock = reg->lock();
+    fdesk->control().confirmAll(comment, [this](tobjBox& box) { setNodePicture(box, 2); });
+    tobjBox* cur = reg != nullptr ? reg->curbox() : nullptr;
+    if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
+  }
+  updateServerNode();
 }
 
 void TfrmMain::showDevice(quint64 handle) {
@@ -806,9 +904,13 @@ void TfrmMain::alarmSound(bool on) {
   }
   const bool before = fapp.sysrun().balarmsound;
   fapp.sysrun().balarmsound = on;
+  if (!guardedAction(this, [this] { fapp.writeini(); })) {
+    // Abandoned: the setting stays as sys.ini has it.
+    fapp.sysrun().balarmsound = before;
+    on = before;
+  }
   fsoundOn->setChecked(on);
   fsoundOff->setChecked(!on);
-  fapp.writeini();
   if (!on) fapp.sound().stop();
   if (on != before) fdesk->control().soundSettingChanged(on);
 }
@@ -833,9 +935,10 @@ void TfrmMain::helpFile() {
 void TfrmMain::addDevice() {
   TfrmAddDEV dlg(fapp, this);
   dlg.setbox(nullptr);
-  if (runModal(dlg) != QDialog::Accepted) return;  // the node appears when the server confirms the new device
-  audit("Device added", subjectOf(dlg.nameEdit()->text().trimmed().toStdString(),
-                                  dlg.addrEdit()->text().trimmed().toStdString()));
+  if (runModal(dlg) != QDialog::Accepted) return;
+  // The node appears when the server confirms the new device, which then becomes the current one.
+  fpendingAdds.push_back(dlg.addrEdit()->text().trimmed().toStdString());
+  audit("Device added", subjectOf(dlg.nameEdit()->text().trimmed().toStdString(), fpendingAdds.back()));
 }
 
 void TfrmMain::deleteDevice() {
@@ -845,20 +948,38 @@ void TfrmMain::deleteDevice() {
   if (!showmsgbox(this,
                   QStringLiteral("You are trying to delete the device. Are you sure you want to proceed?")))
     return;
-  // The rule and the device go together under the registry lock, so no worker meets the device half removed.
-  auto lock = reg->lock();
-  tobjBox* box = deviceOf(node);
-  if (box != nullptr) {
-    const std::string subject = subjectOf(box->boxRD().fname, box->boxRD().ip);
-    const uint64_t handle = box->handle();
-    if (box == reg->curbox()) reg->setcurbox(nullptr);
-    if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms()->id);
-    const tbox record = box->boxRD();
-    reg->delbox(record);
-    fdesk->control().feed().deviceRemoved(handle);
-    audit("Device deleted", subject);
+  std::optional<QString> failure;
+  std::string subject;
+  {
+    // The rule and the device go together under the registry lock, so no worker meets the device half
+    // removed.
+    auto lock = reg->lock();
+    if (tobjBox* box = deviceOf(node)) {
+      subject = subjectOf(box->boxRD().fname, box->boxRD().ip);
+      const uint64_t handle = box->handle();
+      failure = removeDevice(*box);
+      if (!failure) fdesk->control().feed().deviceRemoved(handle);
+    }
   }
+  if (failure) {
+    fnotice.show(*failure);  // after the lock: an open box must not hold up the workers
+    return;
+  }
+  if (!subject.empty()) audit("Device deleted", subject);
   delete node;
+  updateServerNode();
+}
+
+std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
+  tobjBoxMen* reg = fapp.registry();
+  try {
+    if (box.powalarms() != nullptr) fapp.deleterule(box.powalarms());
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());  // abandoned: the device stays
+  }
+  if (&box == reg->curbox()) reg->setcurbox(nullptr);
+  reg->delboxByHandle(box.handle());
+  return std::nullopt;
 }
 
 void TfrmMain::modifyNode() {
@@ -867,11 +988,13 @@ void TfrmMain::modifyNode() {
   if (node == nullptr || reg == nullptr) return;
   if (!tDeviceTree::isDeviceNode(node)) {
     TfrmAddSerVer dlg(fapp, this);
-    const QString before = node->text(0);
+    const QString before = tDeviceTree::addressOf(node);
     dlg.setServerAddr(before);
     if (runModal(dlg) != QDialog::Accepted) return;
-    node->setText(0, dlg.serverAddr());
     audit("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
+    tDeviceTree::setAddress(node, dlg.serverAddr());
+    node->setText(0, dlg.serverAddr());
+    updateServerNode();
     reg->link().iostop();
     return;
   }
@@ -895,6 +1018,8 @@ void TfrmMain::modifyNode() {
   audit("Device modified", before, "-> " + subjectOf(box->boxRD().fname, box->boxRD().ip));
   fdesk->control().feed().deviceRenamed(*box);
   node->setText(0, nameOf(*box));
+  tDeviceTree::setAddress(node, ipOf(*box));
+  ffilter->applyTo({node});
   showbox();
 }
 
@@ -942,5 +1067,5 @@ void TfrmMain::btnHelpClick() {
     if (box == nullptr) return;
     ip = ipOf(*box);
   }
-  startPing(ip);
+  if (startPing(ip) == tPingResult::NoTerminal) showmsgboxW(this, noTerminalMessage(ip));
 }

@@ -6,8 +6,13 @@
 #include <QMainWindow>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Notification.h"
+#include "tEventBatch.h"
+#include "tFailureNotice.h"
 
 class QAction;
 class QSplitter;
@@ -26,7 +31,8 @@ class tDeviceTree;
 class tEventList;
 class tEventListModel;
 class tPocPage;
-class tQtNotifySink;
+class tTreeFilter;
+class tNotifyQueue;
 class tobjBox;
 class tobjBoxMen;
 
@@ -38,6 +44,7 @@ class TfrmMain : public QMainWindow {
 
   // The parts, for tests and for the dialogs that work beside the console.
   tDeviceTree* tree() const { return ftree; }
+  tTreeFilter* treeFilter() const { return ffilter; }
   QTreeWidgetItem* serverNode() const { return fcomnode; }
   tChassisPanel* chassis() const { return fchassis; }
   tPocPage* pocPage() const { return fpoc; }
@@ -52,10 +59,13 @@ class TfrmMain : public QMainWindow {
   // The veils over values that are not live and the readings' age (also once a second by itself).
   void refreshStale();
 
+  // Adds a row to the event list; rows raised while a burst of notifications is
+  // handled appear together when the burst is done.
   void addevent(const QString& object, int a, int kind, uint8_t event, uint16_t flag, double value = 0);
   void showbox();
   void setalarm(tobjBox& box, bool fault);
   void Pop_AddServerPopup();  // sets the popup's items after the selected node
+  // Handles one notification as a burst of its own.
   void handleNotification(const tNotification& n);
 
  protected:
@@ -79,8 +89,20 @@ class TfrmMain : public QMainWindow {
   void sizeTitle();
   bool allowed(std::initializer_list<int> groups);
 
+  // Bursts of notifications and the rows they raise.
+  void drainNotifications();
+  void dispatch(const tNotification& n);
+  void finishBurst();
+  void addlog(const std::string& fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  void flushEvents();
+
   // Tree.
   void addboxnode(tobjBox& box);
+  void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
+  void flushNewNodes();
+  void updateServerNode();  // the server node's text: address and devices by state
+  bool takePendingAdd(const tobjBox& box);
+  void followCurrent();
   void loadboxnodes();
   tobjBox* deviceOf(QTreeWidgetItem* node) const;  // registry lock held
   void setNodePicture(tobjBox& box, int index);
@@ -119,6 +141,7 @@ class TfrmMain : public QMainWindow {
   void helpFile();
   void addDevice();
   void deleteDevice();
+  std::optional<QString> removeDevice(tobjBox& box);  // registry lock held; the failure text, if any
   void modifyNode();
   void deviceNetwork();
   void pocManagement();
@@ -128,9 +151,14 @@ class TfrmMain : public QMainWindow {
   tApp& fapp;
   QDir fbase;
   bool fshown = false;
-  std::shared_ptr<tQtNotifySink> fsink;
+  std::shared_ptr<tNotifyQueue> fsink;
+  tEventBatch fbatch;
+  tFailureNotice fnotice{this};
+  std::vector<QTreeWidgetItem*> fnewNodes;  // device nodes of this burst, not yet in the tree
+  std::vector<std::string> fpendingAdds;    // addresses the operator asked the server to add
 
   tDeviceTree* ftree = nullptr;
+  tTreeFilter* ffilter = nullptr;
   QTreeWidgetItem* fcomnode = nullptr;
   QWidget* Pnl_Client = nullptr;
   QTabWidget* PageSP1 = nullptr;

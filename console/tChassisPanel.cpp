@@ -106,11 +106,14 @@ QWidget* tChassisPanel::buildDevicePanel() {
     c->setGeometry(at[i].x(), at[i].y(), 90, 18);
     fcaptions.push_back(c);
   }
+  // Name and address come from the server: shown as plain text, never as markup.
   fname = new QLabel(panel);
   fname->setObjectName(QStringLiteral("Label6"));
+  fname->setTextFormat(Qt::PlainText);
   fname->setGeometry(100, 8, 150, 18);
   faddr = new QLabel(panel);
   faddr->setObjectName(QStringLiteral("Label7"));
+  faddr->setTextFormat(Qt::PlainText);
   faddr->setGeometry(100, 32, 150, 18);
   addLamp(panel, 69, 362, 9);
   addLamp(panel, 70, 362, 33);

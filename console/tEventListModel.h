@@ -1,8 +1,11 @@
 #pragma once
 // The rows of the event list: time, object, description and colour key. Rows
-// are only appended or cleared all at once, so a long run stays cheap to show.
+// are appended in batches or cleared all at once. The list keeps the most recent
+// rows only (the event log keeps them all); once older rows were let go, a first
+// line says so and how many.
 #include <QAbstractTableModel>
 #include <QString>
+#include <deque>
 #include <vector>
 
 class tEventListModel : public QAbstractTableModel {
@@ -16,11 +19,19 @@ class tEventListModel : public QAbstractTableModel {
     int colourKey = 0;
   };
 
-  using QAbstractTableModel::QAbstractTableModel;
+  static constexpr int kDefaultLimit = 20000;
+
+  explicit tEventListModel(QObject* parent = nullptr, int limit = kDefaultLimit);
 
   void append(Row row);
+  // One insert for the whole batch; the oldest rows go when the limit is passed.
+  void append(std::vector<Row> rows);
   void clear();
-  const Row& row(int i) const { return frows[static_cast<size_t>(i)]; }
+  // Row i as shown: row 0 is the notice line once rows were let go.
+  const Row& row(int i) const;
+  bool trimmed() const { return fdropped > 0; }
+  long long dropped() const { return fdropped; }
+  int limit() const { return flimit; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -28,5 +39,13 @@ class tEventListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::vector<Row> frows;
+  int noticeRows() const { return fnoticeShown ? 1 : 0; }
+  void trim();
+  void showNotice();
+
+  int flimit;
+  std::deque<Row> frows;
+  long long fdropped = 0;
+  bool fnoticeShown = false;
+  Row fnotice;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
+#include <stdexcept>
 
 #include "EventKinds.h"
 #include "Notification.h"
@@ -32,7 +34,7 @@ tApp::tApp(std::filesystem::path workdir)
   loadUsers();
   fdb->initsys(fsysrun);
   fsound = std::make_unique<tAlarmSound>(fworkdir / "ALARM.wav");
-  fsysrun.offtimex = fsysrun.offtime * fsysrun.querytime;
+  fsysrun.offtimex = offtimexOf(fsysrun.offtime, fsysrun.querytime);
   readini();
 }
 
@@ -45,23 +47,58 @@ tApp::~tApp() {
   fsound.reset();
 }
 
+int32_t tApp::offtimexOf(int32_t offtime, int32_t querytime) {
+  const int64_t product = int64_t{offtime} * int64_t{querytime};
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(product, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 void tApp::loadUsers() {
   fdb->inituser(fuserLs);
   // Rows from an older installation hold clear text; they are hashed at once and the text is dropped.
+  // Anything that is not clear text is left as it is: hashing a foreign or cut hash, or an empty
+  // value, would make that text the account's password.
   for (tuser& u : fuserLs) {
-    if (isPasswordHash(u.password)) continue;
-    std::string hash = hashPassword(u.password);
-    fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{u.id}});
-    u.password = std::move(hash);
+    switch (classifyStoredPassword(u.password)) {
+      case tStoredPassword::Hash:
+        break;
+      case tStoredPassword::Empty:
+        std::cerr << "Account '" << u.username << "' (Id " << u.id
+                  << ") has no password; it cannot log in until one is set.\n";
+        break;
+      case tStoredPassword::Foreign:
+        std::cerr << "Account '" << u.username << "' (Id " << u.id
+                  << ") holds a password hash of another form; left unchanged"
+                  << (u.password.rfind("$argon2", 0) == 0
+                          ? " (renewed at the next login).\n"
+                          : " (it cannot be verified; set a new password).\n");
+        break;
+      case tStoredPassword::ClearText: {
+        std::string hash = hashPassword(u.password);
+        fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{u.id}});
+        wipePassword(u.password);
+        u.password = std::move(hash);
+        break;
+      }
+    }
   }
 }
 
 void tApp::start() {
   fhShutdownEvent.reset();
-  logclear();
-  loadrules();
+  // Trimming and the rules are tried each on its own; monitoring starts whatever they did.
+  std::string failures;
+  for (void (tApp::*step)() : {&tApp::logclear, &tApp::loadrules}) {
+    try {
+      (this->*step)();
+    } catch (const tDbError& e) {
+      if (!failures.empty()) failures += '\n';
+      failures += e.what();
+    }
+  }
   if (fregistry) fregistry->start();
   factive = true;
+  if (!failures.empty()) throw tDbError(failures);
 }
 
 void tApp::setServerIp(const std::string& ip) {
@@ -131,16 +168,50 @@ void tApp::deluser(const tuser& user) {
 }
 
 bool tApp::checkuser(std::string_view name, std::string_view password) {
-  for (const tuser& u : fuserLs) {
+  for (tuser& u : fuserLs) {
     if (u.username != name) continue;
     if (!verifyPassword(u.password, password)) continue;
     // The typed password is kept only as a fresh hash, for the screen lock to verify against.
     fQEl_strUserPwd = hashPassword(password);
     fQEL_strUserName = u.username;
     fQEL_userGroup = u.usergroup;
+    fQEL_userId = u.id;
+    fusesDefaultPassword = isDefaultPassword(password);
+    rehashAfterLogin(u, password);
     return true;
   }
   return false;
+}
+
+// A hash of another algorithm or an older cost is replaced while the password is at hand. A row
+// that cannot be written keeps its old hash, which still verifies; the login goes on.
+void tApp::rehashAfterLogin(tuser& user, std::string_view password) {
+  if (!passwordNeedsRehash(user.password)) return;
+  try {
+    std::string hash = hashPassword(password);
+    fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{user.id}});
+    user.password = std::move(hash);
+  } catch (const tDbError& e) {
+    std::cerr << "Password hash of '" << user.username << "' not renewed: " << e.what() << '\n';
+  }
+}
+
+bool tApp::isDefaultPassword(std::string_view password) {
+  return password == kDefaultAdminPassword;
+}
+
+void tApp::changeOwnPassword(std::string_view newPassword) {
+  if (fQEL_userId < 0) throw std::invalid_argument("Nobody is logged in.");
+  if (newPassword.empty()) throw std::invalid_argument("The password must not be empty.");
+  if (isDefaultPassword(newPassword))
+    throw std::invalid_argument("Please choose a password other than the default one.");
+  std::string hash = hashPassword(newPassword);
+  fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{fQEL_userId}});
+  const int32_t id = fQEL_userId;
+  auto it = std::find_if(fuserLs.begin(), fuserLs.end(), [id](const tuser& u) { return u.id == id; });
+  if (it != fuserLs.end()) it->password = hash;
+  fQEl_strUserPwd = std::move(hash);
+  fusesDefaultPassword = false;
 }
 
 bool tApp::checklockpassword(std::string_view typed) const {
@@ -153,6 +224,10 @@ void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fe
       {std::string(fip), faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, tDateTime::now().text()});
 }
 
+void tApp::addlogs(std::span<const tLogRow> rows) {
+  fdb->addLogRows(rows);
+}
+
 void tApp::logclear() {
   auto hold = fdb->lock();
   const int64_t count = fdb->getcountbytable("SysLOG");
@@ -161,12 +236,23 @@ void tApp::logclear() {
   fdb->execsql("delete FROM SysLOG where id<?1", {max - fsysrun.logclear});
 }
 
+// The size guard runs on the PoC worker: a locked or unreadable database must not end that thread.
+// A failed count skips this round's guard; the next round tries again.
 int64_t tApp::logRowCount() {
-  return fdb->getcountbytable("SysLOG");
+  try {
+    return fdb->getcountbytable("SysLOG");
+  } catch (const tDbError& e) {
+    std::cerr << "Event log size check skipped: " << e.what() << '\n';
+    return 0;
+  }
 }
 
 void tApp::clearLog() {
-  fdb->execsql("delete from SysLOG");
+  try {
+    fdb->execsql("delete from SysLOG");
+  } catch (const tDbError& e) {
+    std::cerr << "Event log not emptied: " << e.what() << '\n';
+  }
 }
 
 void tApp::loadrules() {
@@ -185,6 +271,10 @@ pboxpowalarms tApp::insertrule() {
 
 void tApp::deleterule(int32_t id) {
   fboxpowalarmls->deleterule(*fdb, id);
+}
+
+void tApp::deleterule(pboxpowalarms rule) {
+  fboxpowalarmls->deleterule(*fdb, rule);
 }
 
 tobjBoxMen& tApp::createRegistry() {

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "MemoryRecords.h"
 #include "tEvent.h"
 #include "tLinkHost.h"
+#include "tLogRow.h"
 #include "tNotifier.h"
 
 class tAuditTrail;
@@ -31,7 +33,9 @@ class tApp : public tLinkHost {
   // closes the database, stops the sound.
   ~tApp() override;
 
-  // Trims the event log, loads the rules, starts the registry's workers, sets factive.
+  // Trims the event log, loads the rules, starts the registry's workers, sets factive. A database
+  // failure in trimming or loading the rules does not keep the workers from starting: start()
+  // finishes, then throws tDbError with the failure's text for the caller to show.
   void start();
 
   // Run-time settings. Read freely on the user-interface thread; change the
@@ -42,7 +46,11 @@ class tApp : public tLinkHost {
   void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear,
                       int32_t querytime);  // fsysrun and SysTb
   void readini();
+  // Throws std::runtime_error (readable text naming the file and the reason) when sys.ini cannot
+  // be written; the settings in memory keep their values.
   void writeini();
+  // offtime x querytime in 64 bits, clamped to the 32-bit range.
+  static int32_t offtimexOf(int32_t offtime, int32_t querytime);
 
   // Users.
   tuser* Getuser(int32_t index);
@@ -52,11 +60,23 @@ class tApp : public tLinkHost {
   bool checkuser(std::string_view name, std::string_view password);
   // The screen lock: compares with the password typed at login (kept only as a hash).
   bool checklockpassword(std::string_view typed) const;
+  // True after a login with the shipped default password: the caller asks for a new one
+  // (changeOwnPassword) before the console opens.
+  bool usesDefaultPassword() const { return fusesDefaultPassword; }
+  static bool isDefaultPassword(std::string_view password);
+  // Stores a new password for the logged-in account (SysUser row, user list, screen lock).
+  // Throws std::invalid_argument for an empty or default password or without a login, tDbError
+  // when the row cannot be written (nothing changes then).
+  void changeOwnPassword(std::string_view newPassword);
   const std::string& userName() const { return fQEL_strUserName; }
   int32_t userGroup() const { return fQEL_userGroup; }
 
   // Event log. addlog chooses Id = max + 1 and inserts under the database lock; faddr is 64-bit.
+  // Throws tDbError (e.g. "database is locked") when the row cannot be written.
   void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  // A burst of rows in one transaction, each with its own time and Ids max+1, max+2, ... in order.
+  // All rows or none; throws tDbError.
+  void addlogs(std::span<const tLogRow> rows);
   void logclear();
 
   // Power-alarm rules (cache entries keep a fixed place in memory). The evaluation runs on the net
@@ -65,7 +85,8 @@ class tApp : public tLinkHost {
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
   pboxpowalarms insertrule();
-  void deleterule(int32_t id);
+  void deleterule(int32_t id);          // id 0 deletes nothing: it names no row and no single entry
+  void deleterule(pboxpowalarms rule);  // by the entry's address; its row too unless its id is 0
   tRuleCache& rules() { return *fboxpowalarmls; }
 
   tClientDb& db() { return *fdb; }
@@ -89,11 +110,14 @@ class tApp : public tLinkHost {
 
  private:
   void loadUsers();
+  void rehashAfterLogin(tuser& user, std::string_view password);
 
   std::filesystem::path fworkdir;
   std::string fQEl_strUserPwd;  // hash of the password typed at login
   std::string fQEL_strUserName;
   int32_t fQEL_userGroup = 0;
+  int32_t fQEL_userId = -1;  // -1: nobody logged in
+  bool fusesDefaultPassword = false;
   tusers fuserLs;
   tEvent fhShutdownEvent;
   tNotifier fnotifier;

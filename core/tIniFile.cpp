@@ -1,10 +1,14 @@
 #include "tIniFile.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +43,69 @@ std::optional<std::string_view> keyOf(std::string_view line) {
   const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   return trim(line.substr(0, eq));
+}
+
+std::runtime_error failure(const std::string& what, const std::filesystem::path& path, int err) {
+  return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+}
+
+// Closes the descriptor when the scope ends, unless it was closed (and checked) already.
+struct tFd {
+  int fd = -1;
+  ~tFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A new file is private: sys.ini names the server; its administrator may keep a password in it.
+mode_t modeToKeep(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0600;
+}
+
+// Created here or not at all: an existing name (a leftover, or a link planted by someone else) is
+// never opened, so nothing outside this file is written through it.
+int createExclusive(const std::filesystem::path& path, mode_t mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failure("Cannot write", path, errno);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void syncFolder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  tFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw failure("Cannot sync the folder of", file, errno);
+}
+
+// Written beside the file, synced and renamed over it, then the folder synced: a crash or a full
+// disk leaves either the old file or the new one, never half of one.
+void replaceFile(const std::filesystem::path& path, const std::string& text) {
+  const mode_t mode = modeToKeep(path);
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  tFd out{createExclusive(tmp, mode)};
+  if (out.fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) out.fd = createExclusive(tmp, mode);
+  if (out.fd < 0) throw failure("Cannot create", tmp, errno);
+  try {
+    if (::fchmod(out.fd, mode) != 0) throw failure("Cannot set the mode of", tmp, errno);
+    writeAll(out.fd, text, tmp);
+    if (::fsync(out.fd) != 0) throw failure("Cannot write", tmp, errno);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) throw failure("Cannot write", tmp, errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw failure("Cannot write", path, errno);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  syncFolder(path);
 }
 
 }  // namespace
@@ -117,18 +184,7 @@ void tIniFile::writeValues(std::string_view section,
   }
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 
-  // Written beside the file and renamed over it, so a failed write never leaves half a file.
-  const std::filesystem::path tmp = fpath.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    for (const std::string& line : lines) out << line << '\n';
-    out.flush();
-    if (!out) throw std::runtime_error("Cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, fpath, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error("Cannot write " + fpath.string());
-  }
+  std::string text;
+  for (const std::string& line : lines) text.append(line).push_back('\n');
+  replaceFile(fpath, text);
 }

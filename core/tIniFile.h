@@ -16,8 +16,10 @@ class tIniFile {
   int readInteger(std::string_view section, std::string_view key, int def) const;
   std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
 
-  // Sets each key of `section` (adding the section or key when missing) and rewrites the file.
-  // Throws std::runtime_error when the file cannot be written.
+  // Sets each key of `section` (adding the section or key when missing) and rewrites the file
+  // through a new file beside it, keeping the file's mode (0600 for a new file). Throws
+  // std::runtime_error naming the file and the reason when it cannot be written; the file is
+  // then as it was.
   void writeValues(std::string_view section,
                    const std::vector<std::pair<std::string, std::string>>& values) const;
 

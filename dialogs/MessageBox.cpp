@@ -15,8 +15,12 @@ void setMessageHook(tMessageHook h) {
 
 bool showmsgbox(QWidget* parent, const QString& text) {
   if (hook()) return hook()(text, true);
-  return QMessageBox::question(parent, kAppTitle, text, QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+  // Every question here guards something that cannot be undone: Enter or Escape means No.
+  QMessageBox box(QMessageBox::Question, kAppTitle, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void showmsgboxW(QWidget* parent, const QString& text) {
@@ -24,5 +28,8 @@ void showmsgboxW(QWidget* parent, const QString& text) {
     hook()(text, false);
     return;
   }
-  QMessageBox::information(parent, kAppTitle, text, QMessageBox::Ok);
+  // Texts may carry a device's name or a database error: shown as they are, never as markup.
+  QMessageBox box(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }

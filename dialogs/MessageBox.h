@@ -8,7 +8,7 @@ class QWidget;
 // The application title: the caption of the main window and of every message box.
 inline const QString kAppTitle = QStringLiteral("Orvantis+");
 
-// Yes/No confirmation; true when Yes was pressed.
+// Yes/No confirmation; true when Yes was pressed. No is the default and the Escape answer.
 bool showmsgbox(QWidget* parent, const QString& text);
 // Notice or refusal with a single OK button.
 void showmsgboxW(QWidget* parent, const QString& text);

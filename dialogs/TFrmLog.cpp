@@ -35,13 +35,21 @@ QDateEdit* datePicker(const QDate& d, QWidget* parent) {
 }
 
 // RFC 4180 quoting: a field with a comma, quote or line break is quoted, quotes doubled.
-QString csvField(const QString& s) {
+QString quoted(const QString& s) {
   if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
   QString q = s;
   q.replace('"', "\"\"");
   return '"' + q + '"';
 }
 }  // namespace
+
+// Texts that reach the log from outside (device names and addresses, user names) must not become formulas
+// in a spreadsheet: a cell that a spreadsheet would evaluate starts with a quote mark, which shows as text.
+QString TFrmLog::csvField(const QString& s) {
+  static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+  const bool formula = !s.isEmpty() && kFormulaStarts.contains(s.front());
+  return quoted(formula ? QLatin1Char('\'') + s : s);
+}
 
 TFrmLog::TFrmLog(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   Log Query"), QSize(919, 535)), fapp(app) {
@@ -111,15 +119,26 @@ void TFrmLog::query() {
   fmodel->setLogs(std::move(logs));
 }
 
-// From the last selected row to the first, so that earlier row numbers stay valid.
+// All selected rows go in one transaction, or none does; the list then changes once.
 void TFrmLog::deleteSelected() {
   std::vector<int> rows;
   for (const QModelIndex& i : fview->selectionModel()->selectedRows()) rows.push_back(i.row());
-  std::sort(rows.rbegin(), rows.rend());
-  for (int row : rows) {
-    fapp.db().execsql("delete  FROM SysLOG where id=?1", {int64_t{fmodel->log(row).fId}});
-    fmodel->removeLog(row);
-  }
+  if (rows.empty()) return;
+  const QString question =
+      rows.size() == 1
+          ? QStringLiteral(
+                "Are you sure you want to delete the selected log row? This operation cannot be "
+                "reversed.")
+          : QStringLiteral(
+                "Are you sure you want to delete the %1 selected log rows? This operation cannot "
+                "be reversed.")
+                .arg(rows.size());
+  if (!showmsgbox(this, question)) return;
+  tClientDb& db = fapp.db();
+  db.inTransaction([&] {
+    for (int row : rows) db.execsql("delete  FROM SysLOG where id=?1", {int64_t{fmodel->log(row).fId}});
+  });
+  fmodel->removeLogs(rows);
 }
 
 bool TFrmLog::exportCsv(const QString& path) const {

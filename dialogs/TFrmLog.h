@@ -31,7 +31,10 @@ class TFrmLog : public tDialogFrame {
   tLogModel* model() const { return fmodel; }
 
   void query();
+  // Asks first (default answer No), then deletes the selected rows in one transaction.
   void deleteSelected();
+  // One CSV cell: a text a spreadsheet would take as a formula is prefixed with ', then RFC 4180 quoting.
+  static QString csvField(const QString& text);
   // Writes the rows shown to `path` as UTF-8 CSV with a header row; false when the file cannot be written.
   bool exportCsv(const QString& path) const;
 

@@ -16,6 +16,7 @@
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tPassword.h"
+#include "tSecretText.h"
 
 namespace {
 // The account records hold names of at most 50 bytes.
@@ -25,6 +26,14 @@ const QString kDuplicate = QStringLiteral("This user name already existed!");
 
 std::string boxText(const QLineEdit* edit) {
   return cutToBytes(edit->text().toStdString(), kTextBytes);
+}
+
+// The first bytes of a text that fit, never splitting a UTF-8 sequence; a view, so no copy is left behind.
+std::string_view cutView(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
 QPushButton* toolButton(const QString& text, QWidget* parent) {
@@ -54,6 +63,11 @@ TFrmSysUser::TFrmSysUser(tApp& app, QWidget* parent)
   fadd = toolButton("Add", body());
   fdelete = toolButton("Delete", body());
   fsave = toolButton("Save", body());
+  // Enter in the editor row saves; it never presses "Add" or "Delete".
+  fadd->setAutoDefault(false);
+  fdelete->setAutoDefault(false);
+  fsave->setAutoDefault(false);
+  fsave->setDefault(true);
   auto* tools = new QHBoxLayout;
   tools->addWidget(fadd);
   tools->addWidget(fdelete);
@@ -157,7 +171,8 @@ void TFrmSysUser::onAdd() {
 void TFrmSysUser::onSave() {
   if (fname->text().isEmpty()) return;
   const std::string name = boxText(fname);
-  const std::string password = boxText(fpassword);
+  const tSecretText typed(fpassword->text());
+  const std::string_view password = cutView(typed.view(), kTextBytes);
   const int group = fgroup->currentIndex();
   if (fbAdd) {
     saveNew(name, password, group);
@@ -169,13 +184,19 @@ void TFrmSysUser::onSave() {
   saveChanged(*user, rows.first().row(), name, password, group);
 }
 
-void TFrmSysUser::saveNew(const std::string& name, const std::string& password, int group) {
+void TFrmSysUser::saveNew(const std::string& name, std::string_view password, int group) {
   if (group < 0) {
     showmsgboxW(this, QStringLiteral("Please choose a group."));
     return;
   }
   if (fapp.db().isuserexist(name, -1)) {
     showmsgboxW(this, kDuplicate);
+    return;
+  }
+  // An account nobody has to type a password for is open to anyone at the login.
+  if (password.empty()) {
+    showmsgboxW(this, QStringLiteral("Please enter a password for the new account."));
+    fpassword->setFocus();
     return;
   }
   const std::string hash = hashPassword(password);
@@ -191,7 +212,7 @@ void TFrmSysUser::saveNew(const std::string& name, const std::string& password, 
   fbAdd = false;
 }
 
-void TFrmSysUser::saveChanged(tuser& user, int row, const std::string& name, const std::string& password,
+void TFrmSysUser::saveChanged(tuser& user, int row, const std::string& name, std::string_view password,
                               int group) {
   if (name != user.username && user.username == kAdmin) {
     showmsgboxW(this, QStringLiteral("please don't edit \"admin\" account name."));

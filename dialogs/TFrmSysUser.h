@@ -1,5 +1,8 @@
 #pragma once
 // User management: add, rename, regroup, re-password and delete local accounts.
+#include <string>
+#include <string_view>
+
 #include "tDialogFrame.h"
 
 class QComboBox;
@@ -41,8 +44,8 @@ class TFrmSysUser : public tDialogFrame {
   void onAdd();
   void onSave();
   void onDelete();
-  void saveNew(const std::string& name, const std::string& password, int group);
-  void saveChanged(tuser& user, int row, const std::string& name, const std::string& password, int group);
+  void saveNew(const std::string& name, std::string_view password, int group);
+  void saveChanged(tuser& user, int row, const std::string& name, std::string_view password, int group);
 
   tApp& fapp;
   QLineEdit* fname = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -38,8 +39,9 @@ TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
 }
 
 void TfrmAddDEV::setbox(tobjBox* box) {
-  fbox = box;
-  if (!fbox) {
+  fhandle = box ? box->handle() : 0;
+  deviceLabel()->hide();
+  if (!box) {
     setCaption(QStringLiteral("  Add Device"));
     faddr->setText(kDefaultAddr);
     fname->setText(kDefaultAddr);
@@ -47,8 +49,10 @@ void TfrmAddDEV::setbox(tobjBox* box) {
   }
   setCaption(QStringLiteral("  Modify Device"));
   auto guard = fapp.registry()->lock();
-  faddr->setText(QString::fromStdString(fbox->boxRD().ip));
-  fname->setText(QString::fromStdString(fbox->boxRD().fname));
+  const tbox& r = box->boxRD();
+  setDeviceCaption(r.fname, r.ip);
+  faddr->setText(QString::fromStdString(r.ip));
+  fname->setText(QString::fromStdString(r.fname));
 }
 
 void TfrmAddDEV::save() {
@@ -64,17 +68,28 @@ void TfrmAddDEV::save() {
   // The server keeps at most 36 bytes of a name; cut it here so what is stored is what is sent.
   const std::string name = cutToBytes(fname->text().toStdString(), Box_Ident_t::nameWidth);
   tobjBoxMen* registry = fapp.registry();
-  if (!fbox) {
+  if (fhandle == 0) {
     if (registry) registry->addbox(addr, name);
     accept();
     return;
   }
+  if (!registry) return;
   auto guard = registry->lock();
-  tbox& record = fbox->boxRD();
+  tobjBox* box = registry->findByHandle(fhandle);
+  if (!box) {
+    guard.unlock();  // the workers must not wait while the operator reads
+    showmsgboxW(this,
+                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
+    return;
+  }
+  const tbox& record = box->boxRD();
   if (record.ip != addr || record.fname != name) {
-    record.ip = addr;
-    record.fname = name;
-    registry->editbox(tbox(record));
+    // A changed copy: editbox compares it with the device's own address, and a difference polls the
+    // device again.
+    tbox changed = record;
+    changed.ip = addr;
+    changed.fname = name;
+    registry->editbox(changed);
   }
   accept();
 }

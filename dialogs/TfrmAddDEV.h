@@ -1,5 +1,7 @@
 #pragma once
 // Adds a device to the server's list, or changes a device's address and name.
+#include <cstdint>
+
 #include "tDialogFrame.h"
 
 class QLineEdit;
@@ -24,7 +26,7 @@ class TfrmAddDEV : public tDialogFrame {
   void save();
 
   tApp& fapp;
-  tobjBox* fbox = nullptr;
+  uint64_t fhandle = 0;  // the device to change (looked up at Save); 0 adds one
   QLineEdit* faddr = nullptr;
   QLineEdit* fname = nullptr;
   QPushButton* fsave = nullptr;

@@ -97,7 +97,7 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
       "Default setting value is derived from the current value of the device, and the percentage is "
       "configured "
       "in the program INI file.");
-  fsave = new QPushButton("Save", body());
+  fsave = makeSaveButton();
   fdelete = new QPushButton("Delete", body());
   auto* buttons = makeButtonRow({fdefault, fsave, fdelete});
 
@@ -113,11 +113,19 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
   connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { deleteRule(); }); });
 }
 
-void TfrmLogRule::sendQuery() {
-  tobjBox* box = fapp.registry()->curbox();
-  if (!box) return;
+tobjBox* TfrmLogRule::device() const {
+  tobjBoxMen* registry = fapp.registry();
+  return registry && fhandle != 0 ? registry->findByHandle(fhandle) : nullptr;
+}
+
+// Told outside the registry lock: the workers must not wait while the operator reads.
+void TfrmLogRule::refuseGone() {
+  showmsgboxW(this, QStringLiteral("The device this dialog was opened for is no longer in the device list."));
+}
+
+void TfrmLogRule::sendQuery(tobjBox& box) {
   const std::vector<uint8_t> empty(MSG_EOC_CURRENT_VOLTAGE_t::size, 0);
-  box->sendcmd(CMD_POC_CURRENT_VOLTAGE, empty);
+  box.sendcmd(CMD_POC_CURRENT_VOLTAGE, empty);
 }
 
 void TfrmLogRule::enableRows(int first, int last, bool on) {
@@ -129,11 +137,15 @@ void TfrmLogRule::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
   if (event->spontaneous()) return;
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!registry) return;
+  auto guard = registry->lock();
+  // From here on the dialog acts on this device, whichever device becomes current meanwhile.
+  tobjBox* box = registry->curbox();
+  fhandle = box ? box->handle() : 0;
   for (auto* b : {fdefault, fsave, fdelete}) b->setEnabled(box != nullptr);
   if (!box) return;
-  auto guard = registry->lock();
-  sendQuery();
+  setDeviceCaption(box->boxRD().fname, box->boxRD().ip);
+  sendQuery(*box);
   // The groups follow the chassis' PoC ports (16, 8 or 4); the ten-port type 8 fits no group boundary
   // and leaves the groups as they are (all enabled in a new dialog).
   if (const int type = box->boxporttype(); type != 8) {
@@ -142,7 +154,7 @@ void TfrmLogRule::showEvent(QShowEvent* event) {
     enableRows(9, 16, ports >= 16);
   }
   if (box->powalarms())
-    showRule();
+    showRule(*box->powalarms());
   else
     clearEdits();
 }
@@ -154,11 +166,11 @@ int TfrmLogRule::lastRowWalked() const {
   return 16;
 }
 
-void TfrmLogRule::showRule() {
-  tboxpowalarm& rule = *fapp.registry()->curbox()->powalarms();
-  for (int port = 1; port <= lastRowWalked(); ++port)
-    for (int b = 0; b < BoxCount; ++b)
-      edit(port, Box(b))->setText(generalFormat(field(rule.fpowalarms[static_cast<size_t>(port - 1)], b)));
+void TfrmLogRule::showRule(const tboxpowalarm& rule) {
+  for (int port = 1; port <= lastRowWalked(); ++port) {
+    tpowalarm settings = rule.fpowalarms[static_cast<size_t>(port - 1)];
+    for (int b = 0; b < BoxCount; ++b) edit(port, Box(b))->setText(generalFormat(field(settings, b)));
+  }
 }
 
 void TfrmLogRule::clearEdits() {
@@ -168,10 +180,18 @@ void TfrmLogRule::clearEdits() {
 
 void TfrmLogRule::proposeDefaults() {
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
-  if (!box) return;
-  auto guard = registry->lock();
-  const MSG_EOC_CURRENT_VOLTAGE_t readings = box->curvol();
+  if (!registry || fhandle == 0) return;
+  MSG_EOC_CURRENT_VOLTAGE_t readings;
+  {
+    auto guard = registry->lock();
+    tobjBox* box = device();
+    if (!box) {
+      guard.unlock();
+      refuseGone();
+      return;
+    }
+    readings = box->curvol();
+  }
   const tsysrun& s = fapp.sysrun();
   for (int port = 1; port <= lastRowWalked(); ++port) {
     const uint16_t c = readings.Port_Current[static_cast<size_t>(port - 1)];
@@ -211,35 +231,58 @@ bool TfrmLogRule::readEdits(std::array<tpowalarm, 16>& settings) {
 
 bool TfrmLogRule::save() {
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
-  if (!box) return false;
-  pboxpowalarms rule = nullptr;
+  if (!registry || fhandle == 0) return false;
   std::array<tpowalarm, 16> settings{};
+  bool present = false;
   {
     auto guard = registry->lock();
-    rule = box->powalarms();
-    if (!rule) {
-      rule = fapp.insertrule();
-      rule->devid = box->boxRD().Id;
-      box->setpowalarms(rule);
-    }
-    settings = rule->fpowalarms;
+    tobjBox* box = device();
+    present = box != nullptr;
+    if (box && box->powalarms()) settings = box->powalarms()->fpowalarms;
+  }
+  if (!present) {
+    refuseGone();
+    return false;
   }
   // Read without the registry lock: a bad number shows a message box, and the
-  // workers must not wait on the lock while the operator reads it.
+  // workers must not wait on the lock while the operator reads it. Nothing is
+  // bound or appended until every box has read well.
   if (!readEdits(settings)) return false;
 
   auto guard = registry->lock();
-  // Entries are removed only on this thread, so `rule` still points at a live entry.
+  tobjBox* box = device();  // looked up again: the list may have changed while a message box was open
+  if (!box) {
+    guard.unlock();
+    refuseGone();
+    return false;
+  }
+  pboxpowalarms rule = box->powalarms();
+  const bool created = rule == nullptr;
+  if (created) {
+    rule = fapp.insertrule();
+    rule->devid = box->boxRD().Id;
+  }
+  const std::array<tpowalarm, 16> before = rule->fpowalarms;
   rule->fpowalarms = settings;
   for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
-  // A rule still without a row (its first save stopped on a bad number) is written as a new row.
-  if (rule->id == 0)
-    saveNewRule(fapp.db(), *rule);
-  else
-    saveChangedRule(fapp.db(), *rule);
+  try {
+    if (created || rule->id == 0)
+      saveNewRule(fapp.db(), *rule);
+    else
+      saveChangedRule(fapp.db(), *rule);
+  } catch (...) {
+    // The rule in memory stays what the table holds: a new entry goes again, a changed one is put back.
+    if (created) {
+      fapp.deleterule(rule);
+    } else {
+      rule->fpowalarms = before;
+      for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
+    }
+    throw;
+  }
+  if (created) box->setpowalarms(rule);
   box->clearCurvol();
-  sendQuery();
+  sendQuery(*box);
   return true;
 }
 
@@ -249,13 +292,18 @@ void TfrmLogRule::deleteRule() {
                                "This operation cannot be reversed. Please confirm whether to continue.")))
     return;
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
-  if (!box) return;
+  if (!registry || fhandle == 0) return;
   auto guard = registry->lock();
-  pboxpowalarms rule = box->powalarms();
-  if (rule) {
-    // A rule that never got a row has nothing in LOGrule to delete.
-    if (rule->id != 0) fapp.deleterule(rule->id);
+  tobjBox* box = device();
+  if (!box) {
+    guard.unlock();
+    refuseGone();
+    return;
+  }
+  if (pboxpowalarms rule = box->powalarms()) {
+    // By the entry itself: a rule without a row (id 0) has nothing in LOGrule, and other devices' unsaved
+    // entries share that id. A failing statement throws before the device lets go of its rule.
+    fapp.deleterule(rule);
     box->setpowalarms(nullptr);
   }
   clearEdits();

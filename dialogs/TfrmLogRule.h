@@ -2,12 +2,15 @@
 // The power-alarm rule editor of the current device: nominal values and
 // tolerances per PoC port, proposed from the readings, saved and deleted.
 #include <array>
+#include <cstdint>
 
 #include "tDialogFrame.h"
 
 class QLineEdit;
 class QPushButton;
 class tApp;
+class tobjBox;
+struct tboxpowalarm;
 struct tpowalarm;
 
 class TfrmLogRule : public tDialogFrame {
@@ -40,12 +43,15 @@ class TfrmLogRule : public tDialogFrame {
  private:
   int lastRowWalked() const;
   void enableRows(int first, int last, bool on);
-  void showRule();
+  tobjBox* device() const;
+  void refuseGone();
+  void showRule(const tboxpowalarm& rule);
   void clearEdits();
   bool readEdits(std::array<tpowalarm, 16>& settings);
-  void sendQuery();
+  static void sendQuery(tobjBox& box);
 
   tApp& fapp;
+  uint64_t fhandle = 0;  // the device the dialog was shown for; 0 when there was none
   std::array<std::array<QLineEdit*, BoxCount>, 16> fedits{};
   QPushButton* fdefault = nullptr;
   QPushButton* fsave = nullptr;

@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include "MessageBox.h"
+#include "TfrmNewPassword.h"
 #include "tActionGuard.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
+#include "tSecretText.h"
 
 namespace {
 constexpr int kNameMax = 8;
@@ -58,8 +60,10 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
 
   flogin = flatButton("Login", this);
   flogin->setGeometry(395, 200, 80, 28);
+  flogin->setAutoDefault(false);
   flogin->setDefault(true);
   fcancel = flatButton("Cancel", this);
+  fcancel->setAutoDefault(false);
   fcancel->setGeometry(485, 200, 80, 28);
 
   fwait = new QLabel(this);
@@ -76,25 +80,41 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
   setTabOrder(flogin, fcancel);
   fpassword->setFocus();
 
+  // Enter in either box presses the default button, "Login", once; the boxes' own Enter signal is not
+  // connected as well, or one Enter would try twice.
   connect(flogin, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { login(); }); });
   connect(fcancel, &QPushButton::clicked, this, &QDialog::reject);
-  // Enter in either box logs in.
-  connect(fname, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
-  connect(fpassword, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { login(); }); });
 }
 
 void TfrmLogin::login() {
   // While refused, nothing is checked: guessing goes no faster by pressing Enter.
   if (!fthrottle.allowed()) {
+    fpassword->clear();
     updateCountdown();
     return;
   }
   const std::string name = fname->text().toStdString();
-  if (fapp.checkuser(name, fpassword->text().toStdString())) {
-    fthrottle.succeeded();
+  bool ok = false;
+  bool seed = false;
+  {
+    const tSecretText typed(fpassword->text());
+    // The box is emptied before anything is shown, whatever the outcome.
+    fpassword->clear();
+    ok = fapp.checkuser(name, typed.view());
+    seed = ok && fapp.usesDefaultPassword();
+  }
+  if (ok) fthrottle.succeeded();
+  if (ok && seed) ok = changeSeedPassword();
+  if (ok) {
     accept();
     return;
   }
+  if (!seed) failed(name);
+  fname->setFocus();
+  fname->selectAll();
+}
+
+void TfrmLogin::failed(const std::string& name) {
   const bool refused = fthrottle.failed();
   // The name as typed, never the password.
   fapp.audit().write(name, "Login failed", name,
@@ -108,8 +128,6 @@ void TfrmLogin::login() {
     fcountdown->start();
   }
   showmsgboxW(this, QStringLiteral("Login failed，Please Try Again。"));
-  fname->setFocus();
-  fname->selectAll();
 }
 
 void TfrmLogin::updateCountdown() {
@@ -122,6 +140,13 @@ void TfrmLogin::updateCountdown() {
   } else {
     fcountdown->stop();
   }
+}
+
+// The password every installation starts with is known to everyone: it is replaced before the console
+// opens. Cancelled, the login is not completed.
+bool TfrmLogin::changeSeedPassword() {
+  TfrmNewPassword dlg(fapp, this);
+  return dlg.exec() == QDialog::Accepted;
 }
 
 // The background is drawn here rather than loaded, so the dialog needs no picture file.

@@ -1,6 +1,7 @@
 #pragma once
 // The login dialog shown before the main window: OK after a successful login, Cancel otherwise.
 #include <QDialog>
+#include <string>
 
 #include "tLoginThrottle.h"
 
@@ -32,6 +33,9 @@ class TfrmLogin : public QDialog {
 
  private:
   void login();
+  bool changeSeedPassword();
+  // Counts, audits and answers a failed attempt; the fifth in a row starts the countdown.
+  void failed(const std::string& name);
 
   tApp& fapp;
   QLineEdit* fname = nullptr;

@@ -69,10 +69,17 @@ void TfrmPOC::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   freplies.registerDialog();
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
+  if (!registry) {
+    fsave->setEnabled(false);
+    return;
+  }
+  auto guard = registry->lock();
+  // From here on the dialog acts on this device, whichever device becomes current meanwhile.
+  tobjBox* box = registry->curbox();
+  fhandle = box ? box->handle() : 0;
   fsave->setEnabled(box != nullptr);
   if (!box) return;
-  auto guard = registry->lock();
+  setDeviceCaption(box->boxRD().fname, box->boxRD().ip);
   fft = box->status().PoC_ConfigStatus;
   const int enabled = enabledPorts(box->boxporttype());
   for (int k = 0; k < 16; ++k) {
@@ -84,8 +91,7 @@ void TfrmPOC::showEvent(QShowEvent* event) {
 
 void TfrmPOC::save() {
   tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = registry ? registry->curbox() : nullptr;
-  if (!box) return;
+  if (!registry || fhandle == 0) return;
   uint16_t changed = 0;
   uint16_t on = 0;
   for (int k = 0; k < 16; ++k) {
@@ -95,11 +101,18 @@ void TfrmPOC::save() {
     if (chosenOn) on |= static_cast<uint16_t>(1u << k);
   }
   if (changed == 0) return;
+  auto guard = registry->lock();
+  tobjBox* box = registry->findByHandle(fhandle);
+  if (!box) {
+    guard.unlock();  // the workers must not wait while the operator reads
+    showmsgboxW(this,
+                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
+    return;
+  }
   fft = static_cast<uint16_t>((fft & ~changed) | (on & changed));
   PoC_Set_t order;
   order.config = fft;
   order.mask = 0xFFFF;
-  auto guard = registry->lock();
   box->sendcmd(CMD_POC_SET, order.bytes());
   // The chassis will report the new word; taking it as accepted now keeps that report from counting as a
   // change.

@@ -1,5 +1,5 @@
 #pragma once
-// Switches the PoC ports of the current device on and off.
+// Switches the PoC ports of a device on and off: the device that was current when the dialog was shown.
 #include <array>
 #include <cstdint>
 
@@ -31,5 +31,6 @@ class TfrmPOC : public tDialogFrame {
   std::array<QComboBox*, 16> fchoices{};
   QPushButton* fsave = nullptr;
   uint16_t fft = 0;
+  uint64_t fhandle = 0;     // the device the dialog was shown for; 0 when there was none
   tDialogReplies freplies;  // replies to what this dialog sends come here while it is open
 };

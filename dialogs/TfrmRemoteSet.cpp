@@ -80,19 +80,32 @@ TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
   connect(fsave, &QPushButton::clicked, this, &TfrmRemoteSet::save);
 }
 
+void TfrmRemoteSet::setfbox(tobjBox* box) {
+  fhandle = box ? box->handle() : 0;
+}
+
+tobjBox* TfrmRemoteSet::device() const {
+  tobjBoxMen* registry = fapp.registry();
+  return registry && fhandle != 0 ? registry->findByHandle(fhandle) : nullptr;
+}
+
 void TfrmRemoteSet::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
   // Restoring a minimised window shows it again; only the first showing fills and queries.
   if (event->spontaneous()) return;
   freplies.registerDialog();
-  if (!fbox) return;
+  if (!fapp.registry()) return;
   auto guard = fapp.registry()->lock();
-  const tbox& r = fbox->boxRD();
+  tobjBox* box = device();
+  fsave->setEnabled(box != nullptr);
+  if (!box) return;
+  const tbox& r = box->boxRD();
+  setDeviceCaption(r.fname, r.ip);
   // A text that is not an address stops the filling there, as far as it got.
   if (fillFields(r.ip, fip) && fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
   fport->setValue(r.PortNum);
   const std::vector<uint8_t> empty(NetCard_InfoQuery_t::setSize, 0);
-  fbox->sendcmd(CMD_NET_QUERY, empty);
+  box->sendcmd(CMD_NET_QUERY, empty);
 }
 
 QString TfrmRemoteSet::fieldsText(const Fields& fields) {
@@ -105,13 +118,20 @@ QString TfrmRemoteSet::fieldsText(const Fields& fields) {
 
 void TfrmRemoteSet::save() {
   freplies.registerDialog();
-  if (!fbox) return;
+  tobjBoxMen* registry = fapp.registry();
+  if (!registry || fhandle == 0) return;
   const std::string ip = fieldsText(fip).toStdString();
   const std::string mask = fieldsText(fmask).toStdString();
   const std::string gateway = fieldsText(fgateway).toStdString();
-  tobjBoxMen* registry = fapp.registry();
   auto guard = registry->lock();
-  tbox& r = fbox->boxRD();
+  tobjBox* box = device();
+  if (!box) {
+    guard.unlock();  // the workers must not wait while the operator reads
+    showmsgboxW(this,
+                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
+    return;
+  }
+  const tbox& r = box->boxRD();
   if (ip == r.ip && mask == r.SubMask && gateway == r.GatewayAddr) return;
 
   NetCard_InfoQuery_t set;
@@ -122,34 +142,41 @@ void TfrmRemoteSet::save() {
   }
   // The chassis is told the port the client reaches the server on; the dialog's port field is not sent.
   set.PortNum = static_cast<uint16_t>(fapp.sysrun().portnum & 0xFFFF);
-  fbox->sendcmd(CMD_NET_SET, set.setBytes());
+  box->sendcmd(CMD_NET_SET, set.setBytes());
 
   if (ip != r.ip) {
-    r.ip = ip;
-    registry->editbox(tbox(r));
+    // A changed copy: editbox compares it with the device's own address, and a difference polls the
+    // device again.
+    tbox changed = r;
+    changed.ip = ip;
+    registry->editbox(changed);
   }
 }
 
 bool TfrmRemoteSet::event(QEvent* event) {
   if (event->type() == tNotifyEvent::kType) {
     const tNotification& n = static_cast<tNotifyEvent*>(event)->notification();
-    if (n.code == NTF_CMD_REPLY) onReply(n.wParam);
+    if (n.code == NTF_CMD_REPLY) onReply(n.wParam, n.lParam);
     return true;
   }
   return tDialogFrame::event(event);
 }
 
-void TfrmRemoteSet::onReply(uint64_t wParam) {
-  if (!fbox) return;
+// A reply that names a device (lParam) is taken only when it is this dialog's device.
+void TfrmRemoteSet::onReply(uint64_t wParam, uint64_t lParam) {
+  if (fhandle == 0 || (lParam != 0 && lParam != fhandle)) return;
+  tobjBoxMen* registry = fapp.registry();
+  if (!registry) return;
   if (wParam == 3) {
     showmsgboxW(this, QStringLiteral("Set successfully."));
-    tobjBoxMen* registry = fapp.registry();
     auto guard = registry->lock();
-    registry->editbox(tbox(fbox->boxRD()));
-  } else if (wParam == 4) {
+    if (tobjBox* box = device()) registry->editbox(tbox(box->boxRD()));
+  } else if (wParam == 4 && lParam == fhandle) {
     // The query's answer refreshes mask and gateway; an address being edited is left alone.
-    auto guard = fapp.registry()->lock();
-    const tbox& r = fbox->boxRD();
+    auto guard = registry->lock();
+    tobjBox* box = device();
+    if (!box) return;
+    const tbox& r = box->boxRD();
     if (fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A chassis's network settings (address, mask, gateway), read and written through the server.
 #include <array>
+#include <cstdint>
 
 #include "tDialogFrame.h"
 #include "tDialogReplies.h"
@@ -16,7 +17,8 @@ class TfrmRemoteSet : public tDialogFrame {
  public:
   TfrmRemoteSet(tApp& app, QWidget* parent = nullptr);
 
-  void setfbox(tobjBox* box) { fbox = box; }
+  // The device whose settings are shown; the dialog keeps its handle and looks it up at each action.
+  void setfbox(tobjBox* box);
 
   QSpinBox* ipField(int i) const { return fip[static_cast<size_t>(i)]; }
   QSpinBox* maskField(int i) const { return fmask[static_cast<size_t>(i)]; }
@@ -32,11 +34,12 @@ class TfrmRemoteSet : public tDialogFrame {
 
  private:
   using Fields = std::array<QSpinBox*, 4>;
-  void onReply(uint64_t wParam);
+  tobjBox* device() const;
+  void onReply(uint64_t wParam, uint64_t lParam);
   static QString fieldsText(const Fields& fields);
 
   tApp& fapp;
-  tobjBox* fbox = nullptr;
+  uint64_t fhandle = 0;  // the device shown; 0 for none
   Fields fip{};
   Fields fmask{};
   Fields fgateway{};

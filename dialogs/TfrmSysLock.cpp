@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tSecretText.h"
 
 TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   System Locked"), QSize(234, 154)), fapp(app) {
@@ -20,8 +21,8 @@ TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
   fpassword = new QLineEdit(body());
   fpassword->setEchoMode(QLineEdit::Password);
   fok = new QPushButton("OK", body());
+  fok->setAutoDefault(false);
   fok->setDefault(true);
-  fok->setAutoDefault(true);
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(14, 8, 14, 8);
@@ -29,15 +30,20 @@ TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
   layout->addWidget(fpassword);
   layout->addWidget(fok, 0, Qt::AlignHCenter);
 
+  // Enter in the box presses "OK" (the default button) once.
   connect(fok, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { unlock(); }); });
-  connect(fpassword, &QLineEdit::returnPressed, this, [this] { guardedAction(this, [this] { unlock(); }); });
   fpassword->setFocus();
 }
 
 void TfrmSysLock::unlock() {
-  if (!fapp.checklockpassword(fpassword->text().toStdString())) {
-    showmsgboxW(this, QStringLiteral("The password is incorrect. Please try again."));
+  bool ok = false;
+  {
+    const tSecretText typed(fpassword->text());
     fpassword->clear();
+    ok = fapp.checklockpassword(typed.view());
+  }
+  if (!ok) {
+    showmsgboxW(this, QStringLiteral("The password is incorrect. Please try again."));
     fpassword->setFocus();
     return;
   }

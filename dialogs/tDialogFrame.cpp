@@ -32,17 +32,27 @@ tDialogFrame::tDialogFrame(QWidget* parent, const QString& caption, QSize client
   fstrip->setCursor(Qt::SizeAllCursor);
   fcaption = new QLabel(caption, fstrip);
   fcaption->setObjectName("caption");
+  fcaption->setTextFormat(Qt::PlainText);
   fcaption->setStyleSheet("color: white;");
+  // Names come from the server: plain text only, so markup in a name is shown, never rendered.
+  fdevice = new QLabel(fstrip);
+  fdevice->setObjectName("captionDevice");
+  fdevice->setTextFormat(Qt::PlainText);
+  fdevice->setStyleSheet("color: white;");
+  fdevice->hide();
   fclose = new QLabel("X", fstrip);
   fclose->setObjectName("closeX");
   fclose->setStyleSheet("color: white; font-weight: bold;");
   fclose->setCursor(Qt::PointingHandCursor);
   auto* stripLayout = new QHBoxLayout(fstrip);
   stripLayout->setContentsMargins(4, 0, 10, 0);
-  stripLayout->addWidget(fcaption, 1);
+  stripLayout->addWidget(fcaption);
+  stripLayout->addSpacing(12);
+  stripLayout->addWidget(fdevice, 1);
   stripLayout->addWidget(fclose);
   fstrip->installEventFilter(this);
   fcaption->installEventFilter(this);
+  fdevice->installEventFilter(this);
   fclose->installEventFilter(this);
 
   fbody = new QWidget(this);
@@ -69,6 +79,11 @@ void tDialogFrame::setCaption(const QString& caption) {
   setWindowTitle(caption.trimmed());
 }
 
+void tDialogFrame::setDeviceCaption(const std::string& name, const std::string& ip) {
+  fdevice->setText(QStringLiteral("%1 (%2)").arg(QString::fromStdString(name), QString::fromStdString(ip)));
+  fdevice->setVisible(true);
+}
+
 void tDialogFrame::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   applyRoundedMask();
@@ -88,7 +103,7 @@ bool tDialogFrame::eventFilter(QObject* watched, QEvent* event) {
     if (fcloseOnX) reject();
     return true;
   }
-  if ((watched == fstrip || watched == fcaption) && stripMouse(event)) return true;
+  if ((watched == fstrip || watched == fcaption || watched == fdevice) && stripMouse(event)) return true;
   return QDialog::eventFilter(watched, event);
 }
 
@@ -119,16 +134,22 @@ bool tDialogFrame::stripMouse(QEvent* event) {
 
 QPushButton* tDialogFrame::makeSaveButton() {
   auto* save = new QPushButton("Save", fbody);
+  save->setAutoDefault(false);
   save->setDefault(true);
   return save;
 }
 
 QHBoxLayout* tDialogFrame::makeButtonRow(std::initializer_list<QPushButton*> buttons) {
   auto* cancel = new QPushButton("Cancel", fbody);
+  cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  for (auto* b : buttons) row->addWidget(b);
+  for (auto* b : buttons) {
+    // A focused auto-default button would take Enter from the default one.
+    if (!b->isDefault()) b->setAutoDefault(false);
+    row->addWidget(b);
+  }
   row->addWidget(cancel);
   return row;
 }

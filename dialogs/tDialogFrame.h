@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <initializer_list>
+#include <string>
 
 class QHBoxLayout;
 class QLabel;
@@ -26,7 +27,10 @@ class tDialogFrame : public QDialog {
   QWidget* body() const { return fbody; }
   QLabel* captionLabel() const { return fcaption; }
   QLabel* closeLabel() const { return fclose; }
+  // The device a dialog acts on, shown after the caption as its name and address.
+  QLabel* deviceLabel() const { return fdevice; }
   void setCaption(const QString& caption);
+  void setDeviceCaption(const std::string& name, const std::string& ip);
   // Whether the "X" closes the dialog (with the Cancel result). On by default.
   void setCloseOnX(bool on) { fcloseOnX = on; }
 
@@ -35,10 +39,10 @@ class tDialogFrame : public QDialog {
   int fy() const { return fdrag.y(); }
 
  protected:
-  // "Save", the default button of the configuration dialogs.
+  // "Save", the only default button of a dialog: Enter anywhere in the dialog presses it.
   QPushButton* makeSaveButton();
   // The row along the bottom: a stretch, `buttons` in order, then "Cancel", which closes the
-  // dialog with the Cancel result.
+  // dialog with the Cancel result. None of them but the default button takes Enter.
   QHBoxLayout* makeButtonRow(std::initializer_list<QPushButton*> buttons);
   // A bold heading over a sunken horizontal rule, as the configuration dialogs open their body.
   void addHeading(QVBoxLayout* layout, const QString& text);
@@ -53,6 +57,7 @@ class tDialogFrame : public QDialog {
   QWidget* fstrip = nullptr;
   QLabel* fcaption = nullptr;
   QLabel* fclose = nullptr;
+  QLabel* fdevice = nullptr;
   QWidget* fbody = nullptr;
   QPoint fdrag{-1, -1};
   bool fcloseOnX = true;

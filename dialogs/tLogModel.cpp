@@ -16,6 +16,19 @@ void tLogModel::removeLog(int row) {
   endRemoveRows();
 }
 
+void tLogModel::removeLogs(const std::vector<int>& rows) {
+  std::vector<bool> gone(flogs.size(), false);
+  for (int r : rows)
+    if (r >= 0 && static_cast<size_t>(r) < flogs.size()) gone[static_cast<size_t>(r)] = true;
+  tsyslogs kept;
+  kept.reserve(flogs.size());
+  for (size_t i = 0; i < flogs.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(flogs[i]));
+  beginResetModel();
+  flogs = std::move(kept);
+  endResetModel();
+}
+
 int tLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(flogs.size());
 }

@@ -3,6 +3,7 @@
 // drawn, so a day of tens of thousands of events opens at once.
 #include <QAbstractTableModel>
 #include <QString>
+#include <vector>
 
 #include "MemoryRecords.h"
 
@@ -19,6 +20,8 @@ class tLogModel : public QAbstractTableModel {
   const tsyslog& log(int row) const { return flogs[static_cast<size_t>(row)]; }
   // Removes one row from the model only.
   void removeLog(int row);
+  // Removes these rows (any order) from the model only, with one reset.
+  void removeLogs(const std::vector<int>& rows);
 
   // The text of a cell exactly as the list shows it.
   QString cellText(int row, int column) const;

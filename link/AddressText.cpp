@@ -41,6 +41,8 @@ bool isDottedIPv4(std::string_view text) {
     auto dot = text.find('.');
     std::string_view part = text.substr(0, dot);
     if (part.empty() || part.size() > 3) return false;
+    // "010" is octal 8 to some tools (ping among them): an octet has no leading zero.
+    if (part.size() > 1 && part.front() == '0') return false;
     // from_chars accepts a minus sign; an octet is digits only.
     if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     int v = 0;

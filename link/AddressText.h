@@ -21,5 +21,5 @@ std::string addrToText(const std::array<uint8_t, 4>& octets);
 // Throws tAddressError when a part is not a decimal integer.
 void textToAddr(std::string_view text, std::array<int, 4>& out);
 
-// True for exactly four dot-separated decimal octets 0..255 (no blanks, no signs).
+// True for exactly four dot-separated decimal octets 0..255 (no blanks, no signs, no leading zeros).
 bool isDottedIPv4(std::string_view text);

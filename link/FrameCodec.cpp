@@ -37,6 +37,13 @@ void tRecvState::recvdata(std::span<const uint8_t> chunk) {
   compact();
 }
 
+void tRecvState::reset() {
+  fstart = fend = 0;
+  ffcmdlen = 0;
+  ffcmdtype = 0;
+  ffcmdalllen = 0;
+}
+
 void tRecvState::compact() {
   if (fstart == 0) return;
   const size_t held = frecvlen();

@@ -29,6 +29,8 @@ class tRecvState {
   tRecvState(Dispatch dispatch, Active active);
 
   void recvdata(std::span<const uint8_t> chunk);
+  // Forgets the held bytes and any pending header: a new connection starts a new stream.
+  void reset();
 
   // Observable state (field names as the registry knows them).
   size_t frecvlen() const { return fend - fstart; }

@@ -9,12 +9,15 @@
 
 #include <cerrno>
 
+#include "tEvent.h"
 #include "tLinkHost.h"
 
 namespace {
 constexpr int kConnectTimeoutMs = 3000;
 // A send that cannot go on for this long means a server that no longer reads.
 constexpr int kSendTimeoutSec = 3;
+
+std::atomic<uint64_t> gnextConnection{1};
 
 bool setBlocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL, 0);
@@ -46,21 +49,29 @@ bool connectWithin(int fd, const sockaddr_in& addr, int timeoutMs) {
 // Owns one descriptor; closing it is the destructor's job alone.
 class TIOClient::tSocket {
  public:
-  explicit tSocket(int fd) : ffd(fd) {}
+  explicit tSocket(int fd) : ffd(fd), fserial(gnextConnection++) {}
   ~tSocket() { ::close(ffd); }
   tSocket(const tSocket&) = delete;
   tSocket& operator=(const tSocket&) = delete;
   int fd() const { return ffd; }
+  uint64_t serial() const { return fserial; }
   void shutdown() const { ::shutdown(ffd, SHUT_RDWR); }
 
  private:
   int ffd;
+  uint64_t fserial;
 };
 
-TIOClient::TIOClient(tLinkHost& host) : fhost(host) {}
+TIOClient::TIOClient(tLinkHost& host) : fhost(host), fwriter([this] { writer(); }) {}
 
 TIOClient::~TIOClient() {
   iostop();
+  {
+    std::lock_guard lock(fqlock);
+    fquit = true;
+  }
+  fqcv.notify_all();
+  fwriter.join();
 }
 
 std::shared_ptr<TIOClient::tSocket> TIOClient::socket() const {
@@ -84,7 +95,8 @@ void TIOClient::dropSocket() {
 }
 
 void TIOClient::IOstart() {
-  if (factive.load()) return;
+  // Once shutdown has begun no new connection is made, whichever thread is still on its way here.
+  if (factive.load() || fhost.shutdownEvent().isSet()) return;
   dropSocket();
   const uint64_t stopsBefore = fstops.load();
 
@@ -113,7 +125,7 @@ void TIOClient::IOstart() {
 
   std::lock_guard lock(fsocklock);
   // An iostop during the attempt (the operator changed the server address) wins over it.
-  if (fstops.load() != stopsBefore || fSocket != sock) return;
+  if (fstops.load() != stopsBefore || fSocket != sock || fhost.shutdownEvent().isSet()) return;
   factive.store(true);
 }
 
@@ -124,35 +136,109 @@ void TIOClient::iostop() {
     fstops.fetch_add(1);
   }
   dropSocket();
+  clearQueue();
+}
+
+void TIOClient::clearQueue() {
+  std::lock_guard lock(fqlock);
+  fqueue.clear();
+  fqueued = 0;
+  fqsock.reset();
+}
+
+size_t TIOClient::queuedBytes() const {
+  std::lock_guard lock(fqlock);
+  return fqueued;
+}
+
+void TIOClient::markDead(const std::shared_ptr<tSocket>& sock) {
+  {
+    std::lock_guard lock(fsocklock);
+    if (fSocket != sock) return;  // already closed or replaced
+    // The socket stays until the device worker's next pass closes it and connects again.
+    factive.store(false);
+  }
+  sock->shutdown();
+  std::lock_guard lock(fqlock);
+  if (fqsock == sock) {
+    fqueue.clear();
+    fqueued = 0;
+  }
 }
 
 bool TIOClient::postsend(std::span<const uint8_t> frame) {
+  return postsend(std::vector<uint8_t>(frame.begin(), frame.end()));
+}
+
+bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
   if (!factive.load()) return false;
-  std::lock_guard sending(flock);
   auto sock = socket();
   if (!sock) return false;
+  bool overflow = false;
+  {
+    std::lock_guard lock(fqlock);
+    if (fqsock != sock) {
+      // The first frame for a new connection: what was left for an old one is gone with it.
+      fqueue.clear();
+      fqueued = 0;
+      fqsock = sock;
+    }
+    if (fqueued + frame.size() > kQueueBound) {
+      overflow = true;
+    } else {
+      fqueued += frame.size();
+      fqueue.push_back(std::move(frame));
+    }
+  }
+  if (overflow) {
+    markDead(sock);
+    return false;
+  }
+  fqcv.notify_one();
+  return true;
+}
+
+bool TIOClient::sendAll(const tSocket& sock, std::span<const uint8_t> frame) {
   size_t sent = 0;
   while (sent < frame.size()) {
-    ssize_t n = ::send(sock->fd(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(sock.fd(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // Part of a frame on the wire would desynchronise the server's stream for good; the only
-    // sound way on is a fresh connection, which the device worker opens on its next passes.
-    if (sent > 0) {
-      factive.store(false);
-      sock->shutdown();
-    }
-    return false;
+    return false;  // closed, broken, or nothing taken within the send time-out
   }
   return true;
 }
 
+void TIOClient::writer() {
+  std::unique_lock lock(fqlock);
+  for (;;) {
+    fqcv.wait(lock, [this] { return fquit || !fqueue.empty(); });
+    if (fquit) return;
+    std::vector<uint8_t> frame = std::move(fqueue.front());
+    fqueue.pop_front();
+    std::shared_ptr<tSocket> sock = fqsock;
+    lock.unlock();
+    // Part of a frame on the wire would desynchronise the server's stream for good, and a server
+    // that takes nothing for the time-out is not reading: either way only a fresh connection helps.
+    const bool ok = sendAll(*sock, frame);
+    if (!ok) markDead(sock);
+    lock.lock();
+    if (ok && fqsock == sock) fqueued -= frame.size();
+  }
+}
+
 long TIOClient::receive(std::span<uint8_t> buf) {
+  uint64_t connection = 0;
+  return receive(buf, connection);
+}
+
+long TIOClient::receive(std::span<uint8_t> buf, uint64_t& connection) {
   auto sock = socket();
   if (!sock) return -1;
+  connection = sock->serial();
   ssize_t n;
   do {
     n = ::recv(sock->fd(), buf.data(), buf.size(), 0);

@@ -8,6 +8,7 @@
 #include "AddressText.h"
 #include "ByteIO.h"
 #include "Commands.h"
+#include "FixedText.h"
 #include "Notification.h"
 #include "WireRecords.h"
 #include "tEvent.h"
@@ -25,6 +26,10 @@ constexpr auto kWorkerWait = 5000ms;
 constexpr auto kPowQueryInterval = 3s;
 constexpr auto kPowStagger = 1000ms;
 constexpr size_t kIdSlots = 65536;
+
+bool addressable(int32_t id) {
+  return id >= 0 && id < static_cast<int32_t>(kIdSlots);
+}
 
 int64_t wholeSecondsSince(tobjBoxMen::Clock::rep then) {
   auto elapsed = tobjBoxMen::Clock::now() - tobjBoxMen::Clock::time_point(tobjBoxMen::Clock::duration(then));
@@ -137,6 +142,16 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
   frecv.recvdata(chunk);
 }
 
+void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
+  flasthello.store(Clock::now().time_since_epoch().count());
+  auto held = lock();
+  if (connection != fconnection) {
+    frecv.reset();
+    fconnection = connection;
+  }
+  frecv.recvdata(chunk);
+}
+
 void tobjBoxMen::postMain(uint16_t code, uint64_t w, uint64_t l) {
   fhost.notifier().post(tReceiver::Main, code, w, l);
 }
@@ -148,9 +163,11 @@ void tobjBoxMen::netWorker() {
   tEvent& stop = fhost.shutdownEvent();
   while (!stop.waitFor(kNetPause)) {
     if (!fio.active()) continue;
-    long n = fio.receive(buf);
-    // 0 (closed by the server) and errors are left to the silence check.
-    if (n > 0) recvdata(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)));
+    uint64_t connection = 0;
+    long n = fio.receive(buf, connection);
+    // 0 (closed by the server) and errors are left to the silence check. Bytes count as a sign of
+    // life when the socket delivers them, before any lock is waited for.
+    if (n > 0) recvfrom(connection, std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)));
   }
 }
 
@@ -220,10 +237,21 @@ void tobjBoxMen::querypow() {
   }
 }
 
+tobjBoxMen::Clock::duration tobjBoxMen::powStagger(size_t devices) const {
+  // One second per list index, as long as that keeps every first query inside one query period;
+  // with more devices than that the period is shared out evenly, so none waits beyond it.
+  if (devices <= 1) return kPowStagger;
+  return std::min<Clock::duration>(
+      kPowStagger,
+      std::chrono::duration_cast<Clock::duration>(kPowQueryInterval) / static_cast<Clock::rep>(devices));
+}
+
 void tobjBoxMen::initpowquery() {
   auto held = lock();
   const auto now = Clock::now();
-  for (size_t i = 0; i < fobjBoxs.size(); ++i) fobjBoxs[i]->setpowquerytime(now + kPowStagger * i);
+  const auto step = powStagger(fobjBoxs.size());
+  for (size_t i = 0; i < fobjBoxs.size(); ++i)
+    fobjBoxs[i]->setpowquerytime(now + step * static_cast<Clock::rep>(i));
 }
 
 // ---- dispatch ----
@@ -244,7 +272,7 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
     default:
       break;
   }
-  tobjBox* box = frame.trailer < fbyid.size() ? fbyid[frame.trailer] : nullptr;
+  tobjBox* box = byId(frame.trailer);
   if (!box) return;
   switch (frame.cmdtype) {
     case CMD_NET_SET:
@@ -270,8 +298,14 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
       break;
     case CMD_DEV_INFO: {
       const int32_t before = box->boxRD().Id;
+      if (frame.payload.size() >= Box_Info_t::size) {
+        // A reply that would give the device another listed device's Id is dropped: two devices
+        // with one Id could not be told apart by frames, deletes or rules.
+        const auto newId = static_cast<int32_t>(rd32(frame.payload, 0));
+        if (newId != before && byId(newId) != nullptr) break;
+      }
       box->setboxinfo(frame.payload);
-      if (box->boxRD().Id != before) rebuildIndex();  // the identity reply may renumber the device
+      if (box->boxRD().Id != before) renumber(*box, before);
       break;
     }
     default:
@@ -281,43 +315,56 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
 
 tobjBox* tobjBoxMen::findboxbyframe(uint16_t trailer) const {
   auto held = lock();
-  return trailer < fbyid.size() ? fbyid[trailer] : nullptr;
+  return byId(trailer);
 }
 
-tobjBox*& tobjBoxMen::slotFor(int32_t id) {
-  // The index covers the ids seen so far, never more than the 65536 a frame can address.
-  const auto i = static_cast<size_t>(id);
-  if (i >= fbyid.size()) fbyid.resize(i + 1, nullptr);
-  return fbyid[i];
-}
-
-void tobjBoxMen::rebuildIndex() {
-  fbyid.clear();
-  // Walk backwards so that the first device in list order ends up in the slot.
-  for (auto it = fobjBoxs.rbegin(); it != fobjBoxs.rend(); ++it) {
-    const int32_t id = (*it)->boxRD().Id;
-    if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) slotFor(id) = it->get();
+tobjBox* tobjBoxMen::byId(int32_t id) const {
+  if (addressable(id)) {
+    const auto i = static_cast<size_t>(id);
+    return i < fbyid.size() ? fbyid[i] : nullptr;
   }
+  auto it = fbywideid.find(id);
+  return it == fbywideid.end() ? nullptr : it->second;
+}
+
+void tobjBoxMen::setById(int32_t id, tobjBox* box) {
+  if (!addressable(id)) {
+    if (box)
+      fbywideid[id] = box;
+    else
+      fbywideid.erase(id);
+    return;
+  }
+  // The table covers the ids seen so far, never more than the 65536 a frame can address.
+  const auto i = static_cast<size_t>(id);
+  if (i >= fbyid.size()) {
+    if (!box) return;
+    fbyid.resize(i + 1, nullptr);
+  }
+  fbyid[i] = box;
 }
 
 bool tobjBoxMen::knowsId(int32_t id) const {
-  // The index answers for every id a frame can address; only others need the walk.
-  if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) {
-    return static_cast<size_t>(id) < fbyid.size() && fbyid[static_cast<size_t>(id)] != nullptr;
-  }
-  return std::any_of(fboxs.begin(), fboxs.end(), [id](const tbox& b) { return b.Id == id; });
+  return byId(id) != nullptr;
 }
 
-void tobjBoxMen::appendbox(const tbox& record) {
+void tobjBoxMen::renumber(tobjBox& box, int32_t oldId) {
+  // The list entry, the object and the index name the device by the same Id, so a later delete
+  // or frame finds this device under its new Id and nothing under its old one.
+  if (byId(oldId) == &box) setById(oldId, nullptr);
+  setById(box.boxRD().Id, &box);
+  auto it = std::find_if(fobjBoxs.begin(), fobjBoxs.end(), [&](const auto& b) { return b.get() == &box; });
+  if (it != fobjBoxs.end()) fboxs[static_cast<size_t>(it - fobjBoxs.begin())].Id = box.boxRD().Id;
+}
+
+bool tobjBoxMen::appendbox(const tbox& record) {
+  if (knowsId(record.Id) || fobjBoxs.size() >= kMaxDevices) return false;
   fboxs.push_back(record);
   fobjBoxs.push_back(std::make_unique<tobjBox>(record, *this));
   tobjBox* box = fobjBoxs.back().get();
   fbyhandle[box->handle()] = box;
-  const int32_t id = box->boxRD().Id;
-  if (id >= 0 && id < static_cast<int32_t>(kIdSlots)) {
-    tobjBox*& slot = slotFor(id);
-    if (!slot) slot = box;
-  }
+  setById(box->boxRD().Id, box);
+  return true;
 }
 
 void tobjBoxMen::loadres(std::span<const uint8_t> payload) {
@@ -326,41 +373,57 @@ void tobjBoxMen::loadres(std::span<const uint8_t> payload) {
   if (count == 0) return;                                     // asked again on the next device-worker pass
   if (payload.size() < 2 + Box_Info_t::size * count) return;  // a cut-off list is dropped whole
 
-  if (!floadRES.load() && fboxs.empty()) {
-    fboxs.reserve(count);
-    fobjBoxs.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-      appendbox(recordOf(*Box_Info_t::parse(payload.subspan(2 + Box_Info_t::size * i))));
-    }
-    floadRES.store(true);
-    postMain(NTF_CMD_REPLY, CMD_RES_LIST, 0);
-    return;
-  }
-  // A further list (the server's list may not fit one frame) or a list after devices were added:
-  // keep every existing device object and append only the ids not known yet, each announced like
-  // an added device so the console adds just those.
+  // The first list fills the registry; a further list (the server's list may not fit one frame)
+  // or a list after devices were added keeps every existing device object and appends only the
+  // ids not listed yet, each announced like an added device so the console adds just those. An
+  // Id listed twice, in one list or across lists, names the device listed first.
   const bool firstList = !floadRES.load();
+  const size_t before = fobjBoxs.size();
+  if (firstList) {
+    fboxs.reserve(before + count);
+    fobjBoxs.reserve(before + count);
+  }
   for (size_t i = 0; i < count; ++i) {
     tbox record = recordOf(*Box_Info_t::parse(payload.subspan(2 + Box_Info_t::size * i)));
-    if (knowsId(record.Id)) continue;
-    appendbox(record);
+    if (!appendbox(record)) continue;
     if (!firstList) postMain(NTF_CMD_REPLY, 0, fobjBoxs.back()->handle());
   }
-  if (firstList) {
+  if (fNetSourced.load()) staggerFrom(before);
+  if (firstList && !fobjBoxs.empty()) {
     floadRES.store(true);
     postMain(NTF_CMD_REPLY, CMD_RES_LIST, 0);
   }
 }
 
+void tobjBoxMen::staggerFrom(size_t first) {
+  // Devices that arrive once the queries run get their first queries spread over one period too.
+  const auto now = Clock::now();
+  const size_t n = fobjBoxs.size() - first;
+  const auto step = powStagger(n);
+  for (size_t i = 0; i < n; ++i)
+    fobjBoxs[first + i]->setpowquerytime(now + step * static_cast<Clock::rep>(i));
+}
+
 void tobjBoxMen::addboxack(std::span<const uint8_t> payload) {
   auto ack = Box_AddAck_t::parse(payload);
-  if (!ack) return;
+  // Only the answer to a request this console sent adds a device, and only with an address that
+  // can be shown, logged and pinged as such.
+  if (!ack || !isDottedIPv4(ack->ip)) return;
+  if (!takePendingAdd(ack->ip, ack->fname)) return;
   tbox record;
   record.ip = ack->ip;
   record.fname = ack->fname;
-  record.Id = ack->id;  // the high 16 bits stay 0
-  appendbox(record);
+  record.Id = ack->id;             // the high 16 bits stay 0
+  if (!appendbox(record)) return;  // its first query is due at once, as for any single device
   postMain(NTF_CMD_REPLY, 0, fobjBoxs.back()->handle());
+}
+
+bool tobjBoxMen::takePendingAdd(const std::string& ip, const std::string& fname) {
+  auto it = std::find_if(fpendingadds.begin(), fpendingadds.end(),
+                         [&](const tPendingAdd& p) { return p.ip == ip && p.fname == fname; });
+  if (it == fpendingadds.end()) return false;
+  fpendingadds.erase(it);
+  return true;
 }
 
 // ---- operations of the console and dialogs ----
@@ -368,6 +431,14 @@ void tobjBoxMen::addboxack(std::span<const uint8_t> payload) {
 void tobjBoxMen::addbox(std::string_view fip, std::string_view fname) {
   // The dialogs do not limit their input; the record cuts both texts at a character boundary.
   Box_Ident_t ident{std::string(fip), std::string(fname)};
+  {
+    auto held = lock();
+    if (!fio.active()) return;  // dropped while the link is down, so no answer is expected either
+    // The reply carries the texts as the server read them: cut to its fields and trimmed.
+    fpendingadds.push_back({trimBlanks(stripUnsafeChars(cutToBytes(ident.ip, Box_AddAck_t::ipWidth))),
+                            trimBlanks(stripUnsafeChars(cutToBytes(ident.fname, Box_AddAck_t::nameWidth)))});
+    if (fpendingadds.size() > kMaxPendingAdds) fpendingadds.pop_front();
+  }
   sendsrvcmd(CMD_DEV_ADD, ident.bytes());
 }
 
@@ -380,24 +451,36 @@ void tobjBoxMen::editbox(const tbox& record) {
   tobjBox& box = **it;
   fboxs[static_cast<size_t>(it - fobjBoxs.begin())] = given;
   if (box.boxRD().ip != given.ip) box.markNew();
+  // Compared first, then taken over: the device publishes (and is polled at) the given address.
+  box.boxRD().ip = given.ip;
+  box.boxRD().fname = given.fname;
   Box_Ident_t ident{box.boxRD().ip, box.boxRD().fname};
   box.sendcmd(CMD_DEV_EDIT, ident.bytes());
 }
 
 void tobjBoxMen::delbox(const tbox& record) {
   auto held = lock();
-  const int32_t id = record.Id;  // the record may be the list entry that is about to go
-  auto it = std::find_if(fboxs.begin(), fboxs.end(), [id](const tbox& b) { return b.Id == id; });
-  if (it == fboxs.end()) return;
-  const size_t i = static_cast<size_t>(it - fboxs.begin());
+  tobjBox* box = byId(record.Id);  // the record may be the list entry that is about to go
+  if (box) delboxByHandle(box->handle());
+}
+
+void tobjBoxMen::delboxByHandle(uint64_t handle) {
+  auto held = lock();
+  auto it = std::find_if(fobjBoxs.begin(), fobjBoxs.end(),
+                         [handle](const auto& b) { return b->handle() == handle; });
+  if (it == fobjBoxs.end()) return;
+  (*it)->sendcmd(CMD_DEV_DEL, {});
+  removeAt(static_cast<size_t>(it - fobjBoxs.begin()));
+}
+
+void tobjBoxMen::removeAt(size_t i) {
   tobjBox* box = fobjBoxs[i].get();
-  box->sendcmd(CMD_DEV_DEL, {});
   tobjBox* expected = box;
   fcurbox.compare_exchange_strong(expected, nullptr);
   fbyhandle.erase(box->handle());
+  if (byId(box->boxRD().Id) == box) setById(box->boxRD().Id, nullptr);
   fboxs.erase(fboxs.begin() + static_cast<std::ptrdiff_t>(i));
   fobjBoxs.erase(fobjBoxs.begin() + static_cast<std::ptrdiff_t>(i));
-  rebuildIndex();
 }
 
 bool tobjBoxMen::checkalarm() const {

@@ -6,9 +6,11 @@
 // workers take it for a poll pass, a PoC query pass and for the dispatch of each
 // frame; the user-interface thread takes it (lock()) while it reads or changes
 // device records. Lock order everywhere: registry lock, then the database lock,
-// then the link's send lock.
+// then the link's queue lock. Nothing waits for the network while the registry
+// lock is held: frames are only queued for the link's writer.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -42,11 +44,17 @@ class tobjBoxMen {
 
   void sendsrvcmd(uint16_t cmdtype, std::span<const uint8_t> payload);  // trailer 0
   void recvdata(std::span<const uint8_t> chunk);
+  // recvdata for bytes of the given connection: the first bytes of a new connection are never
+  // read as the rest of a frame the previous one left half done.
+  void recvfrom(uint64_t connection, std::span<const uint8_t> chunk);
 
   // Device operations of the console and dialogs.
   void addbox(std::string_view fip, std::string_view fname);
   void editbox(const tbox& record);
+  // Removes the device whose Id is the record's (ids are unique in the list).
   void delbox(const tbox& record);
+  // Removes exactly this device; the console deletes through the handle it keeps on the tree node.
+  void delboxByHandle(uint64_t handle);
   bool checkalarm() const;
   // Zeroes every fault count and calls `onInited` for every initialised device (its node turns normal).
   void clearalarm(const std::function<void(tobjBox&)>& onInited = {});
@@ -72,18 +80,28 @@ class tobjBoxMen {
   tobjBox* findboxbyframe(uint16_t trailer) const;
 
   static constexpr int kSizeGuardPasses = 300;
+  // Frames address a device by 16 bits, with 0 meaning the server: the list never grows beyond this.
+  static constexpr size_t kMaxDevices = 65535;
+  // Add requests remembered until their reply arrives; older ones are forgotten.
+  static constexpr size_t kMaxPendingAdds = 64;
   static constexpr int64_t kLogRowLimit = 2000000;
 
  private:
   void dealcmd(const tFrame& frame);
   void loadres(std::span<const uint8_t> payload);
   void addboxack(std::span<const uint8_t> payload);
-  void rebuildIndex();
+  void renumber(tobjBox& box, int32_t oldId);
+  void removeAt(size_t i);
+  tobjBox* byId(int32_t id) const;
+  void setById(int32_t id, tobjBox* box);
+  bool takePendingAdd(const std::string& ip, const std::string& fname);
+  Clock::duration powStagger(size_t devices) const;
+  void staggerFrom(size_t first);
   void netWorker();
   void devWorker();
   void pocWorker();
   void postMain(uint16_t code, uint64_t w, uint64_t l);
-  void appendbox(const tbox& record);
+  bool appendbox(const tbox& record);  // false when the Id is listed already or the list is full
   bool knowsId(int32_t id) const;
   // Runs one step of a worker; a failure is reported on stderr and the worker goes on.
   void guarded(const char* worker, const std::function<void()>& step);
@@ -98,17 +116,24 @@ class tobjBoxMen {
   mutable std::recursive_mutex flock;
   tboxs fboxs;
   std::vector<std::unique_ptr<tobjBox>> fobjBoxs;
-  tobjBox*& slotFor(int32_t id);  // id 0..65535; grows the index as needed
-  // By 16-bit Id: the first device in list order with that Id. Sized to the largest Id seen (at
-  // most 65536 slots), so a frame finds its device in O(1) however many devices are listed.
+  // By Id (ids are unique in the list): ids a frame can address in a flat table sized to the
+  // largest one seen (at most 65536 slots), any other in a hash map, so every lookup is O(1).
   std::vector<tobjBox*> fbyid;
+  std::unordered_map<int32_t, tobjBox*> fbywideid;
+  // Add requests sent and not answered yet: the address and name as the reply will carry them.
+  struct tPendingAdd {
+    std::string ip;
+    std::string fname;
+  };
+  std::deque<tPendingAdd> fpendingadds;
   std::atomic<tobjBox*> fcurbox{nullptr};
   std::atomic<Clock::rep> flasthello{0};
   std::atomic<bool> fNetSourced{false};
   std::atomic<bool> fonline{true};
   std::atomic<bool> floadRES{false};
   std::unordered_map<uint64_t, tobjBox*> fbyhandle;
-  int fpocpasses = 0;  // PoC worker only
+  int fpocpasses = 0;        // PoC worker only
+  uint64_t fconnection = 0;  // the connection the held bytes came from (net worker only)
   std::mutex freportlock;
   std::string flastfailure;  // the same failure is reported once, not on every frame
   std::thread fNetWorkerThread;

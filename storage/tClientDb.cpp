@@ -1,6 +1,8 @@
 #include "tClientDb.h"
 
-#include "tDbTransaction.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "FixedText.h"
+#include "tDbTransaction.h"
 
 namespace {
 
@@ -51,6 +54,19 @@ const std::string& checkedTable(std::string_view table) {
   throw tDbError("Unknown table: " + std::string(table));
 }
 
+constexpr const char* kInsertSysLOG =
+    "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)";
+
+// The database holds password hashes: a new file is private whatever the umask. SQLite creates the
+// -wal, -shm and -journal files with the database file's mode, so they follow. An existing file
+// keeps the mode its owner gave it.
+void createPrivateFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // there already, or not creatable: opening it reports the latter
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
 std::string lower(std::string_view s) {
   std::string r(s);
   std::transform(r.begin(), r.end(), r.begin(),
@@ -64,14 +80,17 @@ tClientDb::tClientDb(const std::string& path, const std::function<std::string()>
   std::error_code ec;
   const bool existed = std::filesystem::exists(path, ec);
   try {
+    if (!existed) createPrivateFile(path);
     sldb = tSqliteDb(path);
     createSchema(seedAdminPasswordHash);
+    startCheckpointer(path);
   } catch (...) {
+    fcheckpointer.reset();
     sldb = tSqliteDb();
     // A file this constructor created is removed again, so a failed first start leaves nothing behind.
     if (!existed) {
       std::filesystem::remove(path, ec);
-      std::filesystem::remove(path + "-journal", ec);
+      for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + side, ec);
     }
     throw;
   }
@@ -80,11 +99,12 @@ tClientDb::tClientDb(const std::string& path, const std::function<std::string()>
 tClientDb::~tClientDb() = default;
 
 void tClientDb::createSchema(const std::function<std::string()>& seedAdminPasswordHash) {
-  sldb.exec("PRAGMA synchronous = OFF; ");
-  // One program per workstation owns the file (single-instance guard). Keeping the lock for the
-  // whole connection spares every event row a lock round-trip and a re-read of the file header,
-  // which triples the logging rate on a full log. The mode lasts only as long as the connection.
-  sldb.exec("PRAGMA locking_mode = EXCLUSIVE");
+  // Write-ahead logging lets a backup or a report read the file while the console writes, and an
+  // event row costs an append to the log instead of a journal round-trip. NORMAL syncs only at
+  // checkpoints: a committed row survives the program's end, at worst the last rows before a power
+  // cut are lost. The mode is stored in the file, so an older database is converted on first open.
+  sldb.exec("PRAGMA journal_mode = WAL");
+  sldb.exec("PRAGMA synchronous = NORMAL");
   if (!tableExists("SysTb")) {
     sldb.exec(kCreateSysTb);
     sldb.exec(kSeedSysTb);
@@ -97,6 +117,18 @@ void tClientDb::createSchema(const std::function<std::string()>& seedAdminPasswo
   if (!tableExists("SysLOG")) sldb.exec(kCreateSysLOG);
   sldb.exec(kIndexSysLOG);
   if (!tableExists("LOGrule")) sldb.exec(createLOGrule());
+}
+
+// The log is copied back into the file by a thread of its own (as SQLite would after 1000 pages),
+// so an event row written on the window thread never waits for the syncs of a checkpoint.
+void tClientDb::startCheckpointer(const std::string& path) {
+  if (sldb.query("PRAGMA journal_mode").fieldAsString("journal_mode") != "wal") return;
+  constexpr int kPagesBeforeCheckpoint = 1000;
+  fcheckpointer = std::make_unique<tWalCheckpointer>(path);
+  sldb.exec("PRAGMA wal_autocheckpoint = 0");
+  sldb.onWalCommit([this](int pages) {
+    if (pages >= kPagesBeforeCheckpoint && fcheckpointer) fcheckpointer->poke();
+  });
 }
 
 bool tClientDb::tableExists(std::string_view name) {
@@ -119,13 +151,30 @@ tDbResult tClientDb::query(std::string_view sql, const std::vector<tDbValue>& pa
 int32_t tClientDb::insertWithNextId(std::string_view table, std::string_view sql,
                                     const std::vector<tDbValue>& params) {
   std::lock_guard g(fmutex);
+  // One transaction: no other connection can take the same Id between the lookup and the insert.
+  tDbTransaction tx(sldb);
   const int32_t id = getmaxidbytable(table) + 1;
   std::vector<tDbValue> all;
   all.reserve(params.size() + 1);
   all.emplace_back(int64_t{id});
   all.insert(all.end(), params.begin(), params.end());
   sldb.exec(sql, all);
+  tx.commit();
   return id;
+}
+
+int32_t tClientDb::addLogRows(std::span<const tLogRow> rows) {
+  if (rows.empty()) return 0;
+  std::lock_guard g(fmutex);
+  tDbTransaction tx(sldb);
+  const int32_t first = getmaxidbytable("SysLOG") + 1;
+  int64_t id = first;
+  for (const tLogRow& row : rows) {
+    sldb.exec(kInsertSysLOG, {id++, row.fip, row.faddr, int64_t{row.fport}, int64_t{row.fevent},
+                              int64_t{row.flevel}, row.ftime.text()});
+  }
+  tx.commit();
+  return first;
 }
 
 void tClientDb::initsys(tsysrun& sysrun) {

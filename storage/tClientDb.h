@@ -5,19 +5,25 @@
 // must be atomic (choosing max(Id)+1 and inserting) run under it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "DateTime.h"
 #include "MemoryRecords.h"
+#include "tLogRow.h"
 #include "tSqlite.h"
+#include "tWalCheckpointer.h"
 
 class tClientDb {
  public:
-  // Opens or creates `path`. `seedAdminPasswordHash` is asked for the administrator's
-  // password hash only when SysUser is created (the seed row stores that hash).
+  // Opens or creates `path` (a new file is created 0600: it holds password hashes, and SQLite gives
+  // its -wal, -shm and -journal files the same mode). The connection journals in WAL mode, so other
+  // programs can read the file while this one writes; one writer at a time. `seedAdminPasswordHash` is asked
+  // for the administrator's password hash only when SysUser is created (the seed row stores that hash).
   // Throws tDbError ("Failed to open database ...") when the file cannot be used.
   tClientDb(const std::string& path, const std::function<std::string()>& seedAdminPasswordHash);
   ~tClientDb();
@@ -26,9 +32,12 @@ class tClientDb {
   void execsql(std::string_view sql, const std::vector<tDbValue>& params = {});
   // All rows of a query, held in memory.
   tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
-  // Under the lock: Id := max(Id) of `table` + 1, then `sql` executed with Id bound
-  // as ?1 and `params` as ?2, ?3, ... Returns the Id.
+  // Under the lock and in one transaction: Id := max(Id) of `table` + 1, then `sql` executed with Id
+  // bound as ?1 and `params` as ?2, ?3, ... Returns the Id.
   int32_t insertWithNextId(std::string_view table, std::string_view sql, const std::vector<tDbValue>& params);
+  // Appends the rows to SysLOG in one transaction, in order, with Ids max(Id)+1, +2, ... and each
+  // row's own time. All rows land or none does (tDbError). Returns the first Id (0 for no rows).
+  int32_t addLogRows(std::span<const tLogRow> rows);
 
   void initsys(tsysrun& sysrun);
   void inituser(tusers& users);
@@ -43,12 +52,17 @@ class tClientDb {
   // statement lands or none does; a throwing body rolls back and the error goes on to the caller.
   void inTransaction(const std::function<void()>& body);
 
+  // Checkpoints of the write-ahead log made so far by the background checkpointer.
+  int64_t walCheckpoints() const { return fcheckpointer ? fcheckpointer->checkpoints() : 0; }
+
   // Holds the connection for a sequence of calls that must not interleave with other threads.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }
 
  private:
   bool tableExists(std::string_view name);
   void createSchema(const std::function<std::string()>& seedAdminPasswordHash);
+  void startCheckpointer(const std::string& path);
   std::recursive_mutex fmutex;
   tSqliteDb sldb;
+  std::unique_ptr<tWalCheckpointer> fcheckpointer;  // after sldb: stopped before the connection closes
 };

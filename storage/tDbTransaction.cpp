@@ -1,17 +1,24 @@
 #include "tDbTransaction.h"
 
-tDbTransaction::tDbTransaction(tSqliteDb& db) : fdb(db) { fdb.exec("BEGIN IMMEDIATE"); }
+tDbTransaction::tDbTransaction(tSqliteDb& db) : fdb(db), fnested(db.inTransaction()) {
+  fdb.exec(fnested ? "SAVEPOINT tDbTransaction" : "BEGIN IMMEDIATE");
+}
 
 tDbTransaction::~tDbTransaction() {
   if (!fopen) return;
   try {
-    fdb.exec("ROLLBACK");
+    if (fnested) {
+      fdb.exec("ROLLBACK TO tDbTransaction");
+      fdb.exec("RELEASE tDbTransaction");
+    } else {
+      fdb.exec("ROLLBACK");
+    }
   } catch (const tDbError&) {
     // SQLite already rolled back (e.g. after a full disk); nothing is left to undo.
   }
 }
 
 void tDbTransaction::commit() {
-  fdb.exec("COMMIT");
+  fdb.exec(fnested ? "RELEASE tDbTransaction" : "COMMIT");
   fopen = false;
 }

@@ -129,6 +129,22 @@ tSqliteDb::tSqliteDb(const std::string& path) {
   fdb = db;
 }
 
+bool tSqliteDb::inTransaction() const {
+  return fdb && sqlite3_get_autocommit(fdb) == 0;
+}
+
+void tSqliteDb::onWalCommit(std::function<void(int pages)> callback) {
+  if (!fdb) return;
+  fwalCommit = std::make_unique<std::function<void(int)>>(std::move(callback));
+  sqlite3_wal_hook(
+      fdb,
+      [](void* ctx, sqlite3*, const char*, int pages) {
+        (*static_cast<std::function<void(int)>*>(ctx))(pages);
+        return SQLITE_OK;
+      },
+      fwalCommit.get());
+}
+
 void tSqliteDb::tStmtDeleter::operator()(sqlite3_stmt* s) const {
   sqlite3_finalize(s);
 }
@@ -141,9 +157,11 @@ void tSqliteDb::close() {
   fcache.clear();  // statements are finalised before their connection closes
   sqlite3_close(fdb);
   fdb = nullptr;
+  fwalCommit.reset();
 }
 
-tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept : fdb(other.fdb), fcache(std::move(other.fcache)) {
+tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept
+    : fdb(other.fdb), fwalCommit(std::move(other.fwalCommit)), fcache(std::move(other.fcache)) {
   other.fdb = nullptr;
   other.fcache.clear();
 }
@@ -152,6 +170,7 @@ tSqliteDb& tSqliteDb::operator=(tSqliteDb&& other) noexcept {
   if (this != &other) {
     close();
     fdb = other.fdb;
+    fwalCommit = std::move(other.fwalCommit);
     fcache = std::move(other.fcache);
     other.fdb = nullptr;
     other.fcache.clear();

@@ -3,6 +3,7 @@
 // bound values, run a query to completion with every row in memory, and read
 // columns by case-insensitive name (NULL reads as 0 or empty text).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,11 @@ class tSqliteDb {
   void exec(std::string_view sql, const std::vector<tDbValue>& params = {});
   tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
   bool isOpen() const { return fdb != nullptr; }
+  // True while a transaction begun on this connection is open.
+  bool inTransaction() const;
+  // Called after each commit in WAL mode with the number of pages in the log. The callback must
+  // not use this connection.
+  void onWalCommit(std::function<void(int pages)> callback);
 
  private:
   struct tStmtDeleter {
@@ -69,6 +75,7 @@ class tSqliteDb {
   void close();
 
   sqlite3* fdb = nullptr;
+  std::unique_ptr<std::function<void(int)>> fwalCommit;  // a fixed address for SQLite's hook
   // Statements the program runs again and again (event rows, max(Id)) are prepared once.
   std::unordered_map<std::string, tStmt> fcache;
 };

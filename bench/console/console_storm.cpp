@@ -171,13 +171,18 @@ void BM_ConsoleStorm(benchmark::State& state) {
           if (!still.count(h)) lagMs.push_back(static_cast<double>(now - since));
         pendingSince = std::move(still);
       });
-      const int rows0 = main.events()->rowCount();
+      // Rows ever added: the list keeps only the latest ones, so count those it let go as well.
+      const auto added = [&main] {
+        const tEventListModel& m = *main.events();
+        return static_cast<long long>(m.rowCount()) - (m.trimmed() ? 1 : 0) + m.dropped();
+      };
+      const long long rows0 = added();
       probe.start(10);
       lagProbe.start(100);
       processFor(seconds * 1000);
       probe.stop();
       lagProbe.stop();
-      const int rows = main.events()->rowCount() - rows0;
+      const long long rows = added() - rows0;
 
       state.counters["loop_p50_ms"] = percentile(lateMs, 0.50);
       state.counters["loop_p99_ms"] = percentile(lateMs, 0.99);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "EventKinds.h"
 #include "tApp.h"
@@ -61,6 +62,17 @@ void BM_Addlog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A burst of event rows written in one transaction (Ids max+1.. in order, each row its own time).
+void BM_AddlogsBurst(benchmark::State& state) {
+  tApp& app = *fullLog().app;
+  std::vector<tLogRow> burst(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < burst.size(); ++i) {
+    burst[i] = {"10.0.0.7", static_cast<int64_t>(i), 3, entpow_c, 0, tDateTime::now()};
+  }
+  for (auto _ : state) app.addlogs(burst);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Baseline: the same row with an Id already known, no max(Id) lookup, no lock.
 void BM_PlainInsertKnownId(benchmark::State& state) {
   tFullLog& log = fullLog();
@@ -103,6 +115,12 @@ void BM_IdsOfOneDay(benchmark::State& state) {
 BENCHMARK(BM_BuildFixture)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInsertKnownId)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Addlog)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddlogsBurst)
+    ->Arg(16)
+    ->Arg(256)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdsOfOneDay)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetlogbytimeOneDay)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 

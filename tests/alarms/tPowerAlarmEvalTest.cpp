@@ -120,7 +120,7 @@ TEST_F(Eval, QuantitiesInPortOrderEachOnItsOwn) {
   const std::vector<tCall> back{
       {'r', entpow_c_r, currentToNanoamps(60), 1},    {'n', NTF_POW_C_CLEAR, 0, 1},
       {'r', entpow_v_r, voltageToMicrovolts(170), 1}, {'n', NTF_POW_V_CLEAR, 0, 1},
-      {'r', entpow_p_r, powerToPicowatts(10200), 1},   {'n', NTF_POW_P_CLEAR, 0, 1},
+      {'r', entpow_p_r, powerToPicowatts(10200), 1},  {'n', NTF_POW_P_CLEAR, 0, 1},
   };
   EXPECT_EQ(run(), back);
 }

@@ -46,8 +46,10 @@ TEST_F(RuleCache, LoadingDerivesLimitsAndLastRowOfADeviceWins) {
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->id, 5) << "two rows for one device bind the higher Id";
   EXPECT_EQ(rule->fpowalarms[0].alarm_power_Current_v, 100.0);
-  EXPECT_EQ(rule->fpowalarmsx[0].alarm_power_Current_v, (20.0 / 100 + 1) * (100.0 * 1000 / 122.07));
-  EXPECT_EQ(rule->fpowalarmsx[15].alarm_power_Power_v, (10.0 / 100 + 1) * (2 * 1000000000 / 122.07 / 5.835));
+  EXPECT_EQ(rule->fpowalarmsx[0].alarm_power_Current_v, 983.0425165888424);  // 100 mA + 20 %
+  EXPECT_EQ(rule->fpowalarmsx[0].alarm_power_Current_vx, 655.361677725895);
+  EXPECT_EQ(rule->fpowalarmsx[15].alarm_power_Power_v, 3088679.715074913);  // 2 W + 10 %
+  EXPECT_EQ(rule->fpowalarmsx[15].alarm_power_Power_vx, 2527101.585061292);
   for (size_t i = 0; i < cache.size(); ++i) {
     const tboxpowalarm& e = cache.at(i);
     EXPECT_EQ(e.alarmstatus_C, (std::array<uint8_t, 16>{}));
@@ -91,14 +93,51 @@ TEST_F(RuleCache, DeleteRunsTheStatementFirst) {
   EXPECT_NE(cache.getrule(8), nullptr) << "a failed delete leaves the cache as it was";
 }
 
-TEST_F(RuleCache, DeleteRemovesTheFirstEntryWithThatId) {
+// Unsaved entries of several devices all carry id 0: deleting one of them must never touch another.
+TEST_F(RuleCache, DeletingByIdZeroTouchesNoEntryAndNoRow) {
+  db->execsql("insert into LOGrule (Id, devid) values (1, 9)");
+  cache.loadrules(*db);
   const pboxpowalarms a = cache.insertrule();
   const pboxpowalarms b = cache.insertrule();
   a->devid = 1;
-  b->devid = 2;  // both unsaved: id 0
-  cache.deleterule(*db, 0);
-  ASSERT_EQ(cache.size(), 1u);
-  EXPECT_EQ(&cache.at(0), b);
+  b->devid = 2;
+  db->execsql("drop table LOGrule");  // any statement would now fail
+  EXPECT_NO_THROW(cache.deleterule(*db, 0));
+  ASSERT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.getrule(1), a);
+  EXPECT_EQ(cache.getrule(2), b);
+}
+
+TEST_F(RuleCache, DeletingAnEntryRemovesExactlyThatEntry) {
+  db->execsql("insert into LOGrule (Id, devid) values (4, 8)");
+  cache.loadrules(*db);
+  const pboxpowalarms saved = cache.getrule(8);
+  const pboxpowalarms a = cache.insertrule();
+  const pboxpowalarms b = cache.insertrule();
+  a->devid = 1;
+  b->devid = 2;  // a and b unsaved: id 0, no row
+  struct Step {
+    pboxpowalarms entry;
+    std::vector<int32_t> devidsLeft;
+    int64_t rowsLeft;
+  };
+  const Step steps[] = {{b, {8, 1}, 1}, {saved, {1}, 0}, {a, {}, 0}};
+  for (const Step& s : steps) {
+    cache.deleterule(*db, s.entry);
+    std::vector<int32_t> left;
+    for (size_t i = 0; i < cache.size(); ++i) left.push_back(cache.at(i).devid);
+    EXPECT_EQ(left, s.devidsLeft);
+    EXPECT_EQ(db->getcountbytable("LOGrule"), s.rowsLeft);
+  }
+}
+
+TEST_F(RuleCache, AFailedRowDeleteKeepsTheEntry) {
+  db->execsql("insert into LOGrule (Id, devid) values (4, 8)");
+  cache.loadrules(*db);
+  const pboxpowalarms saved = cache.getrule(8);
+  db->execsql("drop table LOGrule");
+  EXPECT_THROW(cache.deleterule(*db, saved), tDbError);
+  EXPECT_EQ(cache.getrule(8), saved);
 }
 
 }  // namespace

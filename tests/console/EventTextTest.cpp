@@ -90,6 +90,31 @@ TEST_F(EventTextTest, PowerValuesUseTheLocaleDecimalSeparator) {
             "The Voltage of POC-2 is 47,3V and Abnormal. ");
 }
 
+TEST_F(EventTextTest, PowerValuesHaveNoDigitGrouping) {
+  struct {
+    QLocale locale;
+    double value;
+    const char* expected;
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), 1234.5,
+       "The Current of POC-3 is 1234.5mA and Abnormal. "},
+      {QLocale(QLocale::German, QLocale::Germany), 1234.5, "The Current of POC-3 is 1234,5mA and Abnormal. "},
+      {QLocale(QLocale::English, QLocale::UnitedStates), 7999999.04,
+       "The Current of POC-3 is 7999999.0mA and Abnormal. "},
+      {QLocale(QLocale::German, QLocale::Germany), 7999999.04,
+       "The Current of POC-3 is 7999999,0mA and Abnormal. "},
+      {QLocale::c(), 1234.5, "The Current of POC-3 is 1234.5mA and Abnormal. "},
+  };
+  for (const auto& c : cases) {
+    QLocale::setDefault(c.locale);
+    EXPECT_EQ(eventDescription(entpow_c, 0, 3, 0, c.value)->toStdString(), c.expected)
+        << c.locale.name().toStdString();
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  EXPECT_EQ(eventDescription(entpow_p_r, 0, 1, 0, 12345.67)->toStdString(),
+            "The Power of POC-1 is 12345.7W and has returned to normal. ");
+}
+
 TEST_F(EventTextTest, ColourKeysAndBackgrounds) {
   // Link events take 2 with signal and 1 without; every other kind keys by itself.
   EXPECT_EQ(eventColourKey(entEoc, 1), 2);
@@ -120,16 +145,26 @@ TEST(PocValues, Conversions) {
   EXPECT_LT(pocAlarmPowerW(65535, 65535), 0.0);
 }
 
-TEST(PingCommand, OnlyDottedAddressesReachTheTerminalAsOneArgument) {
-  const auto cmd = pingCommandFor(QStringLiteral("192.168.1.20"));
-  ASSERT_TRUE(cmd.has_value());
-  EXPECT_EQ(cmd->program, QStringLiteral("xterm"));
-  ASSERT_GE(cmd->arguments.size(), 3);
-  EXPECT_EQ(cmd->arguments.last(), QStringLiteral("192.168.1.20"));
-  EXPECT_EQ(cmd->arguments[cmd->arguments.size() - 2], QStringLiteral("ping"));
+TEST(PingCommand, OnlyDottedAddressesReachTheTerminal) {
+  const auto cmds = pingCommandsFor(QStringLiteral("192.168.1.20"));
+  ASSERT_TRUE(cmds.has_value());
+  ASSERT_FALSE(cmds->empty());
+  EXPECT_EQ(cmds->front().program, QStringLiteral("x-terminal-emulator"));
+  for (const tPingCommand& c : *cmds) {
+    // The address is the last argument, alone or as "ping <ip>", and nothing goes through a shell.
+    const QString last = c.arguments.last();
+    EXPECT_TRUE(last == QStringLiteral("192.168.1.20") || last == QStringLiteral("ping 192.168.1.20"))
+        << c.program.toStdString();
+    EXPECT_FALSE(c.program.contains(QLatin1Char('/'))) << "found on PATH";
+    EXPECT_NE(c.program, QStringLiteral("sh"));
+  }
   for (const char* bad :
-       {"", "192.168.1", "192.168.1.256", "1.2.3.4; rm -rf /", "-f 1.2.3.4", "1.2.3.4 -t", "a.b.c.d"})
-    EXPECT_FALSE(pingCommandFor(QString::fromLatin1(bad)).has_value()) << bad;
+       {"", "192.168.1", "192.168.1.256", "1.2.3.4; rm -rf /", "-f 1.2.3.4", "1.2.3.4 -t", "a.b.c.d"}) {
+    EXPECT_FALSE(pingCommandsFor(QString::fromLatin1(bad)).has_value()) << bad;
+    EXPECT_EQ(startPing(QString::fromLatin1(bad), [](const tPingCommand&) { return true; }),
+              tPingResult::BadAddress)
+        << bad;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 
 #include "tAlarmSound.h"
 #include "tApp.h"
@@ -49,19 +57,117 @@ TEST_F(App, SeedPasswordComesFromTheSettingsFile) {
   EXPECT_TRUE(app.checkuser("admin", "Zq7!long"));
 }
 
-TEST_F(App, LegacyClearTextPasswordsAreRewrittenHashed) {
+// An argon2i string as older tools wrote it: verifiable, but not the form this program writes.
+std::string argon2iHash(const char* password) {
+  char out[crypto_pwhash_STRBYTES];
+  EXPECT_EQ(sodium_init() >= 0, true);
+  EXPECT_EQ(crypto_pwhash_str_alg(out, password, std::strlen(password), crypto_pwhash_argon2i_OPSLIMIT_MIN,
+                                  crypto_pwhash_argon2i_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2I13),
+            0);
+  return out;
+}
+
+TEST_F(App, LegacyMigrationHashesOnlyClearText) {
+  const std::string argon2i = argon2iHash("old");
+  const std::string cut = hashPassword("cut").substr(0, 40);
+  struct Case {
+    int32_t id;
+    const char* name;
+    std::optional<std::string> stored;
+    bool kept;             // the stored value stays as it was
+    const char* password;  // logs in with this, if anything
+    bool reported;
+  };
+  const Case cases[] = {
+      {1, "ai", argon2i, true, "old", true},
+      {2, "empty", std::string(), true, nullptr, true},
+      {3, "null", std::nullopt, true, nullptr, true},
+      {4, "plain", std::string("plain"), false, "plain", false},
+      {5, "cut", cut, true, nullptr, true},
+      {6, "dollar", std::string("$1$abc$def"), true, nullptr, true},
+  };
   {
     tClientDb db((dir / "SysDb.dat").string(), [] { return std::string("tulpe"); });  // an older installation
-    db.execsql("INSERT INTO SysUser(Id,username,usergroup,password) values (1,'op',1,'')");
+    for (const Case& c : cases) {
+      db.execsql("INSERT INTO SysUser(Id,username,usergroup,password) values (?1,?2,1,?3)",
+                 {int64_t{c.id}, std::string(c.name), c.stored ? tDbValue(*c.stored) : tDbValue()});
+    }
+  }
+  testing::internal::CaptureStderr();
+  tApp app(dir.path());
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(app.checkuser("admin", "tulpe")) << "the clear-text seed is hashed";
+  for (const Case& c : cases) {
+    tDbResult r = app.db().query("select password from SysUser where Id=?1", {int64_t{c.id}});
+    if (c.kept && !c.stored) {
+      EXPECT_TRUE(r.fieldIsNull("password")) << c.name;
+    } else if (c.kept) {
+      EXPECT_EQ(r.fieldAsString("password"), *c.stored) << c.name;
+    } else {
+      EXPECT_TRUE(verifyPassword(r.fieldAsString("password"), c.password)) << c.name;
+    }
+    EXPECT_EQ(report.find("'" + std::string(c.name) + "'") != std::string::npos, c.reported) << report;
+    // Nothing stored is ever the password: not the empty text, not the hash string itself.
+    EXPECT_FALSE(app.checkuser(c.name, "")) << c.name;
+    if (c.kept && c.stored) {
+      EXPECT_FALSE(app.checkuser(c.name, *c.stored)) << c.name;
+    }
+    if (c.password) {
+      EXPECT_TRUE(app.checkuser(c.name, c.password)) << c.name;
+    }
+  }
+}
+
+TEST_F(App, ALoginRenewsAHashOfAnotherAlgorithm) {
+  {
+    tClientDb db((dir / "SysDb.dat").string(), [] { return hashPassword("tulpe"); });
+    db.execsql("INSERT INTO SysUser(Id,username,usergroup,password) values (1,'ai',1,?1)",
+               {argon2iHash("old")});
   }
   tApp app(dir.path());
-  for (tDbResult r = app.db().query("select * from SysUser order by Id"); !r.eof(); r.next()) {
-    EXPECT_TRUE(isPasswordHash(r.fieldAsString("password"))) << r.fieldAsString("username");
+  const std::string before =
+      app.db().query("select password from SysUser where Id=1").fieldAsString("password");
+  EXPECT_TRUE(passwordNeedsRehash(before));
+  ASSERT_TRUE(app.checkuser("ai", "old"));
+  const std::string after =
+      app.db().query("select password from SysUser where Id=1").fieldAsString("password");
+  EXPECT_TRUE(isPasswordHash(after)) << after;
+  EXPECT_FALSE(passwordNeedsRehash(after));
+  EXPECT_TRUE(verifyPassword(after, "old"));
+  EXPECT_EQ(app.Getuser(1)->password, after);
+  ASSERT_TRUE(app.checkuser("ai", "old"));
+  EXPECT_EQ(app.db().query("select password from SysUser where Id=1").fieldAsString("password"), after)
+      << "a current hash is kept";
+}
+
+TEST_F(App, DefaultPasswordLoginIsFlaggedUntilChanged) {
+  {
+    tApp app(dir.path());
+    EXPECT_THROW(app.changeOwnPassword("N3w!pw"), std::invalid_argument) << "nobody logged in";
+    ASSERT_TRUE(app.checkuser("admin", "tulpe"));
+    EXPECT_TRUE(app.usesDefaultPassword());
+    for (const char* refused : {"", "tulpe"}) {
+      EXPECT_THROW(app.changeOwnPassword(refused), std::invalid_argument) << refused;
+    }
+    app.changeOwnPassword("N3w!pw");
+    EXPECT_FALSE(app.usesDefaultPassword());
+    EXPECT_TRUE(app.checklockpassword("N3w!pw"));
+    EXPECT_FALSE(app.checklockpassword("tulpe"));
   }
-  EXPECT_TRUE(isPasswordHash(app.Getuser(0)->password));
-  EXPECT_TRUE(app.checkuser("admin", "tulpe"));
-  EXPECT_TRUE(app.checkuser("op", ""));
-  EXPECT_FALSE(app.checkuser("op", "tulpe"));
+  tApp app(dir.path());
+  EXPECT_FALSE(app.checkuser("admin", "tulpe"));
+  ASSERT_TRUE(app.checkuser("admin", "N3w!pw"));
+  EXPECT_FALSE(app.usesDefaultPassword());
+}
+
+TEST_F(App, AdminPasswordIsReadOnlyToSeedANewDatabase) {
+  writeFileText(dir / "sys.ini", "[sys]\nAdminPassword=Zq7!long\n");
+  { tApp seeded(dir.path()); }
+  writeFileText(dir / "sys.ini", "[sys]\nAdminPassword=changed\n");
+  tApp app(dir.path());
+  EXPECT_FALSE(app.checkuser("admin", "changed"));
+  EXPECT_TRUE(app.checkuser("admin", "Zq7!long"));
+  EXPECT_FALSE(app.usesDefaultPassword()) << "a site's own seed is not the shipped default";
 }
 
 TEST_F(App, CheckuserWalksTheListAndComparesExactly) {
@@ -167,6 +273,73 @@ TEST_F(App, LocalParamsReachTheRowAndTheLinkAtTheirTime) {
   tApp app(dir.path());
   EXPECT_EQ(app.sysrun().offtimex, 10);
   EXPECT_EQ(app.sysrun().logclear, 200);
+}
+
+TEST_F(App, OfftimexIsComputedIn64BitsAndClamped) {
+  struct Case {
+    int32_t offtime, querytime, offtimex;
+  };
+  const Case cases[] = {
+      {3, 1, 3},
+      {65536, 65536, INT_MAX},
+      {46341, 46341, INT_MAX},
+      {46340, 46340, 2147395600},
+      {-65536, 65536, INT_MIN},
+      {INT_MIN, INT_MIN, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tApp::offtimexOf(c.offtime, c.querytime), c.offtimex) << c.offtime << " x " << c.querytime;
+  }
+  {
+    tApp app(dir.path());
+    app.setLocalParams(8088, 65536, 10000, 65536);
+  }
+  tApp app(dir.path());
+  EXPECT_EQ(app.sysrun().offtimex, INT_MAX);
+  EXPECT_EQ(app.linkSettings().offtimex, INT_MAX);
+}
+
+TEST_F(App, OwnFilesArePrivateUnderAnOpenUmask) {
+  const mode_t before = ::umask(022);
+  {
+    tApp app(dir.path());
+    app.addlog("x", 0, 0, 1, 0);
+    app.writeini();
+    for (const char* name : {"SysDb.dat", "SysDb.dat-wal", "SysDb.dat-shm", "sys.ini"}) {
+      ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+      EXPECT_EQ(std::filesystem::status(dir / name).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << name;
+    }
+  }
+  ::umask(before);
+}
+
+TEST_F(App, WriteiniFailureIsACatchableErrorWithItsReason) {
+  tApp app(dir.path());
+  app.setServerIp("10.0.0.9");
+  // Root writes into read-only folders, so the folder-level failure is made with a folder in place of
+  // the file: rename cannot put a file over it.
+  std::filesystem::create_directory(dir / "sys.ini");
+  try {
+    app.writeini();
+    FAIL() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find((dir / "sys.ini").string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("directory"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "sys.ini.tmp")) << "nothing left beside it";
+  EXPECT_EQ(app.sysrun().fserverip, "10.0.0.9");
+  std::filesystem::remove(dir / "sys.ini");
+  if (::geteuid() != 0) {  // a read-only folder stops only other users than root
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_THROW(app.writeini(), std::runtime_error);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  app.writeini();
+  EXPECT_EQ(tApp(dir.path()).sysrun().fserverip, "10.0.0.9");
 }
 
 TEST_F(App, SysTbWithoutRowLeavesZeros) {

@@ -84,4 +84,74 @@ TEST_F(EventLog, SizeGuardEmptiesTheLog) {
   EXPECT_EQ(idRange(), (std::pair<int64_t, int64_t>(1, 1)));
 }
 
+TEST_F(EventLog, ABurstKeepsOrderIdsAndEachEventsTime) {
+  app.addlog("first", 0, 0, entBoxOn, 0);
+  const std::vector<tLogRow> burst = {
+      {"10.0.0.1", 1, 2, entEoc, 1, tDateTime{2026, 2, 1, 8, 0, 0}},
+      {"10.0.0.2", 3, 4, entEou, 0, tDateTime{2026, 2, 1, 8, 0, 1}},
+  };
+  app.addlogs(burst);
+  tDbResult r = app.db().query("select Id, fip, ftime from SysLOG where Id > 1 order by Id");
+  ASSERT_EQ(r.count(), 2u);
+  for (size_t i = 0; i < burst.size(); ++i, r.next()) {
+    EXPECT_EQ(std::tuple(r.fieldAsInteger("Id"), r.fieldAsString("fip"), r.fieldAsString("ftime")),
+              std::tuple(int64_t(2 + i), burst[i].fip, burst[i].ftime.text()));
+  }
+}
+
+// Another program holds the write lock (a report tool in the middle of its own write).
+class LockedLog : public EventLog {
+ protected:
+  void SetUp() override { other.exec("BEGIN IMMEDIATE"); }
+  void TearDown() override { other.exec("ROLLBACK"); }
+  // Three rows written while the other connection lets go of its lock for a moment.
+  void fillLogUnlocked() {
+    other.exec("ROLLBACK");
+    fillLog(3);
+    other.exec("BEGIN IMMEDIATE");
+  }
+  tSqliteDb other{(dir / "SysDb.dat").string()};
+};
+
+TEST_F(LockedLog, AddlogRaisesTheDatabaseError) {
+  try {
+    app.addlog("x", 0, 0, entBoxOn, 0);
+    FAIL() << "written";
+  } catch (const tDbError& e) {
+    EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+  }
+  const std::vector<tLogRow> burst(2, tLogRow{"y", 0, 0, entBoxOff, 0, tDateTime::now()});
+  EXPECT_THROW(app.addlogs(burst), tDbError);
+  other.exec("ROLLBACK");
+  app.addlog("x", 0, 0, entBoxOn, 0);
+  EXPECT_EQ(app.logRowCount(), 1);
+  other.exec("BEGIN IMMEDIATE");
+}
+
+TEST_F(LockedLog, TheWorkersSizeGuardNeverThrows) {
+  fillLogUnlocked();
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(app.clearLog());
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("database is locked"), std::string::npos) << report;
+  other.exec("ROLLBACK");
+  EXPECT_EQ(app.logRowCount(), 3) << "nothing was deleted";
+  other.exec("BEGIN IMMEDIATE");
+}
+
+TEST_F(LockedLog, StartRunsToItsEndAndThenReportsTheFailure) {
+  fillLogUnlocked();
+  app.sysrun().logclear = 0;  // trimming has work to do, and cannot do it
+  testing::internal::CaptureStderr();
+  try {
+    app.start();
+    ADD_FAILURE() << "the failed trimming went unreported";
+  } catch (const tDbError& e) {
+    EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(app.active());
+  EXPECT_FALSE(app.shutdownEvent().isSet());
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
 
 #include "tCoreTestSupport.h"
 #include "tIniFile.h"
@@ -49,6 +52,63 @@ TEST(tIniFile, WritingKeepsEveryOtherLine) {
 
   tIniFile(dir / "new.ini").writeValues("sys", {{"alarmsound", "1"}});
   EXPECT_EQ(readFileText(dir / "new.ini"), "[sys]\nalarmsound=1\n");
+}
+
+namespace fs = std::filesystem;
+
+fs::perms modeOf(const fs::path& p) {
+  return fs::symlink_status(p).permissions() & fs::perms::all;
+}
+
+TEST(tIniFile, APlantedTemporaryLinkIsNeverFollowed) {
+  tTempDir dir;
+  writeFileText(dir / "sys.ini", "[sys]\nalarmsound=1\n");
+  writeFileText(dir / "victim", "someone else's file\n");
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  const Case cases[] = {{"to a file", dir / "victim"}, {"to nothing yet", dir / "created-through-link"}};
+  for (const Case& c : cases) {
+    fs::create_symlink(c.target, dir / "sys.ini.tmp");
+    tIniFile(dir / "sys.ini").writeValues("sys", {{"alarmsound", "0"}});
+    EXPECT_EQ(readFileText(dir / "victim"), "someone else's file\n") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "created-through-link")) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "sys.ini.tmp"))) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "sys.ini"))) << c.name;
+    EXPECT_EQ(readFileText(dir / "sys.ini"), "[sys]\nalarmsound=0\n") << c.name;
+    writeFileText(dir / "sys.ini", "[sys]\nalarmsound=1\n");
+  }
+}
+
+TEST(tIniFile, RewritingKeepsTheModeAndANewFileIsPrivate) {
+  tTempDir dir;
+  const mode_t before = ::umask(022);
+  tIniFile(dir / "new.ini").writeValues("sys", {{"alarmsound", "1"}});
+  EXPECT_EQ(modeOf(dir / "new.ini"), fs::perms::owner_read | fs::perms::owner_write);
+  writeFileText(dir / "sys.ini", "[sys]\n");
+  fs::permissions(dir / "sys.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  tIniFile(dir / "sys.ini").writeValues("sys", {{"alarmsound", "1"}});
+  EXPECT_EQ(modeOf(dir / "sys.ini"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(dir / "sys.ini.tmp"));
+  ::umask(before);
+}
+
+TEST(tIniFile, AFileThatCannotBeWrittenRaisesItsReason) {
+  tTempDir dir;
+  writeFileText(dir / "folder", "a file where the folder should be\n");
+  try {
+    tIniFile(dir / "folder" / "sys.ini").writeValues("sys", {{"alarmsound", "1"}});
+    FAIL() << "written";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find((dir / "folder" / "sys.ini.tmp").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+  }
+  fs::create_directory(dir / "sys.ini.tmp");  // in the way, and not a link that could be removed
+  writeFileText(dir / "sys.ini", "[sys]\nalarmsound=1\n");
+  EXPECT_THROW(tIniFile(dir / "sys.ini").writeValues("sys", {{"alarmsound", "0"}}), std::runtime_error);
+  EXPECT_EQ(readFileText(dir / "sys.ini"), "[sys]\nalarmsound=1\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Device, server and parameter dialogs, network settings and PoC management, with the
 // frames they put on the wire as a recording loopback server receives them.
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "Notification.h"
 #include "TfrmAddDEV.h"
 #include "TfrmAddSerVer.h"
+#include "TfrmLogRule.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
 #include "TfrmSysSet.h"
@@ -386,4 +388,168 @@ TEST_F(PocTest, PortTypeThreeEnablesFourAndOnlyReplyTwelveSaysSaved) {
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_EQ(messages.last(), "Configuration saved.");
   EXPECT_FALSE(messages.boxes[0].yesNo);
+}
+
+// A device's name and address reach the caption strip as they are: never as markup.
+class CaptionTest : public DialogTest {};
+
+TEST_F(CaptionTest, EveryDeviceDialogShowsTheDeviceNameAndAddressAsPlainText) {
+  const std::string names[] = {"<b>x</b>", "<img src=/dev/zero>", "&lt;a&gt;", "a\u202Eb"};
+  std::vector<tTestDevice> devices;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    tTestDevice d;
+    d.id = static_cast<uint16_t>(i + 1);
+    d.name = names[i];
+    d.ip = {10, 0, 0, static_cast<uint8_t>(i + 1)};
+    devices.push_back(d);
+  }
+  connectDevices(devices);
+  for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
+    tobjBox* box = device(i);
+    ASSERT_EQ(box->boxRD().fname, names[i]);
+    registry->setcurbox(box);
+    const QString expected = QString::fromStdString(names[i] + " (10.0.0." + std::to_string(i + 1) + ")");
+    TfrmAddDEV modify(*app);
+    modify.setbox(box);
+    TfrmRemoteSet remote(*app);
+    remote.setfbox(box);
+    TfrmPOC poc(*app);
+    TfrmLogRule rule(*app);
+    for (tDialogFrame* dlg : std::initializer_list<tDialogFrame*>{&modify, &remote, &poc, &rule}) {
+      dlg->show();
+      EXPECT_EQ(dlg->deviceLabel()->text(), expected) << dlg->metaObject()->className() << " " << names[i];
+      EXPECT_EQ(dlg->deviceLabel()->textFormat(), Qt::PlainText) << dlg->metaObject()->className();
+      EXPECT_TRUE(dlg->deviceLabel()->isVisible()) << dlg->metaObject()->className();
+      EXPECT_EQ(dlg->captionLabel()->textFormat(), Qt::PlainText) << dlg->metaObject()->className();
+      dlg->reject();
+    }
+  }
+}
+
+// A re-addressed chassis is polled again: both dialogs hand editbox a changed copy, so the registry sees
+// that the address differs from the device's own and sends the device back to New.
+TEST_F(DeviceDialogTest, ANewAddressSendsTheDeviceBackToNew) {
+  enum Path { Modify, Network };
+  for (Path path : {Modify, Network}) {
+    Box_Info_t b;
+    b.Id = 1;
+    b.fname = "chassis";
+    b.ip = {10, 0, 0, 5};
+    b.Version = 0x0F00;
+    std::vector<uint8_t> payload = b.bytes();
+    const auto status = statusWithConfig(0);
+    payload.insert(payload.end(), status.begin(), status.end());
+    receive(CMD_DEV_INFO, payload, 1);
+    ASSERT_TRUE(device(0)->inited());
+    const std::string before = device(0)->boxRD().ip;
+    const std::string after = path == Modify ? "10.0.0.99" : "10.0.0.77";
+    settle();  // the previous path's frames have all arrived before they are cleared
+    server.clearFrames();
+    if (path == Modify) {
+      TfrmAddDEV dlg(*app);
+      dlg.setbox(device(0));
+      dlg.show();
+      dlg.addrEdit()->setText(QString::fromStdString(after));
+      QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+    } else {
+      TfrmRemoteSet dlg(*app);
+      dlg.setfbox(device(0));
+      dlg.show();
+      dlg.ipField(3)->setValue(77);
+      QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+    }
+    EXPECT_FALSE(device(0)->inited()) << path;
+    EXPECT_TRUE(device(0)->isfirsted()) << path;
+    EXPECT_EQ(device(0)->boxRD().ip, after) << path;
+    const auto edits = framesOf(CMD_DEV_EDIT);
+    ASSERT_EQ(edits.size(), 1u) << path;
+    EXPECT_EQ(edits[0].payload, identBytes(after, "chassis")) << path;
+    // Put back for the next path.
+    tbox restore = device(0)->boxRD();
+    restore.ip = before;
+    registry->editbox(restore);
+  }
+}
+
+TEST_F(DeviceDialogTest, EnterSavesOnceAndEscapeCancels) {
+  {
+    TfrmAddDEV dlg(*app);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.addrEdit()->setText("10.1.2.3");
+    dlg.nameEdit()->setFocus();
+    QTest::keyClick(dlg.nameEdit(), Qt::Key_Tab);
+    EXPECT_FALSE(dlg.nameEdit()->hasFocus());
+    QTest::keyClick(dlg.nameEdit(), Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(framesOf(CMD_DEV_ADD).size(), 1u);
+  }
+  TfrmAddDEV dlg(*app);
+  dlg.show();
+  QTest::keyClick(dlg.addrEdit(), Qt::Key_Escape);
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  settle();
+  EXPECT_EQ(server.count(CMD_DEV_ADD), 1u);
+}
+
+TEST_F(DeviceDialogTest, ModifyForADeviceThatLeftTheListIsRefused) {
+  TfrmAddDEV dlg(*app);
+  dlg.setbox(device(0));
+  dlg.show();
+  {
+    auto hold = registry->lock();
+    registry->delbox(tbox(device(0)->boxRD()));
+  }
+  server.clearFrames();
+  dlg.addrEdit()->setText("10.0.0.9");
+  QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_TRUE(messages.last().contains("no longer in the device list"));
+  settle();
+  EXPECT_EQ(server.count(CMD_DEV_EDIT), 0u);
+}
+
+// The query answer of another chassis does not fill this dialog's fields.
+TEST_F(RemoteSetTest, RepliesAboutAnotherDeviceAreIgnored) {
+  device(0)->boxRD().SubMask = "255.0.0.0";
+  app->notifier().post(tReceiver::Dialog, NTF_CMD_REPLY, 4, device(0)->handle() + 1000);
+  settle();
+  EXPECT_EQ(values(&TfrmRemoteSet::maskField), (std::vector<int>{255, 255, 255, 0}));
+  app->notifier().post(tReceiver::Dialog, NTF_CMD_REPLY, 4, device(0)->handle());
+  settle();
+  EXPECT_EQ(values(&TfrmRemoteSet::maskField), (std::vector<int>{255, 0, 0, 0}));
+}
+
+class TwoDevicePocTest : public DialogTest {};
+
+TEST_F(TwoDevicePocTest, SaveActsOnTheDeviceShownAndIsRefusedOnceItIsGone) {
+  tTestDevice a, b;
+  b.id = 2;
+  b.name = "other";
+  b.ip = {10, 0, 0, 6};
+  connectDevices({a, b});
+  registry->setcurbox(device(0));
+  TfrmPOC dlg(*app);
+  dlg.show();
+  EXPECT_EQ(dlg.deviceLabel()->text(), "chassis (10.0.0.5)");
+  registry->setcurbox(device(1));
+  dlg.choice(4)->setCurrentText("On");
+  QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  const auto sets = framesOf(CMD_POC_SET);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].trailer, 1);
+  EXPECT_EQ(device(0)->status().PoC_ConfigStatus, 0x0008);
+  EXPECT_EQ(device(1)->status().PoC_ConfigStatus, 0x0000);
+
+  {
+    auto hold = registry->lock();
+    registry->delbox(tbox(device(0)->boxRD()));
+  }
+  server.clearFrames();
+  dlg.choice(5)->setCurrentText("On");
+  QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  EXPECT_TRUE(messages.last().contains("no longer in the device list"));
+  settle();
+  EXPECT_EQ(server.count(CMD_POC_SET), 0u);
+  EXPECT_EQ(device(0)->status().PoC_ConfigStatus, 0x0000);  // the survivor, now first in the list
 }

@@ -1,9 +1,14 @@
 // The shared dialog frame: caption strip, dragging by the strip, and the "X".
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "DialogTestSupport.h"
+#include "MessageBox.h"
 #include "TfrmAddSerVer.h"
 #include "tApp.h"
 
@@ -46,4 +51,44 @@ TEST_F(FrameTest, TheXClosesWithCancel) {
   QTest::mouseClick(dlg.closeLabel(), Qt::LeftButton);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// A question guards something that cannot be undone: Enter and Escape both answer No.
+TEST(MessageBoxes, QuestionsDefaultToNoAndShowTheirTextAsIs) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QString seenText;
+    Qt::TextFormat seenFormat = Qt::AutoText;
+    bool seenNoDefault = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seenText = box->text();
+      seenFormat = box->textFormat();
+      seenNoDefault = box->defaultButton() == box->button(QMessageBox::No);
+      QTest::keyClick(box, key);
+    });
+    EXPECT_FALSE(showmsgbox(nullptr, QStringLiteral("Delete <b>x</b>?"))) << key;
+    EXPECT_EQ(seenText, "Delete <b>x</b>?");
+    EXPECT_EQ(seenFormat, Qt::PlainText);
+    EXPECT_TRUE(seenNoDefault);
+  }
+  bool yes = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      QTest::keyClick(box->button(QMessageBox::Yes), Qt::Key_Space);
+  });
+  yes = showmsgbox(nullptr, QStringLiteral("Sure?"));
+  EXPECT_TRUE(yes);
+}
+
+TEST(MessageBoxes, NoticesShowTheirTextAsIs) {
+  Qt::TextFormat seenFormat = Qt::AutoText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seenFormat = box->textFormat();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  showmsgboxW(nullptr, QStringLiteral("<img src=/dev/zero>"));
+  EXPECT_EQ(seenFormat, Qt::PlainText);
 }

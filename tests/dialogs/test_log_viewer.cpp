@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -201,13 +202,93 @@ TEST_F(LogViewerTest, DeleteRemovesExactlyTheSelectedRows) {
   auto* sel = dlg.view()->selectionModel();
   for (int r : {0, 2, 3, 5})
     sel->select(dlg.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QSignalSpy resets(dlg.model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removals(dlg.model(), &QAbstractItemModel::rowsRemoved);
+  // Asked first; No (the default answer) deletes nothing.
   QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_TRUE(messages.boxes[0].yesNo);
+  EXPECT_TRUE(messages.last().contains("4 selected log rows")) << messages.last().toStdString();
+  EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(dlg.model()->rowCount(), 6);
+  messages.answer = true;
+  QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(removals.count(), 0);
   EXPECT_EQ(ids(), (std::vector<int>{2, 5}));
   EXPECT_EQ(storedIds(), (std::vector<int>{2, 5}));
-  // Nothing selected: nothing deleted.
+  // Nothing selected: nothing asked, nothing deleted.
   dlg.view()->clearSelection();
+  messages.boxes.clear();
   QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  EXPECT_TRUE(messages.boxes.empty());
   EXPECT_EQ(storedIds(), (std::vector<int>{2, 5}));
+}
+
+// The rows go together or not at all: a statement failing half-way leaves the table and the list as they
+// were.
+TEST_F(LogViewerTest, DeletingManyRowsIsOneTransaction) {
+  for (int id = 1; id <= 6; ++id) addRow(id, "a", 1, "2026-03-05 10:00:0" + std::to_string(id));
+  app->db().execsql(
+      "create trigger keep_six before delete on SysLOG when old.Id = 6 begin select raise(abort, 'row 6 is "
+      "kept'); end");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  dlg.view()->selectAll();
+  messages.answer = true;
+  QTest::mouseClick(dlg.deleteButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.boxes.size(), 2u);  // the question, then the error
+  EXPECT_TRUE(messages.last().contains("row 6 is kept")) << messages.last().toStdString();
+  EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(LogExport, CellsThatASpreadsheetWouldEvaluateAreQuotedAsText) {
+  const std::pair<QString, QString> cases[] = {
+      {"=1+2", "'=1+2"},
+      {"+31 20", "'+31 20"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"10.0.0.5", "10.0.0.5"},
+      {"a=b", "a=b"},
+      {"", ""},
+      {"'x", "'x"},
+      {"The  Voltage of POC-1 is 52.5V", "The  Voltage of POC-1 is 52.5V"},
+  };
+  for (const auto& [cell, written] : cases) EXPECT_EQ(TFrmLog::csvField(cell), written) << cell.toStdString();
+}
+
+TEST_F(LogViewerTest, ExportedObjectsCannotBecomeFormulas) {
+  addRow(1, "=2+5", 0, "2026-03-05 10:00:00");
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  const QString path = fdir.filePath("f.csv");
+  ASSERT_TRUE(dlg.exportCsv(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().endsWith("1,2026-03-05 10:00:00,'=2+5,User Login\r\n"));
+}
+
+// Texts from outside reach the list as they are: the list draws no markup.
+TEST_F(LogViewerTest, ObjectsAreShownAsPlainText) {
+  const std::string names[] = {"<b>x</b>", "<img src=/dev/zero>", "&lt;a&gt;", "a\u202Eb"};
+  int id = 0;
+  for (const std::string& n : names) {
+    ++id;
+    addRow(id, n, 0, "2026-03-05 10:00:0" + std::to_string(id));
+  }
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  ASSERT_EQ(dlg.model()->rowCount(), 4);
+  for (int r = 0; r < 4; ++r) {
+    const QModelIndex i = dlg.model()->index(r, tLogModel::ColObject);
+    // The stored object column holds at most 15 bytes; what it holds is shown unchanged.
+    const std::string& held = dlg.model()->log(r).fip;
+    EXPECT_EQ(held, names[r].substr(0, held.size()));
+    EXPECT_EQ(dlg.model()->data(i, Qt::DisplayRole).toString(), QString::fromStdString(held));
+    EXPECT_EQ(dlg.view()->itemDelegateForIndex(i)->metaObject()->className(),
+              QStringLiteral("QStyledItemDelegate"));
+  }
 }
 
 TEST_F(LogViewerTest, RowsCarryTheirColourAndTheUnknownKindStaysPlain) {

@@ -10,6 +10,7 @@
 #include "TfrmLogin.h"
 #include "tApp.h"
 #include "tClientDb.h"
+#include "tPassword.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ using namespace std::chrono_literals;
 class LoginThrottleDialog : public DialogTest {
  protected:
   LoginThrottleDialog() {
+    // Not the password a new database starts with, which would ask for a new one first.
+    const std::string hash = hashPassword("s3cret");
+    app->db().execsql("update SysUser set password=?1 where username='admin'", {hash});
+    app->Getuser(0)->password = hash;
     dlg = std::make_unique<TfrmLogin>(*app);
     dlg->setThrottleClock([this] { return now; });
     dlg->show();
@@ -49,17 +54,19 @@ TEST_F(LoginThrottleDialog, FiveFailuresRefuseForThirtySecondsWithACountdown) {
 
   // Even the right password is refused until the time is up, without a check or a message.
   now += 12s;
-  dlg->passwordEdit()->setText("tulpe");
+  dlg->passwordEdit()->setText("s3cret");
   QTest::keyClick(dlg->passwordEdit(), Qt::Key_Return);
+  dlg->loginButton()->click();  // disabled: no click gets through
   EXPECT_NE(dlg->result(), QDialog::Accepted);
   EXPECT_EQ(messages.boxes.size(), 5u);
+  dlg->updateCountdown();  // what its timer does
   EXPECT_EQ(dlg->waitLabel()->text(), "Too many failed logins: try again in 18 s");
 
   now += 18s;
   dlg->updateCountdown();
   EXPECT_TRUE(dlg->loginButton()->isEnabled());
   EXPECT_TRUE(dlg->waitLabel()->isHidden());
-  attempt("admin", "tulpe");
+  attempt("admin", "s3cret");
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 

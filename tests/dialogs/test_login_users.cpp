@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <map>
 
 #include "DialogTestSupport.h"
 #include "TFrmSysUser.h"
 #include "TfrmLogin.h"
+#include "TfrmNewPassword.h"
 #include "TfrmSysLock.h"
 #include "tApp.h"
 #include "tClientDb.h"
@@ -34,7 +36,15 @@ std::map<std::string, tUserRow> userRows(tApp& app) {
 }
 }  // namespace
 
-class LoginTest : public DialogTest {};
+class LoginTest : public DialogTest {
+ protected:
+  // The administrator with a password other than the one a new database starts with.
+  void setAdminPassword(const std::string& password) {
+    const std::string hash = hashPassword(password);
+    app->db().execsql("update SysUser set password=?1 where username='admin'", {hash});
+    app->Getuser(0)->password = hash;
+  }
+};
 
 TEST_F(LoginTest, StartsWithAdminAndAnEmptyMaskedPasswordInTabOrder) {
   TfrmLogin dlg(*app);
@@ -53,14 +63,104 @@ TEST_F(LoginTest, StartsWithAdminAndAnEmptyMaskedPasswordInTabOrder) {
   EXPECT_EQ(QApplication::focusWidget(), dlg.loginButton());
 }
 
-TEST_F(LoginTest, EnterWithTheRightPasswordLogsIn) {
+TEST_F(LoginTest, EnterWithTheRightPasswordLogsInOnce) {
+  setAdminPassword("s3cret");
   TfrmLogin dlg(*app);
   dlg.show();
-  dlg.passwordEdit()->setText("tulpe");
+  QApplication::setActiveWindow(&dlg);
+  int accepted = 0;
+  QObject::connect(&dlg, &QDialog::accepted, [&] { ++accepted; });
+  dlg.passwordEdit()->setFocus();
+  dlg.passwordEdit()->setText("s3cret");
   QTest::keyClick(dlg.passwordEdit(), Qt::Key_Return);
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(accepted, 1);
   EXPECT_EQ(app->userName(), "admin");
   EXPECT_EQ(app->userGroup(), 0);
+  EXPECT_TRUE(messages.boxes.empty());
+  EXPECT_TRUE(dlg.passwordEdit()->text().isEmpty());
+}
+
+// One Enter is one attempt: the failure is told once, and the typed password does not stay in the box.
+TEST_F(LoginTest, EnterWithAWrongPasswordFailsOnceAndEmptiesTheBox) {
+  TfrmLogin dlg(*app);
+  dlg.show();
+  QApplication::setActiveWindow(&dlg);
+  for (QLineEdit* box : {dlg.passwordEdit(), dlg.nameEdit()}) {
+    messages.boxes.clear();
+    dlg.passwordEdit()->setText("wrong");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(messages.boxes.size(), 1u) << box->echoMode();
+    EXPECT_EQ(messages.last(), kLoginFailed);
+    EXPECT_TRUE(dlg.passwordEdit()->text().isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+  }
+  EXPECT_TRUE(dlg.loginButton()->isDefault());
+  EXPECT_FALSE(dlg.cancelButton()->isDefault());
+  EXPECT_FALSE(dlg.cancelButton()->autoDefault());
+  QTest::keyClick(dlg.nameEdit(), Qt::Key_Escape);
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  EXPECT_FALSE(dlg.isVisible());
+}
+
+// The password every installation starts with is replaced before the console opens.
+TEST_F(LoginTest, TheDefaultPasswordMustBeChangedBeforeTheLoginCompletes) {
+  struct Attempt {
+    const char* password;
+    const char* confirm;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Attempt attempts[] = {{"", "", "must not be empty"},
+                              {"tulpe", "tulpe", "other than the default"},
+                              {"n3w", "n3x", "do not match"},
+                              {"n3w", "n3w", nullptr}};
+  bool sawDialog = false;
+  TfrmLogin dlg(*app);
+  dlg.show();
+  QTimer::singleShot(0, [&] {
+    auto* change = qobject_cast<TfrmNewPassword*>(QApplication::activeModalWidget());
+    if (!change) return;
+    sawDialog = true;
+    for (const Attempt& a : attempts) {
+      messages.boxes.clear();
+      change->passwordEdit()->setText(a.password);
+      change->confirmEdit()->setText(a.confirm);
+      QTest::mouseClick(change->saveButton(), Qt::LeftButton);
+      EXPECT_EQ(change->isVisible(), a.refusal != nullptr) << a.password;
+      if (a.refusal) {
+        EXPECT_TRUE(messages.last().contains(a.refusal)) << messages.last().toStdString();
+      }
+    }
+    if (change->isVisible()) change->reject();
+  });
+  dlg.passwordEdit()->setText("tulpe");
+  QTest::mouseClick(dlg.loginButton(), Qt::LeftButton);
+  ASSERT_TRUE(sawDialog);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  tDbResult r = app->db().query("select password from SysUser where username='admin'");
+  EXPECT_TRUE(verifyPassword(r.fieldAsString("password"), "n3w"));
+  EXPECT_FALSE(verifyPassword(r.fieldAsString("password"), "tulpe"));
+  EXPECT_TRUE(app->checklockpassword("n3w"));
+  EXPECT_FALSE(app->checklockpassword("tulpe"));
+}
+
+TEST_F(LoginTest, CancellingThePasswordChangeLeavesTheLoginOpen) {
+  TfrmLogin dlg(*app);
+  dlg.show();
+  bool sawDialog = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* change = qobject_cast<TfrmNewPassword*>(QApplication::activeModalWidget())) {
+      sawDialog = true;
+      QTest::keyClick(change->passwordEdit(), Qt::Key_Escape);
+    }
+  });
+  dlg.passwordEdit()->setText("tulpe");
+  QTest::mouseClick(dlg.loginButton(), Qt::LeftButton);
+  ASSERT_TRUE(sawDialog);
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_TRUE(dlg.passwordEdit()->text().isEmpty());
   EXPECT_TRUE(messages.boxes.empty());
 }
 
@@ -110,6 +210,25 @@ TEST_F(LoginTest, LockOpensOnlyWithThePasswordTypedAtLogin) {
   EXPECT_EQ(lock.result(), QDialog::Accepted);
   EXPECT_FALSE(lock.isVisible());
   EXPECT_EQ(messages.boxes.size(), 4u);
+  EXPECT_TRUE(lock.passwordEdit()->text().isEmpty());
+}
+
+// Enter in the box is one attempt; the box is emptied after a wrong one and after unlocking.
+TEST_F(LoginTest, LockTakesEnterOnceAndKeepsNoTypedPassword) {
+  ASSERT_TRUE(app->checkuser("admin", "tulpe"));
+  TfrmSysLock lock(*app);
+  lock.show();
+  QApplication::setActiveWindow(&lock);
+  lock.passwordEdit()->setFocus();
+  lock.passwordEdit()->setText("wrong");
+  QTest::keyClick(lock.passwordEdit(), Qt::Key_Return);
+  EXPECT_EQ(messages.boxes.size(), 1u);
+  EXPECT_TRUE(lock.passwordEdit()->text().isEmpty());
+  lock.passwordEdit()->setText("tulpe");
+  QTest::keyClick(lock.passwordEdit(), Qt::Key_Return);
+  EXPECT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(lock.result(), QDialog::Accepted);
+  EXPECT_TRUE(lock.passwordEdit()->text().isEmpty());
 }
 
 TEST_F(LoginTest, LockKeepsTheLoginPasswordAfterItIsChangedInUserManagement) {
@@ -333,4 +452,33 @@ TEST_F(UsersTest, ADatabaseErrorIsShownAndTheActionAbandoned) {
   EXPECT_TRUE(messages.last().contains("SysUser")) << messages.last().toStdString();
   EXPECT_EQ(app->userCount(), 1);
   EXPECT_EQ(dlg->list()->rowCount(), 1);
+}
+
+TEST_F(UsersTest, AddWithAnEmptyPasswordIsRefusedAndStoresNothing) {
+  addUser("bob", 1, "");
+  EXPECT_EQ(messages.last(), "Please enter a password for the new account.");
+  EXPECT_EQ(userRows(*app).size(), 1u);
+  EXPECT_EQ(app->userCount(), 1);
+  EXPECT_EQ(dlg->list()->rowCount(), 1);
+  EXPECT_TRUE(dlg->adding());
+  dlg->passwordEdit()->setText("pw");
+  save();
+  EXPECT_EQ(userRows(*app).size(), 2u);
+}
+
+// Enter in the editor row saves; it never starts an Add.
+TEST_F(UsersTest, EnterInTheEditorSavesAndDoesNotPressAdd) {
+  QApplication::setActiveWindow(dlg.get());
+  EXPECT_TRUE(dlg->saveButton()->isDefault());
+  for (QPushButton* b : {dlg->addButton(), dlg->deleteButton()}) {
+    EXPECT_FALSE(b->isDefault());
+    EXPECT_FALSE(b->autoDefault());
+  }
+  dlg->passwordEdit()->setFocus();
+  dlg->passwordEdit()->setText("changed");
+  QTest::keyClick(dlg->passwordEdit(), Qt::Key_Return);
+  EXPECT_FALSE(dlg->adding());
+  EXPECT_EQ(dlg->nameEdit()->text(), "admin");
+  EXPECT_TRUE(verifyPassword(userRows(*app)["admin"].password, "changed"));
+  EXPECT_TRUE(dlg->isVisible());
 }

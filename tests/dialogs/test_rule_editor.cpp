@@ -1,4 +1,6 @@
 // The power-alarm rule editor: defaults from readings, save as insert then update, row groups, delete.
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +10,8 @@
 #include "TfrmLogRule.h"
 #include "tApp.h"
 #include "tClientDb.h"
+#include "tRuleCache.h"
+#include "tSqlite.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -158,10 +162,9 @@ TEST_F(RuleEditorTest, ABadNumberNamesTheBoxAndTheNextGoodSaveWritesANewRow) {
   EXPECT_EQ(rows(), 0);
   settle();
   EXPECT_EQ(server.count(CMD_POC_CURRENT_VOLTAGE), 0u);
-  // Nothing half-read reaches the rule that the evaluation sees.
-  ASSERT_NE(device(0)->powalarms(), nullptr);
-  EXPECT_EQ(device(0)->powalarms()->fpowalarms[0].alarm_power_Current_v, 0);
-  EXPECT_EQ(device(0)->powalarms()->id, 0);
+  // Nothing half-read reaches the evaluation: no entry is appended or bound until every box reads well.
+  EXPECT_EQ(device(0)->powalarms(), nullptr);
+  EXPECT_EQ(app->rules().size(), 0u);
 
   dlg->edit(2, TfrmLogRule::VolPre)->setText("10");
   ASSERT_TRUE(dlg->save());
@@ -196,4 +199,144 @@ TEST_F(RuleEditorTest, DeleteAnsweredNoKeepsTheRuleAndYesRemovesIt) {
   ASSERT_TRUE(dlg->save());
   EXPECT_EQ(rows(), 1);
   EXPECT_DOUBLE_EQ(stored("curvlaue_1"), 50);
+}
+
+// A rule delete whose statement fails: the error is shown and nothing changes, in memory or on screen.
+TEST_F(RuleEditorTest, AFailingDeleteShowsTheErrorAndKeepsTheRule) {
+  open();
+  dlg->edit(1, TfrmLogRule::CurValue)->setText("100");
+  ASSERT_TRUE(dlg->save());
+  app->db().execsql(
+      "create trigger keep_rules before delete on LOGrule begin select raise(abort, 'rule rows are kept'); "
+      "end");
+  messages.answer = true;
+  click(dlg->deleteButton());
+  ASSERT_EQ(messages.boxes.size(), 2u);  // the question, then the error
+  EXPECT_TRUE(messages.last().contains("rule rows are kept")) << messages.last().toStdString();
+  EXPECT_EQ(rows(), 1);
+  ASSERT_NE(device(0)->powalarms(), nullptr);
+  EXPECT_EQ(app->getrule(7), device(0)->powalarms());
+  EXPECT_EQ(text(1, TfrmLogRule::CurValue), "100");
+}
+
+// The same through a database that another program holds: abandoned with the error, never fatal.
+TEST_F(RuleEditorTest, DeleteOnADatabaseHeldByAnotherConnectionIsAbandoned) {
+  open();
+  dlg->edit(1, TfrmLogRule::CurValue)->setText("100");
+  ASSERT_TRUE(dlg->save());
+  tSqliteDb other;
+  try {
+    other = tSqliteDb(fdir.filePath("SysDb.dat").toStdString());
+    other.exec("BEGIN IMMEDIATE");
+  } catch (const tDbError& e) {
+    GTEST_SKIP() << "the console's connection keeps the file to itself: " << e.what();
+  }
+  messages.answer = true;
+  click(dlg->deleteButton());
+  other.exec("ROLLBACK");
+  ASSERT_EQ(messages.boxes.size(), 2u);
+  EXPECT_TRUE(messages.last().contains("locked")) << messages.last().toStdString();
+  EXPECT_EQ(rows(), 1);
+  EXPECT_NE(device(0)->powalarms(), nullptr);
+}
+
+class TwoDeviceRuleTest : public RuleEditorTest {
+ protected:
+  void SetUp() override {
+    tTestDevice a, b;
+    a.id = 7;
+    b.id = 8;
+    b.name = "other";
+    b.ip = {10, 0, 0, 6};
+    connectDevices({a, b});
+    registry->setcurbox(device(0));
+    dlg = std::make_unique<TfrmLogRule>(*app);
+    dlg->show();
+    framesOf(CMD_POC_CURRENT_VOLTAGE);
+  }
+};
+
+TEST_F(TwoDeviceRuleTest, SaveAndDeleteActOnTheDeviceTheDialogWasShownFor) {
+  EXPECT_EQ(dlg->deviceLabel()->text(), "chassis (10.0.0.5)");
+  registry->setcurbox(device(1));  // an acknowledgement made another device current meanwhile
+  server.clearFrames();
+  dlg->edit(1, TfrmLogRule::CurValue)->setText("100");
+  ASSERT_TRUE(dlg->save());
+  EXPECT_EQ(device(1)->powalarms(), nullptr);
+  ASSERT_NE(device(0)->powalarms(), nullptr);
+  EXPECT_EQ(device(0)->powalarms()->devid, 7);
+  const auto queries = framesOf(CMD_POC_CURRENT_VOLTAGE);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].trailer, 7);
+  messages.answer = true;
+  click(dlg->deleteButton());
+  EXPECT_EQ(device(0)->powalarms(), nullptr);
+  EXPECT_EQ(rows(), 0);
+}
+
+// Deleting one device's unsaved rule (id 0) leaves another device's unsaved rule in place and bound.
+TEST_F(TwoDeviceRuleTest, DeletingAnUnsavedRuleLeavesAnotherDevicesUnsavedRule) {
+  pboxpowalarms mine = nullptr;
+  pboxpowalarms theirs = nullptr;
+  {
+    auto hold = registry->lock();
+    theirs = app->insertrule();
+    theirs->devid = 8;
+    device(1)->setpowalarms(theirs);
+    mine = app->insertrule();
+    mine->devid = 7;
+    device(0)->setpowalarms(mine);
+  }
+  messages.answer = true;
+  click(dlg->deleteButton());
+  EXPECT_EQ(device(0)->powalarms(), nullptr);
+  ASSERT_EQ(app->rules().size(), 1u);
+  EXPECT_EQ(&app->rules().at(0), theirs);
+  EXPECT_EQ(app->getrule(8), theirs);
+  EXPECT_EQ(device(1)->powalarms(), theirs);
+}
+
+TEST_F(TwoDeviceRuleTest, ActionsForADeviceThatLeftTheListAreRefused) {
+  {
+    auto hold = registry->lock();
+    registry->delbox(tbox(device(0)->boxRD()));
+  }
+  dlg->edit(1, TfrmLogRule::CurValue)->setText("100");
+  EXPECT_FALSE(dlg->save());
+  EXPECT_TRUE(messages.last().contains("no longer in the device list")) << messages.last().toStdString();
+  messages.answer = true;
+  click(dlg->defaultButton());
+  click(dlg->deleteButton());
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(app->rules().size(), 0u);
+  EXPECT_EQ(device(0)->powalarms(), nullptr);  // the device left is not touched: the survivor is
+}
+
+// Enter in any box saves what was typed; it never presses "Default", which would overwrite it.
+TEST_F(RuleEditorTest, EnterInABoxSavesOnceAndDoesNotProposeDefaults) {
+  open();
+  report(1000, 9000);
+  EXPECT_TRUE(dlg->saveButton()->isDefault());
+  for (QPushButton* b : {dlg->defaultButton(), dlg->deleteButton()}) {
+    EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+    EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+  }
+  QApplication::setActiveWindow(dlg.get());
+  QLineEdit* box = dlg->edit(1, TfrmLogRule::CurValue);
+  box->setFocus();
+  box->setText("55");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(text(1, TfrmLogRule::CurValue), "55");
+  EXPECT_EQ(rows(), 1);
+  EXPECT_DOUBLE_EQ(stored("curvlaue_1"), 55);
+  EXPECT_TRUE(dlg->isVisible());
+  // Tab walks along the row, then to the next row.
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_TRUE(dlg->edit(1, TfrmLogRule::CurPre)->hasFocus());
+  dlg->edit(1, TfrmLogRule::PowPre)->setFocus();
+  QTest::keyClick(dlg->edit(1, TfrmLogRule::PowPre), Qt::Key_Tab);
+  EXPECT_TRUE(dlg->edit(2, TfrmLogRule::CurValue)->hasFocus());
+  QTest::keyClick(box, Qt::Key_Escape);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Rejected);
 }

@@ -194,3 +194,44 @@ TEST(RecvState, ChunkingNeverChangesWhatIsCut) {
     EXPECT_EQ(r.cuts, expected) << "chunk " << chunk;
   }
 }
+
+// Header bytes in front of a frame: the scan skips by the fourth byte of each candidate, so stray
+// FF and FE bytes are where a wrong skip would step over the real header.
+TEST(RecvState, HeaderLikeBytesBeforeAFrameNeverHideIt) {
+  const Bytes prefixes[] = {
+      {0xFF},
+      {0xFF, 0xFF},
+      {0xFF, 0xFF, 0xFE},
+      {0xFE, 0xFF, 0xFF},
+      {0xFF, 0xFF, 0xFF, 0xFE},
+      {0xFE, 0xFE},
+      {0xFF, 0xFE, 0xFE},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+      {0x00, 0xFF, 0xFF, 0xFE, 0xFF},
+  };
+  const Bytes status = statusRecord();
+  const std::vector<Cut> expected = {{CMD_EOC_STATUS, status, 0x0102}, {CMD_HELLO, {}, 0}};
+  for (const Bytes& prefix : prefixes) {
+    const Bytes stream =
+        cat({prefix, buildframe(CMD_EOC_STATUS, status, 0x0102), buildframe(CMD_HELLO, {}, 0)});
+    for (size_t chunk : {size_t{1}, size_t{3}, stream.size()}) {
+      Receiver r;
+      r.feedIn(stream, chunk);
+      EXPECT_EQ(r.cuts, expected) << "prefix of " << prefix.size() << " bytes, starting " << int{prefix[0]}
+                                  << ", chunk " << chunk;
+      EXPECT_EQ(r.state.frecvlen(), 0u);
+    }
+  }
+}
+
+TEST(RecvState, ResetForgetsHeldBytesAndThePendingHeader) {
+  Receiver r;
+  const Bytes half = buildframe(CMD_EOC_STATUS, statusRecord(), 5);
+  r.feed(Bytes(half.begin(), half.begin() + 30));
+  ASSERT_NE(r.state.fcmdlen(), 0);
+  r.state.reset();
+  EXPECT_EQ(r.state.frecvlen(), 0u);
+  EXPECT_EQ(r.state.fcmdlen(), 0);
+  r.feed(buildframe(CMD_DEV_LOST, {}, 5));
+  EXPECT_EQ(r.cuts, (std::vector<Cut>{{CMD_DEV_LOST, {}, 5}}));
+}

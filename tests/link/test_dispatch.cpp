@@ -99,20 +99,14 @@ TEST_F(DispatchTest, LaterListAppendsOnlyUnknownDevicesAndAnnouncesEachLikeAnAdd
   EXPECT_EQ(men.findboxbyframe(4), men.getobjboxbyid(3));
 }
 
-TEST_F(DispatchTest, AddReplyAppendsTheDevice) {
+TEST_F(DispatchTest, AddReplyWithoutARequestAddsNothing) {
   load({1});
-  Box_AddAck_t ack{" 192.168.0.77 ", "New rack  ", 0x0203};
-  frame(CMD_DEV_ADD, ack.bytes(), 0x5555);
-  ASSERT_EQ(men.count(), 2);
-  tobjBox* added = men.getobjboxbyid(1);
-  EXPECT_EQ(added->boxRD().Id, 0x0203);
-  EXPECT_EQ(added->boxRD().ip, "192.168.0.77");
-  EXPECT_EQ(added->boxRD().fname, "New rack");
-  EXPECT_EQ(added->boxRD().SubMask, "");  // so its first poll asks for its network settings
-  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_CMD_REPLY, 0, added->handle()}}));
-  EXPECT_EQ(men.findByHandle(added->handle()), added);
-  frame(CMD_DEV_ADD, Bytes(48, 0));  // too short
-  EXPECT_EQ(men.count(), 2);
+  // The link is down here, so no add request can be pending: every reply is unsolicited.
+  men.addbox("192.168.0.77", "New rack");
+  for (uint16_t id = 2; id < 5002; ++id)
+    frame(CMD_DEV_ADD, Box_AddAck_t{"192.168.0.77", "New rack", id}.bytes());
+  EXPECT_EQ(men.count(), 1);
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(DispatchTest, FirstFrameAfterSilenceAnnouncesOnLineBeforeItsOwnEffects) {
@@ -181,17 +175,43 @@ TEST_F(DispatchTest, FramesForUnknownDevicesAreDropped) {
   EXPECT_FALSE(men.getobjboxbyid(0)->inited());
 }
 
-TEST_F(DispatchTest, FrameReachesTheFirstDeviceInListOrderAndNeverOneAbove65535) {
+TEST_F(DispatchTest, AnIdListedTwiceNamesOnlyTheFirstDeviceAndNoneAbove65535IsAddressed) {
   load({0x10005, 5, 5, 70000});
+  ASSERT_EQ(men.count(), 3);  // the second 5 is ignored
+  EXPECT_EQ(men.getobjboxbyid(1)->boxRD().Id, 5);
+  EXPECT_EQ(men.getobjboxbyid(2)->boxRD().Id, 70000);
   EXPECT_EQ(men.findboxbyframe(5), men.getobjboxbyid(1));
   EXPECT_EQ(men.findboxbyframe(70000 & 0xFFFF), nullptr);
+  // A later list repeating known ids adds nothing either.
+  load({5, 70000, 0x10005});
+  EXPECT_EQ(men.count(), 3);
+  // Deleting the device with Id 5 leaves the others, which share its low 16 bits, in place.
+  tobjBox* wide = men.getobjboxbyid(0);
+  men.delboxByHandle(men.getobjboxbyid(1)->handle());
+  ASSERT_EQ(men.count(), 2);
+  EXPECT_EQ(men.getobjboxbyid(0), wide);
+  EXPECT_EQ(men.findboxbyframe(5), nullptr);
   frame(CMD_DEV_LOST, {}, 5);
-  EXPECT_EQ(men.getobjboxbyid(1)->nerror(), 2u);
-  EXPECT_EQ(men.getobjboxbyid(2)->nerror(), 1u);
-  // Once the first is removed, the next one with that id takes its place.
-  men.delbox(men.getobjboxbyid(1)->boxRD());
-  EXPECT_EQ(men.findboxbyframe(5), men.getobjboxbyid(1));
-  EXPECT_EQ(men.getobjboxbyid(1)->nerror(), 1u);
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(wide->nerror(), 1u);
+}
+
+TEST_F(DispatchTest, DeviceListNeverGrowsBeyondWhatFramesCanAddress) {
+  // Lists of 1000 devices a frame (a frame holds at most 65,535 bytes) up to the limit, then more.
+  for (uint32_t first = 1; first <= tobjBoxMen::kMaxDevices; first += 1000) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id = first; id < first + 1000 && id <= tobjBoxMen::kMaxDevices; ++id) ids.push_back(id);
+    load(ids);
+  }
+  ASSERT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
+  load({70000, 70001});
+  EXPECT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
+  EXPECT_EQ(men.findboxbyframe(65535), men.getobjboxbyid(65534));
+  // Deleting one makes room for exactly one.
+  men.delboxByHandle(men.getobjboxbyid(0)->handle());
+  frame(CMD_RES_LIST, listPayload({info(70000), info(70001)}));
+  EXPECT_EQ(take().size(), 1u);
+  EXPECT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
 }
 
 TEST_F(DispatchTest, IdentityReplyThatRenumbersADeviceMovesItInTheIndex) {
@@ -203,6 +223,60 @@ TEST_F(DispatchTest, IdentityReplyThatRenumbersADeviceMovesItInTheIndex) {
   EXPECT_EQ(men.findboxbyframe(5), nullptr);
   EXPECT_EQ(men.findboxbyframe(6), men.getobjboxbyid(0));
   EXPECT_EQ(men.getobjboxbyid(0)->boxRD().fname, "renamed");
+}
+
+TEST_F(DispatchTest, IdentityReplyThatWouldDuplicateAnIdIsDropped) {
+  load({5, 6});
+  Bytes payload = info(6, "impostor").bytes();
+  Bytes status = MSG_EOC_STATUS_t{}.bytes();
+  payload.insert(payload.end(), status.begin(), status.end());
+  frame(CMD_DEV_INFO, payload, 5);
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(men.getobjboxbyid(0)->boxRD().Id, 5);
+  EXPECT_EQ(men.getobjboxbyid(0)->boxRD().fname, "box");
+  EXPECT_EQ(men.findboxbyframe(5), men.getobjboxbyid(0));
+  EXPECT_EQ(men.findboxbyframe(6), men.getobjboxbyid(1));
+}
+
+// The console deletes a device with its rule under the registry lock; a renumbered device must be
+// gone afterwards, so a later reading for its new Id meets no device and no freed rule.
+TEST_F(DispatchTest, RenumberedDeviceDeletedTheConsoleWayLeavesNothingBehind) {
+  enum class Path { Record, Handle };
+  for (Path path : {Path::Record, Path::Handle}) {
+    FakeLinkHost h;
+    tobjBoxMen reg(h);
+    auto send = [&](uint16_t cmd, const Bytes& payload, uint16_t trailer) {
+      reg.recvdata(buildframe(cmd, payload, trailer));
+    };
+    send(CMD_RES_LIST, listPayload({info(5)}), 0);
+    tboxpowalarm& rule = h.addRule(5);
+    rule.id = 77;
+    Bytes identity = info(6, "renumbered").bytes();
+    Bytes status = MSG_EOC_STATUS_t{}.bytes();
+    identity.insert(identity.end(), status.begin(), status.end());
+    send(CMD_DEV_INFO, identity, 5);  // initialised: its rule (looked up by its new Id 6) ...
+    const uint64_t handle = reg.getobjboxbyid(0)->handle();
+    reg.getobjboxbyid(0)->setpowalarms(&rule);  // ... is bound here as the console's cache would
+    h.mainReceiver->take();
+    {
+      auto held = reg.lock();
+      tobjBox* box = reg.findByHandle(handle);
+      ASSERT_NE(box, nullptr);
+      h.removeRule(5);  // the console frees the rule first
+      if (path == Path::Record)
+        reg.delbox(box->boxRD());
+      else
+        reg.delboxByHandle(handle);
+    }
+    EXPECT_EQ(reg.count(), 0);
+    EXPECT_EQ(reg.findByHandle(handle), nullptr);
+    MSG_EOC_CURRENT_VOLTAGE_t readings;
+    readings.Port_Current[0] = 9;
+    send(CMD_POC_CURRENT_VOLTAGE, readings.bytes(), 6);
+    send(CMD_POC_CURRENT_VOLTAGE, readings.bytes(), 5);
+    EXPECT_EQ(h.evaluations.load(), 0);
+    EXPECT_TRUE(h.mainReceiver->all().empty());
+  }
 }
 
 TEST_F(DispatchTest, DeleteRemovesTheDeviceKeepsOrderAndForgetsItEverywhere) {
@@ -287,5 +361,69 @@ TEST(PocPass, EventLogSizeGuardRunsEveryThreeHundredPasses) {
     host.setLogRows(rows);
     for (int i = 0; i < tobjBoxMen::kSizeGuardPasses; ++i) men.pocPass();
     EXPECT_EQ(host.logClears.load(), 2 * clears) << rows;
+  }
+}
+
+namespace {
+// First-query due times of every device, relative to `from`, in seconds.
+std::vector<double> dueAfter(const tobjBoxMen& men, tobjBox::Clock::time_point from) {
+  std::vector<double> due;
+  for (int i = 0; i < men.count(); ++i) {
+    auto at = men.getobjboxbyid(i)->powquerytime() + std::chrono::seconds(3);
+    due.push_back(std::chrono::duration<double>(at - from).count());
+  }
+  return due;
+}
+}  // namespace
+
+// First PoC queries: one second per list index while that fits one 3 s query period, otherwise
+// spread evenly over one period, so no device waits beyond it.
+TEST_F(DispatchTest, FirstPocQueriesFallInsideOneQueryPeriod) {
+  struct Case {
+    size_t devices;
+    double step;  // seconds between neighbours
+  };
+  for (const Case c : {Case{1, 0.0}, Case{3, 1.0}, Case{4, 0.75}, Case{1000, 0.003}, Case{5000, 0.0006}}) {
+    FakeLinkHost h;
+    tobjBoxMen reg(h);
+    std::vector<Box_Info_t> boxes;
+    for (size_t i = 0; i < c.devices; ++i) boxes.push_back(info(static_cast<uint32_t>(i + 1)));
+    for (size_t first = 0; first < boxes.size(); first += 1000) {
+      std::vector<Box_Info_t> part(boxes.begin() + first,
+                                   boxes.begin() + std::min(first + 1000, boxes.size()));
+      reg.recvdata(buildframe(CMD_RES_LIST, listPayload(part), 0));
+    }
+    const auto t0 = tobjBox::Clock::now();
+    reg.initpowquery();
+    const auto due = dueAfter(reg, t0);
+    ASSERT_EQ(due.size(), c.devices);
+    EXPECT_NEAR(due.front(), 3.0, 0.05) << c.devices;
+    EXPECT_LT(due.back(), 6.0) << c.devices;
+    for (size_t i = 1; i < due.size(); ++i)
+      ASSERT_NEAR(due[i] - due[i - 1], c.step, 1e-6) << c.devices << " at " << i;
+  }
+}
+
+TEST_F(DispatchTest, DevicesAppendedByLaterListsAreSpreadOverOnePeriodToo) {
+  load({1, 2});
+  men.startdev();
+  std::vector<Box_Info_t> more;
+  for (uint32_t id = 100; id < 1100; ++id) more.push_back(info(id));
+  const auto t1 = tobjBox::Clock::now();
+  frame(CMD_RES_LIST, listPayload(more));
+  ASSERT_EQ(men.count(), 1002);
+  const double took = std::chrono::duration<double>(tobjBox::Clock::now() - t1).count();
+  auto due = dueAfter(men, t1);
+  due.erase(due.begin(), due.begin() + 2);  // the two listed first
+  // The first is due one period after the list arrived, the last within the period after it.
+  EXPECT_GE(due.front(), 3.0);
+  EXPECT_LE(due.front(), 3.0 + took);
+  EXPECT_LT(due.back() - due.front(), 3.0);
+  // Evenly: a third of them in each second of that period.
+  for (int second = 0; second < 3; ++second) {
+    auto inSecond = std::count_if(due.begin(), due.end(), [&](double d) {
+      return d >= due.front() + second && d < due.front() + second + 1;
+    });
+    EXPECT_NEAR(static_cast<double>(inSecond), 1000.0 / 3, 2.0) << second;
   }
 }

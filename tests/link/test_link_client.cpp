@@ -4,11 +4,13 @@
 #include <future>
 #include <thread>
 
+#include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
 #include "FixedText.h"
 #include "FrameCodec.h"
 #include "LoopbackServer.h"
+#include "Notification.h"
 #include "TIOClient.h"
 #include "tobjBoxMen.h"
 
@@ -111,6 +113,42 @@ TEST(ServerLink, NewAddressIsUsedByTheNextAttempt) {
   EXPECT_EQ(first.count(CMD_HELLO), 0u);
 }
 
+// A server that stops reading: once more is queued than the bound, the link is dead at once; with
+// less queued, a writer that gets nothing through for the send time-out makes it dead too. Either
+// way the socket stays for the device worker to close, and nothing more is queued.
+TEST(ServerLink, QueuePastItsBoundOrASendTimeOutIsADeadLink) {
+  for (bool pastBound : {true, false}) {
+    LoopbackServer server(4096);
+    server.setReading(false);
+    FakeLinkHost host;
+    host.setServer(server.port());
+    TIOClient link(host);
+    link.IOstart();
+    ASSERT_TRUE(link.active());
+    const Bytes frame = buildframe(0x7777, Bytes(60000, 1), 0);
+    const size_t frames = pastBound ? 400 : 100;  // 24 MB, or 6 MB: more than the sockets hold
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t accepted = 0;
+    for (size_t i = 0; i < frames && link.postsend(frame); ++i) accepted += frame.size();
+    if (pastBound) {
+      EXPECT_GT(accepted, TIOClient::kQueueBound - frame.size());
+      EXPECT_LT(accepted, frames * frame.size());
+      EXPECT_FALSE(link.active());
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);  // the bound, not the time-out
+    } else {
+      EXPECT_EQ(accepted, frames * frame.size());
+      // The peer's kernel keeps taking a trickle for several seconds before nothing moves at all.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (link.active() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(link.active());
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, 2500ms);
+    }
+    EXPECT_TRUE(link.hasSocket()) << pastBound;
+    EXPECT_EQ(link.queuedBytes(), 0u) << pastBound;
+    EXPECT_FALSE(link.postsend(buildframe(CMD_HELLO, {}, 0))) << pastBound;
+  }
+}
+
 namespace {
 // A registry whose link is connected to a loopback server, without workers.
 class SendTest : public ::testing::Test {
@@ -144,6 +182,9 @@ TEST_F(SendTest, PollStepAsksNewDevicesForTheirNetworkSettingsFirst) {
   known.Id = 0x0102;
   known.SubMask = {255, 0, 0, 0, 0, 0};
   load({known});
+  men.addbox("10.0.0.9", "added");
+  ASSERT_TRUE(server.waitFor([](const auto& f) { return f.size() == 1; }, 2s));
+  server.clearFrames();
   Box_AddAck_t ack{"10.0.0.9", "added", 9};
   men.recvdata(buildframe(CMD_DEV_ADD, ack.bytes(), 0));
   men.startdev();  // polling on; no worker runs, the passes are driven here
@@ -203,4 +244,94 @@ TEST_F(SendTest, DeviceOperationsSendTheirFrames) {
   EXPECT_EQ(frames[2].trailer, 5);
   EXPECT_TRUE(frames[2].payload.empty());
   EXPECT_EQ(men.count(), 0);
+}
+
+TEST_F(SendTest, AddReplyAppendsTheRequestedDevice) {
+  load({Box_Info_t{}});
+  men.addbox("192.168.0.77", "New rack");
+  Box_AddAck_t ack{" 192.168.0.77 ", "New rack  ", 0x0203};
+  men.recvdata(buildframe(CMD_DEV_ADD, ack.bytes(), 0x5555));
+  ASSERT_EQ(men.count(), 2);
+  tobjBox* added = men.getobjboxbyid(1);
+  EXPECT_EQ(added->boxRD().Id, 0x0203);
+  EXPECT_EQ(added->boxRD().ip, "192.168.0.77");
+  EXPECT_EQ(added->boxRD().fname, "New rack");
+  EXPECT_EQ(added->boxRD().SubMask, "");  // so its first poll asks for its network settings
+  EXPECT_EQ(host.mainReceiver->all().back(), (tNotification{NTF_CMD_REPLY, 0, added->handle()}));
+  EXPECT_EQ(men.findByHandle(added->handle()), added);
+  // The request is answered: the same reply again adds nothing.
+  ack.id = 0x0204;
+  men.recvdata(buildframe(CMD_DEV_ADD, ack.bytes(), 0));
+  EXPECT_EQ(men.count(), 2);
+}
+
+TEST_F(SendTest, AddRepliesThatDoNotAnswerAPendingRequestAreIgnored) {
+  Box_Info_t listed;
+  listed.Id = 7;
+  load({listed});
+  struct Case {
+    const char* what;
+    std::string askIp, askName;  // the request sent, if any
+    Box_AddAck_t reply;
+  };
+  const Case cases[] = {
+      {"no request", "", "", {"10.0.0.5", "rack", 8}},
+      {"other address", "10.0.0.5", "rack", {"10.0.0.6", "rack", 8}},
+      {"other name", "10.0.0.5", "rack", {"10.0.0.5", "rack2", 8}},
+      {"listed id", "10.0.0.5", "rack", {"10.0.0.5", "rack", 7}},
+      {"leading zero", "010.0.0.5", "rack", {"010.0.0.5", "rack", 8}},
+      {"not an address", "rack.example", "rack", {"rack.example", "rack", 8}},
+      {"too short", "10.0.0.5", "rack", {"10.0.0.5", "rack", 8}},
+  };
+  for (const auto& c : cases) {
+    if (!c.askIp.empty()) men.addbox(c.askIp, c.askName);
+    Bytes reply = c.reply.bytes();
+    if (std::string(c.what) == "too short") reply.resize(Box_AddAck_t::size - 1);
+    host.mainReceiver->take();
+    men.recvdata(buildframe(CMD_DEV_ADD, reply, 0));
+    EXPECT_EQ(men.count(), 1) << c.what;
+    EXPECT_TRUE(host.mainReceiver->all().empty()) << c.what;
+  }
+}
+
+TEST_F(SendTest, AddReplyFloodsAddAtMostWhatWasAskedFor) {
+  load({Box_Info_t{}});
+  men.addbox("10.0.0.5", "rack");
+  men.addbox("10.0.0.6", "rack");
+  host.mainReceiver->take();
+  // 5,000 distinct ids for the first request: one device.
+  for (uint16_t id = 100; id < 5100; ++id)
+    men.recvdata(buildframe(CMD_DEV_ADD, Box_AddAck_t{"10.0.0.5", "rack", id}.bytes(), 0));
+  EXPECT_EQ(men.count(), 2);
+  // 5,000 replies repeating that id for the second request: the id is taken, nothing is added.
+  for (int i = 0; i < 5000; ++i)
+    men.recvdata(buildframe(CMD_DEV_ADD, Box_AddAck_t{"10.0.0.6", "rack", 100}.bytes(), 0));
+  EXPECT_EQ(men.count(), 2);
+  auto notes = host.mainReceiver->take();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], (tNotification{NTF_CMD_REPLY, 0, men.getobjboxbyid(1)->handle()}));
+  EXPECT_EQ(men.getobjboxbyid(1)->boxRD().Id, 100);
+}
+
+TEST_F(SendTest, AddReplyIsRefusedWhenTheListIsFull) {
+  for (uint32_t first = 1; first <= tobjBoxMen::kMaxDevices; first += 1000) {
+    std::vector<Box_Info_t> boxes;
+    for (uint32_t id = first; id < first + 1000 && id <= tobjBoxMen::kMaxDevices; ++id) {
+      boxes.emplace_back();
+      boxes.back().Id = id;
+    }
+    Bytes p(2);
+    wr16(p, 0, static_cast<uint16_t>(boxes.size()));
+    for (auto& b : boxes) {
+      Bytes r = b.bytes();
+      p.insert(p.end(), r.begin(), r.end());
+    }
+    men.recvdata(buildframe(CMD_RES_LIST, p, 0));
+  }
+  ASSERT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
+  men.addbox("10.0.0.5", "rack");
+  host.mainReceiver->take();
+  men.recvdata(buildframe(CMD_DEV_ADD, Box_AddAck_t{"10.0.0.5", "rack", 0}.bytes(), 0));
+  EXPECT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
+  EXPECT_TRUE(host.mainReceiver->all().empty());
 }

@@ -186,8 +186,38 @@ TEST(AddressText, TextToNumbersEdgeCases) {
 }
 
 TEST(AddressText, DottedIPv4Check) {
-  EXPECT_TRUE(isDottedIPv4("127.0.0.1"));
-  for (const char* bad : {"", "localhost", "1.2.3", "1.2.3.256", "1.2.3.4.", " 1.2.3.4", "1.2.3.-4"}) {
+  for (const char* good : {"127.0.0.1", "0.0.0.0", "10.0.0.1", "255.255.255.255", "100.20.3.0"}) {
+    EXPECT_TRUE(isDottedIPv4(good)) << good;
+  }
+  for (const char* bad : {"", "localhost", "1.2.3", "1.2.3.256", "1.2.3.4.", " 1.2.3.4", "1.2.3.-4",
+                          "010.0.0.1", "10.0.0.01", "10.00.0.1", "1.2.3.000"}) {
     EXPECT_FALSE(isDottedIPv4(bad)) << bad;
   }
+}
+
+// Texts read from the wire lose control characters and the characters that reorder text around
+// them; everything else, multi-byte characters included, stays.
+TEST(FixedText, ControlAndBidirectionalCharactersAreStrippedWhenRead) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name", "plain name"},
+      {"a\u202Eb", "ab"},                      // right-to-left override
+      {"\u202Ax\u202B\u202Cy\u202Dz", "xyz"},  // embeddings, pop, left-to-right override
+      {"\u2066l\u2067r\u2068f\u2069", "lrf"},  // isolates
+      {"x\x1b[31my", "x[31my"},                // escape
+      {"tab\there\r\n", "tabhere"},
+      {"del\x7f", "del"},
+      {"c1\u0085\u009b", "c1"},
+      {"caf\u00e9 \u4e2d\u6587 \u200f", "caf\u00e9 \u4e2d\u6587 \u200f"},  // a plain mark is kept
+      {"<b>x</b>", "<b>x</b>"},  // markup is the console's to show as plain text
+  };
+  for (const auto& [wire, shown] : cases) {
+    Box_Info_t info;
+    info.fname = wire;
+    EXPECT_EQ(Box_Info_t::parse(info.bytes())->fname, shown) << wire;
+    Box_AddAck_t ack{"10.0.0.1", wire, 3};
+    EXPECT_EQ(Box_AddAck_t::parse(ack.bytes())->fname, shown) << wire;
+  }
+  // Stripping happens after the trim: what was between blanks and an override is trimmed too.
+  Box_AddAck_t padded{"10.0.0.1", " \u202E name \u2069 ", 3};
+  EXPECT_EQ(Box_AddAck_t::parse(padded.bytes())->fname, "name");
 }

@@ -2,9 +2,14 @@
 // request, polling until every device reported, staggered PoC queries and a prompt shutdown.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <numeric>
+#include <random>
+
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
+#include "FrameCodec.h"
 #include "LoopbackServer.h"
 #include "Notification.h"
 #include "tobjBoxMen.h"
@@ -156,4 +161,192 @@ TEST(RegistryWorkers, ShutdownIsPromptWhetherConnectedOrNot) {
     men.reset();
     EXPECT_LT(secondsBetween(t0, Clock::now()), 1.5) << reachable;
   }
+}
+
+// The server's connection dies in the middle of a frame: the next connection's first frame is read
+// as a frame of its own, not as the rest of the half one.
+TEST(RegistryWorkers, NewConnectionStartsWithAnEmptyReceiveBuffer) {
+  LoopbackServer server;
+  server.onFrame([](const tRecvFrame& f, LoopbackServer& s) {
+    if (f.cmdtype == CMD_RES_LIST) s.sendFrame(CMD_RES_LIST, listOf({5}));
+  });
+  FakeLinkHost host;
+  host.setServer(server.port(), 1);  // silence of more than 1 s closes the link
+  auto& ntf = *host.mainReceiver;
+  tobjBoxMen men(host);
+  men.start();
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 3s));
+  server.onFrame({});  // from here on the server answers nothing by itself
+  const uint64_t device = men.findboxbyframe(5)->handle();
+
+  const Bytes status = buildframe(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 5);
+  ASSERT_TRUE(server.sendBytes(std::span(status).first(30)));
+  std::this_thread::sleep_for(200ms);
+  server.dropClient();
+  ASSERT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 6s));
+  ntf.take();
+  ASSERT_TRUE(server.sendFrame(CMD_DEV_LOST, {}, 5));
+  EXPECT_TRUE(ntf.waitForCode(NTF_BOX_OFF, 2s));
+  std::this_thread::sleep_for(300ms);
+  for (const auto& n : ntf.all()) {
+    if (n.code == NTF_SERVER_LINK) continue;  // the silence before the reconnection may be announced
+    EXPECT_EQ(n, (tNotification{NTF_BOX_OFF, device, 0}));
+  }
+  EXPECT_FALSE(men.findboxbyframe(5)->inited());
+}
+
+// Once shutdown has begun, a device worker (or anyone) asking for a connection gets none.
+TEST(RegistryWorkers, NoConnectionAttemptAfterShutdownBegins) {
+  LoopbackServer server;
+  FakeLinkHost host;
+  host.setServer(server.port(), 3);
+  tobjBoxMen men(host);
+  host.shutdownEvent().set();
+  men.start();  // the device worker's first step is a connection attempt
+  men.link().IOstart();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(men.link().active());
+  EXPECT_FALSE(men.link().hasSocket());
+  EXPECT_EQ(host.settingsReadsAfterShutdown.load(), 0);
+  EXPECT_EQ(server.accepts(), 0);
+}
+
+// Start and destruction in quick succession, with random delays: every destruction ends promptly
+// and leaves no connection behind.
+TEST(RegistryWorkers, StartStopLoopsEndPromptly) {
+  LoopbackServer server;
+  std::mt19937 rng(20261213);
+  const auto deadline = Clock::now() + 60s;  // bounded whatever the machine's load
+  int loops = 0;
+  for (; loops < 200 && Clock::now() < deadline; ++loops) {
+    FakeLinkHost host;
+    host.setServer(server.port(), 3);
+    auto men = std::make_unique<tobjBoxMen>(host);
+    men->start();
+    if (loops % 2 == 1) men->startdev();
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
+    const auto t0 = Clock::now();
+    host.setActive(false);
+    host.shutdownEvent().set();
+    men.reset();
+    EXPECT_LT(secondsBetween(t0, Clock::now()), 1.5) << "loop " << loops;
+  }
+  EXPECT_GE(loops, 50);
+  // Every connection made in the loops was closed with its registry.
+  const auto until = Clock::now() + 2s;
+  while (server.waitForClient(0ms) && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(server.waitForClient(0ms));
+}
+
+namespace {
+// Keeps sending keep-alives to whoever is connected until stopped (bounded by its own deadline).
+class KeepAliveSender {
+ public:
+  explicit KeepAliveSender(LoopbackServer& server)
+      : fthread([this, &server] {
+          const auto end = Clock::now() + 30s;
+          while (!fstop.load() && Clock::now() < end) {
+            server.sendFrame(CMD_HELLO, {});
+            std::this_thread::sleep_for(200ms);
+          }
+        }) {}
+  ~KeepAliveSender() {
+    fstop.store(true);
+    fthread.join();
+  }
+
+ private:
+  std::atomic<bool> fstop{false};
+  std::thread fthread;
+};
+}  // namespace
+
+// A server that accepts and sends but never reads: the link fills up, and still neither a poll
+// pass nor a call from another thread waits for it.
+TEST(RegistryWorkers, ServerThatNeverReadsFreezesNothing) {
+  LoopbackServer server(4096);
+  server.setReading(false);
+  FakeLinkHost host;
+  host.setServer(server.port(), 3);
+  auto& ntf = *host.mainReceiver;
+  tobjBoxMen men(host);
+  men.start();
+  ASSERT_TRUE(server.waitForClient(3s));
+  KeepAliveSender keepAlive(server);
+  std::vector<uint32_t> ids(20);
+  std::iota(ids.begin(), ids.end(), 1);
+  ASSERT_TRUE(server.sendFrame(CMD_RES_LIST, listOf(ids)));
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 3s));
+  men.startdev();
+
+  // More than the connection can hold, in frames small enough that the one that finds it full
+  // gets nothing written (the deadline keeps the filler itself bounded).
+  const auto fillEnd = Clock::now() + 5s;
+  auto filler = std::async(std::launch::async, [&] {
+    const Bytes chunk(2000, 0x11);
+    for (int i = 0; i < 3600 && Clock::now() < fillEnd; ++i) men.sendsrvcmd(0x7777, chunk);
+  });
+  std::this_thread::sleep_for(300ms);
+
+  const auto t0 = Clock::now();
+  auto other = std::async(std::launch::async, [&] {
+    men.checkalarm();  // takes the registry lock, as the window thread does
+    return Clock::now();
+  });
+  men.run();  // a poll pass over the 20 devices
+  const double pass = secondsBetween(t0, Clock::now());
+  ASSERT_EQ(other.wait_for(6s), std::future_status::ready);
+  // Queuing a frame never waits for the network, so both take far less than one send time-out.
+  EXPECT_LT(pass, 1.0);
+  EXPECT_LT(secondsBetween(t0, other.get()), 1.0);
+  EXPECT_EQ(filler.wait_for(1s), std::future_status::ready);
+  filler.wait();
+  // The link that took nothing for the send time-out is dead: closed and opened again.
+  EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 8s));
+}
+
+// A server that answers every request at once but reads slowly: the console keeps reading its
+// answers while its own requests wait, so the server is never judged silent.
+TEST(RegistryWorkers, SlowReadingServerIsNeitherOffLineNorReconnected) {
+  constexpr uint32_t kDevices = 3000;
+  LoopbackServer server(8192);
+  server.setReadRate(200 * 1024);
+  const Bytes padding(2000, 0x22);  // each answer comes with an unknown frame: much more in than out
+  server.onFrame([padding](const tRecvFrame& f, LoopbackServer& s) {
+    switch (f.cmdtype) {
+      case CMD_HELLO:
+        s.sendFrame(CMD_HELLO, {});
+        break;
+      case CMD_RES_LIST:
+        for (uint32_t first = 1; first <= kDevices; first += 1000) {
+          std::vector<uint32_t> ids(std::min<uint32_t>(1000, kDevices + 1 - first));
+          std::iota(ids.begin(), ids.end(), first);
+          s.sendFrame(CMD_RES_LIST, listOf(ids));
+        }
+        break;
+      case CMD_EOC_STATUS:
+        s.sendFrame(0x7777, padding, f.trailer);
+        s.sendFrame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), f.trailer);
+        break;
+      default:
+        break;
+    }
+  });
+  FakeLinkHost host;
+  host.setServer(server.port(), 3);
+  auto& ntf = *host.mainReceiver;
+  tobjBoxMen men(host);
+  men.start();
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 5s));
+  ASSERT_TRUE(server.waitFor([&](const auto&) { return men.count() == static_cast<int>(kDevices); }, 5s));
+  men.startdev();
+  const bool all = ntf.waitFor(
+      [](const auto& v) {
+        return std::count_if(v.begin(), v.end(), [](auto& n) { return n.code == NTF_BOX_ON; }) ==
+               static_cast<long>(kDevices);
+      },
+      15s);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 0u);
+  EXPECT_EQ(server.accepts(), 1);
 }

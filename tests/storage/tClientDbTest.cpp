@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tClientDb.h"
 
@@ -135,20 +141,190 @@ TEST_F(ClientDb, UnusableFilesRaiseAndLeaveNothingBehind) {
   }
 }
 
-TEST_F(ClientDb, AnOpenDatabaseBelongsToItsConnection) {
-  {
-    tClientDb db(path, seedHash);
+TEST_F(ClientDb, AnotherConnectionReadsWhileTheConsoleWrites) {
+  tClientDb db(path, seedHash);
+  EXPECT_EQ(db.query("PRAGMA journal_mode").fieldAsString("journal_mode"), "wal");
+  db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip) values (?1, 'first')", {});
+  tSqliteDb reader(path);  // a backup or a report, as another program would open the file
+  auto rows = [&reader] { return reader.query("select count(*) as n from SysLOG").fieldAsInteger("n"); };
+
+  // The console holds an open write transaction: the reader is let in and sees the committed rows.
+  db.inTransaction([&] {
+    db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip) values (?1, 'second')", {});
+    EXPECT_EQ(rows(), 1);
+  });
+  EXPECT_EQ(rows(), 2);
+
+  // The reader holds a read transaction: the console still writes, the reader keeps its snapshot.
+  reader.exec("BEGIN");
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip) values (?1, 'third')", {}), 3);
+  EXPECT_EQ(rows(), 2);
+  reader.exec("COMMIT");
+  EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(ClientDb, TheLogIsCopiedBackByTheCheckpointerAndStartsOver) {
+  tClientDb db(path, seedHash);
+  EXPECT_EQ(db.query("PRAGMA wal_autocheckpoint").fieldAsInteger("wal_autocheckpoint"), 0)
+      << "the writing thread never checkpoints";
+  const auto writeRows = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip, ftime) values (?1, 'x', '2026-01-01')", {});
+    }
+  };
+  writeRows(1200);  // one commit each, two pages or more each: past 1000 pages of log
+  // Two more rounds after the last commit: the second began after that commit and copied it all.
+  const int64_t seen = db.walCheckpoints();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (db.walCheckpoints() < seen + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(db.walCheckpoints(), seen + 2);
+  const auto grown = fs::file_size(path + "-wal");
+  writeRows(10);
+  EXPECT_EQ(fs::file_size(path + "-wal"), grown) << "new commits start the log over instead of growing it";
+  tSqliteDb reader(path);
+  EXPECT_EQ(reader.query("select count(*) as n from SysLOG").fieldAsInteger("n"), 1210);
+}
+
+TEST_F(ClientDb, AWriterHoldingTheFileMakesWritesFailWithTheDatabaseError) {
+  tClientDb db(path, seedHash);
+  tSqliteDb other(path);
+  other.exec("BEGIN IMMEDIATE");
+  const std::vector<tLogRow> burst(3, tLogRow{"10.0.0.1", 0, 0, 2, 0, tDateTime{2026, 1, 5, 8, 0, 0}});
+  const std::function<void()> writes[] = {
+      [&] { db.insertWithNextId("SysLOG", "insert into SysLOG (Id) values (?1)", {}); },
+      [&] { db.addLogRows(burst); },
+      [&] { db.execsql("update SysTb set portnum=1"); },
+  };
+  for (const auto& write : writes) {
     try {
-      tClientDb second(path, seedHash);
-      FAIL() << "opened twice";
+      write();
+      ADD_FAILURE() << "written past another connection's write transaction";
     } catch (const tDbError& e) {
       EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(fs::exists(path)) << "a failed second open never removes the first one's file";
-    EXPECT_EQ(db.getcountbytable("SysUser"), 1);
   }
-  tClientDb again(path, seedHash);
-  EXPECT_EQ(again.getcountbytable("SysUser"), 1);
+  EXPECT_EQ(db.getcountbytable("SysLOG"), 0) << "reads go on";
+  other.exec("ROLLBACK");
+  EXPECT_EQ(db.addLogRows(burst), 1) << "the connection recovers once the other writer is done";
+}
+
+TEST_F(ClientDb, AnOlderDatabaseOpensAndKeepsItsRows) {
+  {
+    tSqliteDb old(path);  // the rollback-journal file of an earlier version
+    old.exec(
+        "CREATE TABLE SysTb ([portnum] INTEGER,[logclear] INTEGER ,[offtime] INTEGER,[querytime] INTEGER);");
+    old.exec("INSERT INTO SysTb(portnum,logclear,offtime,querytime) values (9001,50,4,2)");
+    old.exec(
+        "CREATE TABLE SysLOG ([Id] INTEGER PRIMARY KEY,[fip] VARCHAR (15),[faddr] INTEGER,[fport] "
+        "INTEGER, [fevent] INTEGER, [flevel] INTEGER,[ftime] datetime );");
+    old.exec("insert into SysLOG (Id, fip, ftime) values (5, 'old', '2025-12-31')");
+    EXPECT_EQ(old.query("PRAGMA journal_mode").fieldAsString("journal_mode"), "delete");
+  }
+  tClientDb db(path, seedHash);
+  tsysrun run;
+  db.initsys(run);
+  EXPECT_EQ(std::tuple(run.portnum, run.logclear, run.offtime, run.querytime), std::tuple(9001, 50, 4, 2));
+  EXPECT_EQ(db.getcountbytable("SysUser"), 1) << "missing tables are added";
+  EXPECT_EQ(db.insertWithNextId("SysLOG", "insert into SysLOG (Id) values (?1)", {}), 6);
+  EXPECT_EQ(db.query("PRAGMA journal_mode").fieldAsString("journal_mode"), "wal");
+}
+
+TEST_F(ClientDb, ANewFileAndItsJournalsArePrivateWhateverTheUmask) {
+  const mode_t before = ::umask(022);
+  {
+    tClientDb db(path, seedHash);
+    db.insertWithNextId("SysLOG", "insert into SysLOG (Id) values (?1)", {});
+    tSqliteDb reader(path);  // keeps the -wal and -shm files after the writer's next commit
+    reader.exec("BEGIN");
+    reader.query("select count(*) from SysLOG");
+    db.insertWithNextId("SysLOG", "insert into SysLOG (Id) values (?1)", {});
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const fs::path p = path + suffix;
+      ASSERT_TRUE(fs::exists(p)) << p;
+      EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+          << p;
+    }
+    reader.exec("COMMIT");
+  }
+  ::umask(before);
+}
+
+TEST_F(ClientDb, ABurstTakesConsecutiveIdsAndKeepsEachRowsTime) {
+  tClientDb db(path, seedHash);
+  db.execsql("insert into SysLOG (Id) values (7)");
+  const tDateTime t0{2026, 3, 1, 10, 0, 0};
+  const std::vector<tLogRow> burst = {
+      {"10.0.0.1", 5, 1, 17, 1, t0},
+      {"10.0.0.2", 7630500000000, 16, 24, 0, tDateTime{2026, 3, 1, 10, 0, 2}},
+      {"10.0.0.1", 6, 2, 18, 65535, tDateTime{2026, 3, 1, 9, 59, 59}},  // times as the events had them
+  };
+  EXPECT_EQ(db.addLogRows(burst), 8);
+  EXPECT_EQ(db.addLogRows({}), 0);
+  tDbResult r = db.query("select * from SysLOG where Id > 7 order by Id");
+  ASSERT_EQ(r.count(), burst.size());
+  for (size_t i = 0; i < burst.size(); ++i, r.next()) {
+    const tLogRow& w = burst[i];
+    EXPECT_EQ(r.fieldAsInteger("Id"), 8 + static_cast<int64_t>(i));
+    EXPECT_EQ(
+        std::tuple(r.fieldAsString("fip"), r.fieldAsInteger("faddr"), r.fieldAsInteger("fport"),
+                   r.fieldAsInteger("fevent"), r.fieldAsInteger("flevel"), r.fieldAsString("ftime")),
+        std::tuple(w.fip, w.faddr, int64_t{w.fport}, int64_t{w.fevent}, int64_t{w.flevel}, w.ftime.text()))
+        << i;
+  }
+}
+
+TEST_F(ClientDb, ABurstLandsWholeOrNotAtAll) {
+  tClientDb db(path, seedHash);
+  db.execsql(
+      "CREATE TRIGGER refuse BEFORE INSERT ON SysLOG WHEN NEW.fip = 'bad' BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+  const tDateTime t{2026, 3, 1, 10, 0, 0};
+  const std::vector<tLogRow> burst = {{"a", 0, 0, 1, 0, t}, {"b", 0, 0, 1, 0, t}, {"bad", 0, 0, 1, 0, t}};
+  EXPECT_THROW(db.addLogRows(burst), tDbError);
+  EXPECT_EQ(db.getcountbytable("SysLOG"), 0);
+  // Inside a caller's transaction the burst is part of it: the caller's rollback takes it back too.
+  EXPECT_THROW(db.inTransaction([&] {
+    db.addLogRows(std::span(burst).first(2));
+    db.insertWithNextId("SysLOG", "insert into SysLOG (Id, fip) values (?1, 'c')", {});
+    throw tDbError("caller gives up");
+  }),
+               tDbError);
+  EXPECT_EQ(db.getcountbytable("SysLOG"), 0);
+  db.inTransaction([&] { EXPECT_EQ(db.addLogRows(std::span(burst).first(2)), 1); });
+  EXPECT_EQ(db.getcountbytable("SysLOG"), 2);
+}
+
+TEST_F(ClientDb, ACommittedBurstOutlivesAKilledProcess) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Ends without closing anything, as a killed console would: the rows sit in the -wal file.
+    try {
+      tClientDb db(path, seedHash);
+      std::vector<tLogRow> burst;
+      for (int i = 0; i < 500; ++i)
+        burst.push_back({"10.0.0.9", i, i % 16, 22, 0, tDateTime{2026, 3, 1, 10, 0, i % 60}});
+      db.addLogRows(burst);
+      db.addLogRows(std::span(burst).first(1));
+      ::raise(SIGKILL);  // with the connection still open
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  EXPECT_TRUE(fs::exists(path + "-wal")) << "the killed writer left its log behind";
+  tSqliteDb other(path);
+  tDbResult r =
+      other.query("select count(*) as n, min(Id) as lo, max(Id) as hi, sum(faddr) as s from SysLOG");
+  EXPECT_EQ(std::tuple(r.fieldAsInteger("n"), r.fieldAsInteger("lo"), r.fieldAsInteger("hi"),
+                       r.fieldAsInteger("s")),
+            std::tuple(int64_t{501}, int64_t{1}, int64_t{501}, int64_t{499 * 500 / 2}));
 }
 
 TEST_F(ClientDb, ValuesWithQuotesAreStoredAndFound) {

@@ -7,6 +7,7 @@ FakeLinkHost::FakeLinkHost() : mainReceiver(std::make_shared<tHeadlessReceiver>(
 }
 
 tLinkSettings FakeLinkHost::linkSettings() const {
+  if (fshutdown.isSet()) settingsReadsAfterShutdown.fetch_add(1);
   std::lock_guard lock(fmutex);
   return fsettings;
 }
@@ -43,6 +44,8 @@ void FakeLinkHost::removeRule(int32_t devid) {
 
 void FakeLinkHost::evalpowalarm(tobjBox& box) {
   if (ffailEval.load()) throw std::runtime_error("event log write failed");
+  // Reads the bound rule as the real evaluation does, so a rule freed under a device shows.
+  if (box.powalarms() != nullptr) lastRuleId.store(box.powalarms()->id);
   evaluations.fetch_add(1);
   lastEvaluated.store(box.handle());
 }

@@ -43,7 +43,10 @@ class FakeLinkHost : public tLinkHost {
   std::shared_ptr<tHeadlessReceiver> mainReceiver;
   std::atomic<int> evaluations{0};
   std::atomic<uint64_t> lastEvaluated{0};  // handle of the last device evaluated
+  std::atomic<int32_t> lastRuleId{0};      // rule id read by the last evaluation
   std::atomic<int> logClears{0};
+  // Connection attempts read the settings: any read once the shutdown event is set counts here.
+  mutable std::atomic<int> settingsReadsAfterShutdown{0};
 
  private:
   mutable std::mutex fmutex;

@@ -10,14 +10,19 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "FrameCodec.h"
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
+
+LoopbackServer::LoopbackServer(int receiveBuffer) {
   flisten = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (flisten < 0) throw std::runtime_error("socket");
   int one = 1;
   setsockopt(flisten, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Set before listen, so accepted connections inherit it (and the window never grows beyond it).
+  if (receiveBuffer > 0) setsockopt(flisten, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,8 +152,9 @@ void LoopbackServer::serve() {
       std::lock_guard lock(fmutex);
       client = fclient;
     }
+    const bool reading = freading.load();
     pollfd fds[2] = {{flisten, POLLIN, 0}, {client, POLLIN, 0}};
-    int n = ::poll(fds, client >= 0 ? 2 : 1, 20);
+    int n = ::poll(fds, client >= 0 && reading ? 2 : 1, 20);
     if (n <= 0) continue;
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(flisten, nullptr, nullptr, SOCK_CLOEXEC);
@@ -164,8 +170,13 @@ void LoopbackServer::serve() {
         continue;
       }
     }
-    if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t got = ::recv(client, buf.data(), buf.size(), 0);
+    if (client >= 0 && reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      // A slow reader takes 1 KiB at a time and pauses so its rate stays at most the one set.
+      const size_t rate = freadrate.load();
+      const size_t want = rate > 0 ? std::min<size_t>(1024, buf.size()) : buf.size();
+      ssize_t got = ::recv(client, buf.data(), want, 0);
+      if (rate > 0 && got > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 * static_cast<size_t>(got) / rate));
       if (got <= 0) {
         closeClient();
         continue;

@@ -25,6 +25,9 @@ class LoopbackServer {
   using Reply = std::function<void(const tRecvFrame&, LoopbackServer&)>;
 
   LoopbackServer();  // listening when constructed
+  // With a small receive buffer (bytes) the client's sends block soon when the server reads slowly
+  // or not at all.
+  explicit LoopbackServer(int receiveBuffer);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -36,6 +39,10 @@ class LoopbackServer {
   bool sendBytes(std::span<const uint8_t> bytes);
   bool sendFrame(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer = 0);
   void dropClient();  // closes the current connection (the listener stays)
+  // A server that stops reading (it still accepts and can send), or one that reads at most
+  // `bytesPerSecond` (0: as fast as bytes come).
+  void setReading(bool reading) { freading.store(reading); }
+  void setReadRate(size_t bytesPerSecond) { freadrate.store(bytesPerSecond); }
 
   bool waitForClient(std::chrono::milliseconds timeout);
   int accepts() const { return faccepts.load(); }
@@ -61,5 +68,7 @@ class LoopbackServer {
   std::vector<tRecvFrame> fframes;
   Reply freply;
   std::atomic<int> faccepts{0};
+  std::atomic<bool> freading{true};
+  std::atomic<size_t> freadrate{0};
   std::thread fthread;
 };

@@ -1,0 +1,35 @@
+#pragma once
+// The main window's notification queue. Workers append from any thread; the
+// window is woken by one posted event per burst, not one per notification, and
+// takes everything queued so far in posting order. A burst is thus handled with
+// one model insert and one scroll however many notifications it holds.
+#include <QEvent>
+#include <QObject>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "tNotifySink.h"
+
+class tNotifyQueue : public tNotifySink {
+ public:
+  static const QEvent::Type kDrainType;
+  // The most notifications one wake-up hands over, so that painting and input get their turn in a flood.
+  static constexpr size_t kMaxBurst = 4096;
+
+  // The target must unregister the queue (tNotifier::setReceiver with nullptr) before it is destroyed.
+  explicit tNotifyQueue(QObject* target) : ftarget(target) {}
+  void deliver(const tNotification& n) override;
+
+  // Takes up to kMaxBurst notifications in posting order; when more remain, the
+  // target is woken again for them.
+  std::vector<tNotification> take();
+
+ private:
+  void wake();  // lock held
+
+  QObject* ftarget;
+  std::mutex fmutex;
+  std::deque<tNotification> fqueue;
+  bool fwoken = false;  // a wake-up event is on its way
+};

@@ -1,0 +1,319 @@
+// The device tree and the event list at scale: later list frames, devices the
+// operator added, keyboard choice of the shown device, bursts of notifications
+// and the bounded event list.
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidgetItem>
+
+#include "ByteIO.h"
+#include "ConsoleFixture.h"
+#include "DialogRunner.h"
+#include "EventKinds.h"
+#include "TfrmAddDEV.h"
+#include "tChassisPanel.h"
+#include "tDeviceTree.h"
+#include "tEventListModel.h"
+#include "tPocPage.h"
+#include "tTreeFilter.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+std::vector<uint8_t> listPayload(uint32_t firstId, size_t n, int porttype) {
+  std::vector<uint8_t> p(2);
+  wr16(p, 0, static_cast<uint16_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    Box_Info_t b;
+    b.Id = firstId + static_cast<uint32_t>(i);
+    b.fname = "more" + std::to_string(b.Id);
+    b.ip = {10, 1, static_cast<uint8_t>(b.Id >> 8), static_cast<uint8_t>(b.Id)};
+    b.Version = versionOf(porttype);
+    const auto r = b.bytes();
+    p.insert(p.end(), r.begin(), r.end());
+  }
+  return p;
+}
+
+class ConsoleTree : public ConsoleTest {
+ protected:
+  // Counts the model inserts under the server node and into the event list.
+  void countInserts() {
+    QObject::connect(main->tree()->model(), &QAbstractItemModel::rowsInserted, main.get(),
+                     [this](const QModelIndex& parent, int first, int last) {
+                       if (parent.isValid()) {
+                         ++ftreeInserts;
+                         ftreeRows += last - first + 1;
+                       }
+                     });
+    QObject::connect(main->events(), &QAbstractItemModel::rowsInserted, main.get(),
+                     [this](const QModelIndex&, int, int) { ++flistInserts; });
+  }
+  void key(int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(main->tree(), &press);
+    pump();
+  }
+  // Answers the "ADD" dialog with an address and a name and presses Save.
+  void operatorAdds(const QString& ip, const QString& name) {
+    setDialogHook([ip, name](QDialog& d) {
+      auto* dlg = qobject_cast<TfrmAddDEV*>(&d);
+      if (dlg == nullptr) return int(QDialog::Rejected);
+      dlg->addrEdit()->setText(ip);
+      dlg->nameEdit()->setText(name);
+      dlg->saveButton()->click();
+      return dlg->result();
+    });
+    main->tree()->setCurrentItem(main->serverNode());
+    trigger("N_AddServer");
+  }
+  void addAck(const std::string& ip, const std::string& name, uint16_t id) {
+    Box_AddAck_t ack;
+    ack.ip = ip;
+    ack.fname = name;
+    ack.id = id;
+    frame(CMD_DEV_ADD, ack.bytes());
+  }
+
+  int ftreeInserts = 0, ftreeRows = 0, flistInserts = 0;
+};
+
+TEST_F(ConsoleTree, LaterListFramesJoinTheTreeInOneInsertEachAndNeverTakeTheCurrentDevice) {
+  openConsole();
+  countInserts();
+  loadDevices({1, 4});
+  EXPECT_EQ(ftreeInserts, 1) << "the first list in one insert";
+  ASSERT_EQ(app->registry()->curbox(), &device(1));
+
+  for (uint32_t first : {100u, 400u}) {
+    SCOPED_TRACE(first);
+    ftreeInserts = ftreeRows = 0;
+    frame(CMD_RES_LIST, listPayload(first, 300, 8));
+    EXPECT_EQ(ftreeInserts, 1);
+    EXPECT_EQ(ftreeRows, 300);
+    EXPECT_EQ(app->registry()->curbox(), &device(1)) << "a listed device is never made current";
+    EXPECT_EQ(main->tree()->currentItem(), device(1).fnode);
+    EXPECT_EQ(main->chassis()->multiPicture(), QStringLiteral("res/EOC16.jpg"));
+    EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: dev1"));
+  }
+  EXPECT_EQ(main->serverNode()->childCount(), 602);
+  // A listed device's first report still reaches its node.
+  sendStatus(100, healthyStatus());
+  EXPECT_EQ(nodePicture(100), 2);
+  EXPECT_EQ(main->serverNode()->child(2)->text(0), QStringLiteral("more100"));
+}
+
+TEST_F(ConsoleTree, DeviceTheOperatorAddedBecomesCurrentAndIsShown) {
+  openConsole();
+  MSG_EOC_STATUS_t s = healthyStatus();
+  loadDevices({7}, s);  // a video chassis is shown (four-port page)
+  ASSERT_FALSE(main->chassis()->multiPageShown());
+
+  // An add reply nobody asked for does not take the pages.
+  addAck("10.9.9.9", "stray", 77);
+  EXPECT_EQ(app->registry()->curbox(), &device(1));
+
+  operatorAdds(QStringLiteral("10.0.0.9"), QStringLiteral("north"));
+  addAck("10.0.0.9", "north", 42);
+  tobjBox& added = device(42);
+  EXPECT_EQ(app->registry()->curbox(), &added);
+  EXPECT_EQ(main->tree()->currentItem(), added.fnode);
+  EXPECT_EQ(main->chassis()->deviceName()->text(), QStringLiteral("north"));
+  EXPECT_EQ(main->chassis()->deviceAddr()->text(), QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: north"));
+  EXPECT_TRUE(main->chassis()->multiPageShown()) << "the page shows the new device, not the video chassis";
+
+  // Its identity and status arrive: the page keeps following it.
+  std::vector<uint8_t> info;
+  Box_Info_t b;
+  b.Id = 42;
+  b.fname = "north";
+  b.ip = {10, 0, 0, 9};
+  b.Version = versionOf(4);
+  info = b.bytes();
+  const auto st = healthyStatus().bytes();
+  info.insert(info.end(), st.begin(), st.end());
+  frame(CMD_DEV_INFO, info, 42);
+  EXPECT_EQ(main->chassis()->multiPicture(), QStringLiteral("res/EOU16.jpg"));
+  EXPECT_TRUE(lampOn(10));
+  MSG_EOC_STATUS_t t = healthyStatus();
+  t.PoC_SupplyStatus &= ~(1u << 4);
+  sendStatus(42, t);
+  EXPECT_FALSE(lampOn(10));
+  t.PoC_SupplyStatus &= ~(1u << 5);
+  sendStatus(42, t);
+  EXPECT_FALSE(lampOn(9));
+  EXPECT_EQ(eventText(eventRows() - 1), QStringLiteral("POW 6 no signal"));
+  EXPECT_FALSE(lampOn(70));
+}
+
+TEST_F(ConsoleTree, ArrowKeysAndEnterChooseTheShownDevice) {
+  openConsole();
+  loadDevices({1, 5, 7});
+  main->pages()->setCurrentWidget(main->pocPage());
+  main->tree()->setFocus();
+  ASSERT_EQ(main->tree()->currentItem(), device(1).fnode);
+
+  key(Qt::Key_Down);
+  EXPECT_EQ(app->registry()->curbox(), &device(2));
+  EXPECT_EQ(main->pages()->currentWidget(), main->chassis()) << "as a click: the chassis page comes forward";
+  EXPECT_EQ(main->chassis()->multiPicture(), QStringLiteral("res/EOU8.jpg"));
+  EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: dev2"));
+  key(Qt::Key_Down);
+  EXPECT_EQ(app->registry()->curbox(), &device(3));
+  EXPECT_EQ(main->chassis()->fourPicture(), QStringLiteral("res/VEC4.jpg"));
+  key(Qt::Key_Up);
+  EXPECT_EQ(app->registry()->curbox(), &device(2));
+
+  // Enter on a node chosen without showing it (as a right click does).
+  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  ASSERT_EQ(app->registry()->curbox(), &device(2));
+  key(Qt::Key_Return);
+  EXPECT_EQ(app->registry()->curbox(), &device(1));
+  EXPECT_EQ(main->chassis()->multiPicture(), QStringLiteral("res/EOC16.jpg"));
+
+  // Up onto the server node changes nothing.
+  key(Qt::Key_Up);
+  EXPECT_EQ(main->tree()->currentItem(), main->serverNode());
+  EXPECT_EQ(app->registry()->curbox(), &device(1));
+}
+
+TEST_F(ConsoleTree, BurstOfNotificationsIsOneListInsertInPostingOrder) {
+  openConsole();
+  countInserts();
+  const size_t logged = logRows().size();
+  // Posted without the window running in between: one burst.
+  for (int i = 0; i < 500; ++i) app->notifier().post(tReceiver::Main, NTF_SERVER_LINK, i % 2, 0);
+  pump();
+  EXPECT_EQ(flistInserts, 1);
+  ASSERT_EQ(eventRows(), 501);
+  for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(eventText(1 + i), i % 2 ? QStringLiteral("Server Online") : QStringLiteral("Server Offline"))
+        << i;
+  const auto rows = logRows();
+  ASSERT_EQ(rows.size(), logged + 500);
+  for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(rows[logged + static_cast<size_t>(i)].fevent, i % 2 ? entServerOn : entServerOff) << i;
+}
+
+TEST_F(ConsoleTree, FloodIsHandedOverInBoundedBurstsAndNothingIsLost) {
+  openConsole();
+  countInserts();
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) app->notifier().post(tReceiver::Main, NTF_SERVER_LINK, i % 2, 0);
+  for (int i = 0; i < 10 && eventRows() < n + 1; ++i) pump();
+  EXPECT_EQ(eventRows(), n + 1);
+  EXPECT_EQ(flistInserts, 2) << "5000 notifications in bursts of at most 4096";
+  EXPECT_EQ(eventText(n), QStringLiteral("Server Online"));  // the last one posted (i = 4999: on line)
+  EXPECT_EQ(eventText(n - 1), QStringLiteral("Server Offline"));
+}
+
+TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
+  openConsole();
+  loadDevices({1, 1, 1});
+  frame(CMD_RES_LIST, listPayload(100, 2, 1));  // more100 10.1.0.100, more101 10.1.0.101
+  auto shown = [&] {
+    std::vector<QString> names;
+    for (int i = 0; i < main->serverNode()->childCount(); ++i)
+      if (!main->serverNode()->child(i)->isHidden()) names.push_back(main->serverNode()->child(i)->text(0));
+    return names;
+  };
+  const std::vector<QString> all = {QStringLiteral("dev1"), QStringLiteral("dev2"), QStringLiteral("dev3"),
+                                    QStringLiteral("more100"), QStringLiteral("more101")};
+  struct {
+    const char* typed;
+    std::vector<QString> expected;
+  } cases[] = {
+      {"dev2", {QStringLiteral("dev2")}},
+      {"DEV", {QStringLiteral("dev1"), QStringLiteral("dev2"), QStringLiteral("dev3")}},
+      {"192.168.1.3", {QStringLiteral("dev3")}},
+      {"10.1.0", {QStringLiteral("more100"), QStringLiteral("more101")}},
+      {".101", {QStringLiteral("more101")}},
+      {"nothing", {}},
+      {"", all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    main->treeFilter()->setText(QString::fromLatin1(c.typed));
+    EXPECT_EQ(shown(), c.expected);
+    EXPECT_FALSE(main->serverNode()->isHidden());
+  }
+  // Nodes that join the tree while a filter is typed follow it.
+  main->treeFilter()->setText(QStringLiteral("more2"));
+  frame(CMD_RES_LIST, listPayload(200, 2, 1));
+  EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("more200"), QStringLiteral("more201")}));
+}
+
+TEST_F(ConsoleTree, ServerNodeCountsDevicesByState) {
+  openConsole();
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1"))
+      << "the address alone before any device";
+  loadDevices({1, 1, 1, 1});
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (4 on-line, 0 lost, 0 alarm)"));
+  MSG_EOC_STATUS_t s = healthyStatus();
+  s.P1.link = 0;
+  sendStatus(2, s);
+  frame(CMD_DEV_LOST, {}, 3);
+  frame(CMD_RES_LIST, listPayload(100, 5, 1));  // listed, not reporting yet
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 1 alarm)"));
+  trigger("AlarmConfirm");
+  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 0 alarm)"));
+  // Events keep naming the server by its address.
+  post(NTF_SERVER_LINK, 0, 0);
+  EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(logRows().back().fip, "127.0.0.1");
+}
+
+TEST(EventListModel, KeepsTheLatestRowsWithANoticeLine) {
+  tEventListModel m;
+  ASSERT_EQ(m.limit(), 20000);
+  int inserts = 0;
+  QObject::connect(&m, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int, int) { ++inserts; });
+  auto rows = [](int from, int n) {
+    std::vector<tEventListModel::Row> v;
+    for (int i = from; i < from + n; ++i) v.push_back({QString(), QString::number(i), QString(), false, 2});
+    return v;
+  };
+  m.append(rows(0, 19990));
+  EXPECT_EQ(m.rowCount(), 19990);
+  EXPECT_FALSE(m.trimmed());
+  EXPECT_EQ(m.row(0).object, QStringLiteral("0"));
+
+  m.append(rows(19990, 25));  // 15 too many
+  EXPECT_EQ(m.rowCount(), 20001);
+  EXPECT_TRUE(m.trimmed());
+  EXPECT_EQ(m.dropped(), 15);
+  EXPECT_TRUE(m.row(0).description.contains(QStringLiteral("15 earlier events")));
+  EXPECT_FALSE(m.data(m.index(0, 2), Qt::BackgroundRole).isValid()) << "the notice is not coloured";
+  EXPECT_EQ(m.row(1).object, QStringLiteral("15"));
+  EXPECT_EQ(m.row(20000).object, QStringLiteral("20014"));
+
+  m.append(rows(20015, 30000));  // more than the limit in one batch
+  EXPECT_EQ(m.rowCount(), 20001);
+  EXPECT_EQ(m.dropped(), 30015);
+  EXPECT_EQ(m.row(1).object, QStringLiteral("30015"));
+  EXPECT_EQ(m.row(20000).object, QStringLiteral("50014"));
+  EXPECT_TRUE(m.row(0).description.contains(QStringLiteral("30015 earlier events")));
+
+  m.clear();
+  EXPECT_EQ(m.rowCount(), 0);
+  EXPECT_FALSE(m.trimmed());
+  m.append(rows(0, 1));
+  EXPECT_EQ(m.rowCount(), 1);
+  EXPECT_EQ(m.row(0).object, QStringLiteral("0"));
+}
+
+TEST_F(ConsoleTree, EventListOfTheConsoleIsBounded) {
+  openConsole();
+  EXPECT_EQ(main->events()->limit(), 20000);
+  for (int i = 0; i < 20005; ++i) app->notifier().post(tReceiver::Main, NTF_SERVER_LINK, 1, 0);
+  for (int i = 0; i < 10 && !main->events()->trimmed(); ++i) pump();
+  EXPECT_EQ(eventRows(), 20001);
+  EXPECT_TRUE(main->events()->row(0).description.contains(QStringLiteral("6 earlier events")));
+}
+
+}  // namespace

@@ -2,11 +2,25 @@
 
 #include <QFile>
 
-QString csvField(const QString& s) {
+namespace {
+
+// RFC 4180 quoting: a field with a comma, quote or line break is quoted, quotes doubled.
+QString quoted(const QString& s) {
   if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
   QString q = s;
   q.replace('"', "\"\"");
   return '"' + q + '"';
+}
+
+}  // namespace
+
+// Texts that reach an export from outside (device names and addresses, user names, comments) must not become
+// formulas in a spreadsheet: a cell that a spreadsheet would evaluate starts with a quote mark, which shows
+// as text.
+QString csvField(const QString& s) {
+  static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+  const bool formula = !s.isEmpty() && kFormulaStarts.contains(s.front());
+  return quoted(formula ? QLatin1Char('\'') + s : s);
 }
 
 bool writeCsvFile(const QString& path, const QStringList& header, int rows,
@@ -14,6 +28,7 @@ bool writeCsvFile(const QString& path, const QStringList& header, int rows,
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QByteArray out;
+  // The byte-order mark lets spreadsheet programs recognise UTF-8 (the texts hold Chinese).
   out += "\xEF\xBB\xBF";
   out += header.join(',').toUtf8();
   out += "\r\n";

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <functional>
 
-// A field with a comma, quote or line break is quoted, its quotes doubled.
+// One cell: a text a spreadsheet would take as a formula is prefixed with ', then a field with a comma,
+// quote or line break is quoted, its quotes doubled.
 QString csvField(const QString& s);
 // `cell(row, column)` gives the text of each of `rows` rows and header.size() columns.
 // False when the file cannot be written.

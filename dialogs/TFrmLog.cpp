@@ -16,9 +16,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "CsvFile.h"
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tLogModel.h"
 
@@ -33,22 +35,10 @@ QDateEdit* datePicker(const QDate& d, QWidget* parent) {
   e->setDisplayFormat("yyyy-MM-dd");
   return e;
 }
-
-// RFC 4180 quoting: a field with a comma, quote or line break is quoted, quotes doubled.
-QString quoted(const QString& s) {
-  if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
-  QString q = s;
-  q.replace('"', "\"\"");
-  return '"' + q + '"';
-}
 }  // namespace
 
-// Texts that reach the log from outside (device names and addresses, user names) must not become formulas
-// in a spreadsheet: a cell that a spreadsheet would evaluate starts with a quote mark, which shows as text.
 QString TFrmLog::csvField(const QString& s) {
-  static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
-  const bool formula = !s.isEmpty() && kFormulaStarts.contains(s.front());
-  return quoted(formula ? QLatin1Char('\'') + s : s);
+  return ::csvField(s);
 }
 
 TFrmLog::TFrmLog(tApp& app, QWidget* parent)
@@ -138,23 +128,21 @@ void TFrmLog::deleteSelected() {
   db.inTransaction([&] {
     for (int row : rows) db.execsql("delete  FROM SysLOG where id=?1", {int64_t{fmodel->log(row).fId}});
   });
+  int32_t first = INT32_MAX;
+  int32_t last = INT32_MIN;
+  for (int row : rows) {
+    first = std::min(first, fmodel->log(row).fId);
+    last = std::max(last, fmodel->log(row).fId);
+  }
+  fapp.audit().write(
+      fapp.userName(), "Log rows deleted", "SysLOG",
+      std::to_string(rows.size()) + " rows, Id " + std::to_string(first) + " to " + std::to_string(last));
   fmodel->removeLogs(rows);
 }
 
 bool TFrmLog::exportCsv(const QString& path) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  QByteArray out;
-  // The byte-order mark lets spreadsheet programs recognise UTF-8 (the texts hold Chinese).
-  out += "\xEF\xBB\xBF";
-  out += "ID,Time,Object,Description\r\n";
-  for (int row = 0; row < fmodel->rowCount(); ++row) {
-    QStringList fields;
-    for (int col = 0; col < tLogModel::ColCount; ++col) fields << csvField(fmodel->cellText(row, col));
-    out += fields.join(',').toUtf8();
-    out += "\r\n";
-  }
-  return file.write(out) == out.size() && file.flush();
+  return writeCsvFile(path, {"ID", "Time", "Object", "Description"}, fmodel->rowCount(),
+                      [this](int row, int col) { return fmodel->cellText(row, col); });
 }
 
 void TFrmLog::exportClicked() {

@@ -17,6 +17,7 @@
 #include "WireRecords.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tRuleStore.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -283,6 +284,8 @@ bool TfrmLogRule::save() {
   if (created) box->setpowalarms(rule);
   box->clearCurvol();
   sendQuery(*box);
+  fapp.audit().write(fapp.userName(), "Rule saved", box->boxRD().fname + " (" + box->boxRD().ip + ")",
+                     created ? "new rule" : "rule changed");
   return true;
 }
 
@@ -305,6 +308,7 @@ void TfrmLogRule::deleteRule() {
     // entries share that id. A failing statement throws before the device lets go of its rule.
     fapp.deleterule(rule);
     box->setpowalarms(nullptr);
+    fapp.audit().write(fapp.userName(), "Rule deleted", box->boxRD().fname + " (" + box->boxRD().ip + ")");
   }
   clearEdits();
 }

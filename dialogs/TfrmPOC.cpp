@@ -14,6 +14,7 @@
 #include "Notification.h"
 #include "WireRecords.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -117,6 +118,13 @@ void TfrmPOC::save() {
   // The chassis will report the new word; taking it as accepted now keeps that report from counting as a
   // change.
   box->setAcceptedConfig(fft);
+  std::string ports;
+  for (int k = 0; k < 16; ++k)
+    if ((changed >> k) & 1)
+      ports +=
+          (ports.empty() ? "" : "; ") + ("port " + std::to_string(k + 1)) + ((on >> k) & 1 ? " on" : " off");
+  fapp.audit().write(fapp.userName(), "PoC ports switched", box->boxRD().fname + " (" + box->boxRD().ip + ")",
+                     ports);
 }
 
 bool TfrmPOC::event(QEvent* event) {

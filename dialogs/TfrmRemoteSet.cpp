@@ -16,6 +16,7 @@
 #include "Notification.h"
 #include "WireRecords.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -143,6 +144,14 @@ void TfrmRemoteSet::save() {
   // The chassis is told the port the client reaches the server on; the dialog's port field is not sent.
   set.PortNum = static_cast<uint16_t>(fapp.sysrun().portnum & 0xFFFF);
   box->sendcmd(CMD_NET_SET, set.setBytes());
+  std::string changes;
+  auto note = [&changes](const char* what, const std::string& was, const std::string& is) {
+    if (was != is) changes += (changes.empty() ? "" : "; ") + std::string(what) + " " + was + " -> " + is;
+  };
+  note("ip", r.ip, ip);
+  note("mask", r.SubMask, mask);
+  note("gateway", r.GatewayAddr, gateway);
+  fapp.audit().write(fapp.userName(), "Network settings", r.fname + " (" + r.ip + ")", changes);
 
   if (ip != r.ip) {
     // A changed copy: editbox compares it with the device's own address, and a difference polls the

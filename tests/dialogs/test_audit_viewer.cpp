@@ -82,7 +82,7 @@ TEST_F(AuditViewer, ExportsTheRowsShownAsTheLogViewerDoes) {
   EXPECT_FALSE(dlg.exportCsv(dir.filePath("missing/dir/out.csv")));
 }
 
-TEST(CsvFile, QuotesOnlyWhatNeedsIt) {
+TEST(CsvFile, QuotesOnlyWhatNeedsItAndDisarmsFormulas) {
   const std::pair<QString, QString> cases[] = {
       {"plain", "plain"},
       {"a,b", "\"a,b\""},
@@ -90,6 +90,9 @@ TEST(CsvFile, QuotesOnlyWhatNeedsIt) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\r", "\"cr\r\""},
       {"", ""},
+      {"=1+2", "'=1+2"},
+      {"-3", "'-3"},
+      {"@cmd, x", "\"'@cmd, x\""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(csvField(in), out) << in.toStdString();
 }

@@ -40,6 +40,7 @@
 #include "TfrmSysSet.h"
 #include "tAlarmSound.h"
 #include "tApp.h"
+#include "tDataFolder.h"
 #include "tChassisPanel.h"
 #include "tDeviceTree.h"
 #include "tEventList.h"
@@ -70,7 +71,7 @@ QString nameOf(const tobjBox& box) {
 TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
-      fbase(QString::fromStdString(app.workdir().string())),
+      fbase(QString::fromStdString(app.resdir().string())),
       fsink(std::make_shared<tQtNotifySink>(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kAppTitle);
@@ -732,6 +733,12 @@ void TfrmMain::helpFile() {
   const QString path = fbase.filePath(kHelpPath);
   if (QFileInfo::exists(path)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return;
+  }
+  // Otherwise the manual that comes with the program.
+  const auto manual = tDataFolder::shippedManual(fapp.resdir(), QCoreApplication::applicationDirPath().toStdString());
+  if (!manual.empty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(manual.string())));
     return;
   }
   showmsgboxW(this, QStringLiteral("Sorry,Help File Not Found!\r\n") + kHelpPath);

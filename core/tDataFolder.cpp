@@ -67,7 +67,7 @@ void tDataFolder::prepare() const {
 }
 
 fs::path tDataFolder::shippedManual(const fs::path& resources, const fs::path& exeDir) {
-  for (const fs::path& dir : {resources, exeDir.parent_path() / "share" / "tarvelion", exeDir}) {
+  for (const fs::path& dir : {resources, exeDir.parent_path() / "share" / "tarvelion"}) {
     const fs::path manual = dir / "help" / "index.html";
     std::error_code ec;
     if (fs::is_regular_file(manual, ec)) return manual;

@@ -31,8 +31,8 @@ struct tDataFolder {
   // Creates the per-user folder (mode 0700) when missing. Throws std::runtime_error when impossible.
   void prepare() const;
 
-  // The manual shipped with the program (help/index.html of the resources, the
-  // installation or the build tree); empty when none is found.
+  // The manual shipped with the program: help/index.html of the resource folder
+  // (the build tree's program folder included) or of the installation; empty when none.
   static std::filesystem::path shippedManual(const std::filesystem::path& resources,
                                              const std::filesystem::path& exeDir);
 };

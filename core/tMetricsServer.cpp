@@ -31,8 +31,10 @@ uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std:
       [&] {
         fserver = new QHttpServer(fcontext.get());
         fserver->route(QStringLiteral("/metrics"), [this] {
-          return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                                     renderMetrics(fcollect()));
+          // Reused only once the socket has let go of the previous body.
+          QByteArray reuse = flast.isDetached() ? std::move(flast) : QByteArray();
+          flast = renderMetrics(fcollect(), std::move(reuse));
+          return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"), flast);
         });
         bound = fserver->listen(address, port);
       },

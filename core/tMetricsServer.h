@@ -29,4 +29,5 @@ class tMetricsServer {
   QThread fthread;
   std::unique_ptr<QObject> fcontext;  // lives on fthread; the server is its child
   QHttpServer* fserver = nullptr;
+  QByteArray flast;  // the previous body (metrics thread only): its allocation serves the next scrape
 };

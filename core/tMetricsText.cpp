@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 28> kKindNames = {
 // Appends to a QByteArray through a raw cursor; room() makes sure the next writes fit.
 class tWriter {
  public:
-  explicit tWriter(qsizetype estimate) {
-    fbuf.resize(estimate);
+  tWriter(qsizetype estimate, QByteArray reuse) : fbuf(std::move(reuse)) {
+    fbuf.resize(std::max(estimate, fbuf.capacity()));
     fp = fbuf.data();
   }
   void room(qsizetype n) {
@@ -112,20 +112,19 @@ std::string deviceLabels(const tMetricsDevice& d) {
 // Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.
 enum class tQuantity { Current, Voltage, Power };
 
-void portFamily(tWriter& w, const tMetricsSnapshot& s, const std::vector<std::string>& labels,
-                std::string_view name, tQuantity q) {
-  for (size_t i = 0; i < s.devices.size(); ++i) {
-    const tMetricsDevice& d = s.devices[i];
+void portFamily(tWriter& w, const tMetricsSnapshot& s, std::string_view name, tQuantity q) {
+  for (const tMetricsDevice& d : s.devices) {
     if (d.readingTimeMs == 0) continue;
-    const std::string& l = labels[i];
-    w.room(static_cast<qsizetype>((name.size() + l.size() + 48) * static_cast<size_t>(d.ports)));
+    char idbuf[16];
+    const std::string_view id(idbuf, static_cast<size_t>(std::to_chars(idbuf, idbuf + 16, d.id).ptr - idbuf));
+    w.room(static_cast<qsizetype>((name.size() + 80) * static_cast<size_t>(d.ports)));
     for (int p = 0; p < d.ports; ++p) {
       const uint64_t c = d.current[static_cast<size_t>(p)];
       const uint64_t v = d.voltage[static_cast<size_t>(p)];
       w.put(name);
-      w.put('{');
-      w.put(l);
-      w.put(",port=\"");
+      w.put("{device_id=\"");
+      w.put(id);
+      w.put("\",port=\"");
       w.putInt(p + 1);
       w.put("\"} ");
       switch (q) {
@@ -229,21 +228,25 @@ tProcessFigures tProcessFigures::read() {
   return f;
 }
 
-QByteArray renderMetrics(const tMetricsSnapshot& s) {
+QByteArray renderMetrics(const tMetricsSnapshot& s, QByteArray reuse) {
   std::vector<std::string> labels;
   labels.reserve(s.devices.size());
   qsizetype estimate = 8192;
   for (const tMetricsDevice& d : s.devices) {
     labels.push_back(deviceLabels(d));
-    estimate += static_cast<qsizetype>((labels.back().size() + 60) * (4 + 3 * static_cast<size_t>(d.ports)));
+    estimate +=
+        static_cast<qsizetype>((labels.back().size() + 60) * 5 + 80 * 3 * static_cast<size_t>(d.ports));
   }
-  tWriter w(estimate);
+  tWriter w(estimate, std::move(reuse));
 
   header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the management server is up.");
   sample(w, "tarvelion_server_link_up", {}, s.registry && s.linkUp ? 1 : 0);
   header(w, "tarvelion_devices", "gauge", "Chassis in the device list.");
   sample(w, "tarvelion_devices", {}, static_cast<int64_t>(s.devices.size()));
 
+  header(w, "tarvelion_device_info", "gauge",
+         "Always 1: names and addresses of the chassis, for joins by device_id.");
+  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", labels[i], 1);
   header(w, "tarvelion_device_online", "gauge", "1 while the chassis reports, 0 when it is lost or silent.");
   for (size_t i = 0; i < s.devices.size(); ++i)
     sample(w, "tarvelion_device_online", labels[i], s.devices[i].online ? 1 : 0);
@@ -265,11 +268,11 @@ QByteArray renderMetrics(const tMetricsSnapshot& s) {
   }
 
   header(w, "tarvelion_poc_current_amperes", "gauge", "Last PoC current of the port.");
-  portFamily(w, s, labels, "tarvelion_poc_current_amperes", tQuantity::Current);
+  portFamily(w, s, "tarvelion_poc_current_amperes", tQuantity::Current);
   header(w, "tarvelion_poc_voltage_volts", "gauge", "Last PoC voltage of the port.");
-  portFamily(w, s, labels, "tarvelion_poc_voltage_volts", tQuantity::Voltage);
+  portFamily(w, s, "tarvelion_poc_voltage_volts", tQuantity::Voltage);
   header(w, "tarvelion_poc_power_watts", "gauge", "Last PoC power of the port (current times voltage).");
-  portFamily(w, s, labels, "tarvelion_poc_power_watts", tQuantity::Power);
+  portFamily(w, s, "tarvelion_poc_power_watts", tQuantity::Power);
 
   header(w, "tarvelion_events_logged_total", "counter", "Event rows written since the start, by kind.");
   for (size_t k = 0; k < s.eventsLogged.size(); ++k) {

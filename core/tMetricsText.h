@@ -1,5 +1,9 @@
 #pragma once
-// The Prometheus text exposition of the console's state. A snapshot is copied
+// The Prometheus text exposition of the console's state. Chassis series carry
+// device_id, name and address; the per-port series (three for each of up to a
+// million ports) carry device_id and port only, and join the chassis' name and
+// address through tarvelion_device_info: that keeps the largest fleet's scrape at
+// about a third of the size. A snapshot is copied
 // out of the registry under its lock (cheap: raw readings and names), and the
 // text is written afterwards without any lock. Values are written as exact
 // decimals from the raw counts (122.07 uA and 5.835 mV a count).
@@ -46,7 +50,8 @@ struct tMetricsSnapshot {
 
 // The label value with backslash, double quote and line feed escaped.
 std::string escapeLabel(std::string_view value);
-// The whole /metrics body.
-QByteArray renderMetrics(const tMetricsSnapshot& snapshot);
+// The whole /metrics body. `reuse` lends its allocation (a previous body no longer
+// shared) so that a steady scrape rate does not fault in fresh pages every time.
+QByteArray renderMetrics(const tMetricsSnapshot& snapshot, QByteArray reuse = {});
 // Name of an event kind as used in the events counter's "kind" label.
 std::string_view eventKindName(int kind);

@@ -132,6 +132,12 @@ TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
   EXPECT_EQ(online->labels.value("device_id").toString(), "7");
   EXPECT_EQ(online->labels.value("address").toString(), "10.0.0.7");
   EXPECT_EQ(valueOf(s, "tarvelion_device_active_alarms", {{"device_id", "7"}}), 3);
+  EXPECT_EQ(
+      valueOf(s, "tarvelion_device_info", {{"device_id", "7"}, {"name", name}, {"address", "10.0.0.7"}}), 1);
+  // Port series join the chassis' name and address through the info series by device_id.
+  const Sample* current = find(s, "tarvelion_poc_current_amperes", {{"device_id", "7"}, {"port", "1"}});
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->labels.size(), 2);
   ASSERT_NE(find(s, "tarvelion_device_online",
                  {{"name", QString::fromUtf8("\xE6\xB5\x8B\xE8\xAF\x95 back\\slash")}}),
             nullptr);

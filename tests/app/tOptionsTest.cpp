@@ -139,15 +139,18 @@ TEST(DataFolder, PrepareFailsWhereNoFolderCanBe) {
   EXPECT_THROW(f.prepare(), std::runtime_error);
 }
 
-TEST(DataFolder, ShippedManualIsFoundInResourcesInstallationOrBuildTree) {
+TEST(DataFolder, ShippedManualIsFoundInTheResourcesOrTheInstallation) {
   tTempDir prefix;
   const fs::path bin = prefix.path() / "bin";
+  const fs::path res = prefix.path() / "work";
   fs::create_directories(bin / "help");
-  EXPECT_TRUE(tDataFolder::shippedManual(prefix.path() / "nothing", bin).empty());
-  writeFileText(bin / "help" / "index.html", "<html></html>");
-  EXPECT_EQ(tDataFolder::shippedManual(prefix.path() / "nothing", bin), bin / "help" / "index.html");
+  fs::create_directories(res / "help");
+  writeFileText(bin / "help" / "index.html", "<html></html>");  // beside the program only: not looked at
+  EXPECT_TRUE(tDataFolder::shippedManual(res, bin).empty());
   const fs::path share = prefix.path() / "share" / "tarvelion";
   fs::create_directories(share / "help");
   writeFileText(share / "help" / "index.html", "<html></html>");
-  EXPECT_EQ(tDataFolder::shippedManual(prefix.path() / "nothing", bin), share / "help" / "index.html");
+  EXPECT_EQ(tDataFolder::shippedManual(res, bin), share / "help" / "index.html");
+  writeFileText(res / "help" / "index.html", "<html></html>");
+  EXPECT_EQ(tDataFolder::shippedManual(res, bin), res / "help" / "index.html");
 }

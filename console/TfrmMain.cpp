@@ -40,8 +40,8 @@
 #include "TfrmSysSet.h"
 #include "tAlarmSound.h"
 #include "tApp.h"
-#include "tDataFolder.h"
 #include "tChassisPanel.h"
+#include "tDataFolder.h"
 #include "tDeviceTree.h"
 #include "tEventList.h"
 #include "tEventListModel.h"
@@ -736,7 +736,8 @@ void TfrmMain::helpFile() {
     return;
   }
   // Otherwise the manual that comes with the program.
-  const auto manual = tDataFolder::shippedManual(fapp.resdir(), QCoreApplication::applicationDirPath().toStdString());
+  const auto manual =
+      tDataFolder::shippedManual(fapp.resdir(), QCoreApplication::applicationDirPath().toStdString());
   if (!manual.empty()) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(manual.string())));
     return;

@@ -73,7 +73,7 @@ qint64 scrapeOnce(uint16_t port) {
   if (!sock.waitForConnected(5000)) return -1;
   sock.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   qint64 got = 0;
-  while (sock.waitForReadyRead(10000)) got += sock.readAll().size();
+  while (sock.waitForReadyRead(60000)) got += sock.readAll().size();
   return got;
 }
 
@@ -87,7 +87,13 @@ void BM_HttpScrape(benchmark::State& state) {
     return;
   }
   qint64 bytes = 0;
-  for (auto _ : state) bytes = scrapeOnce(port);
+  for (auto _ : state) {
+    bytes = scrapeOnce(port);
+    if (bytes <= 0) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  }
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 

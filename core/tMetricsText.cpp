@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QString>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -104,9 +106,17 @@ void sampleDouble(tWriter& w, std::string_view name, double value) {
   w.put('\n');
 }
 
+// The exposition is UTF-8: bytes that are not (a name typed in another code page)
+// become U+FFFD instead of making the whole scrape unreadable.
+std::string validUtf8(const std::string& text) {
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? text : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
 std::string deviceLabels(const tMetricsDevice& d) {
-  return "device_id=\"" + std::to_string(d.id) + "\",name=\"" + escapeLabel(d.name) + "\",address=\"" +
-         escapeLabel(d.address) + '"';
+  return "device_id=\"" + std::to_string(d.id) + "\",name=\"" + escapeLabel(validUtf8(d.name)) +
+         "\",address=\"" + escapeLabel(validUtf8(d.address)) + '"';
 }
 
 // Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.

@@ -114,7 +114,8 @@ TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
   a.current[3] = 65535;  // the largest counts still come out exact
   a.voltage[3] = 65535;
   tMetricsDevice b = device(9, "\xE6\xB5\x8B\xE8\xAF\x95 back\\slash", "10.0.0.9", 16);  // no reading yet
-  snap.devices = {a, b};
+  tMetricsDevice gbk = device(11, "\xB2\xE2\xCA\xD4-11", "10.0.0.11", 4);  // a name typed in GBK, not UTF-8
+  snap.devices = {a, b, gbk};
   snap.eventsLogged[entBoxOff] = 5;
 
   tMetricsServer server([snap] { return snap; });

@@ -4,11 +4,16 @@
 // 127.0.0.1; BM_CopyBaseline copies the same number of bytes (the floor any
 // exposition of this size pays), measured in the same run for the ratio.
 // Run: build-bench/bin/bench-metrics (preset "bench"); read the medians.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "tMetricsServer.h"
 #include "tMetricsText.h"
@@ -66,14 +71,29 @@ void BM_CopyBaseline(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(source.size()) / 1e6;
 }
 
-// One GET /metrics; returns the bytes received (headers and body) once the server closes.
+// One GET /metrics with a plain blocking socket (as a scraper reads: into one reused buffer);
+// returns the bytes received (headers and body) once the server closes.
 qint64 scrapeOnce(uint16_t port) {
-  QTcpSocket sock;
-  sock.connectToHost(QStringLiteral("127.0.0.1"), port);
-  if (!sock.waitForConnected(5000)) return -1;
-  sock.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string_view req = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    ::close(fd);
+    return -1;
+  }
+  static std::vector<char> buf(1 << 20);
   qint64 got = 0;
-  while (sock.waitForReadyRead(60000)) got += sock.readAll().size();
+  for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) got += n;
+  ::close(fd);
   return got;
 }
 
@@ -105,7 +125,7 @@ BENCHMARK(BM_HttpScrape)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {

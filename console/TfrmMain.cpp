@@ -46,6 +46,7 @@
 #include "tAlarmSound.h"
 #include "tApp.h"
 #include "tChassisPanel.h"
+#include "tDataFolder.h"
 #include "tDeviceTree.h"
 #include "tEventList.h"
 #include "tEventListModel.h"
@@ -76,7 +77,7 @@ QString nameOf(const tobjBox& box) {
 TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
-      fbase(QString::fromStdString(app.workdir().string())),
+      fbase(QString::fromStdString(app.resdir().string())),
       fsink(std::make_shared<tNotifyQueue>(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kAppTitle);
@@ -834,6 +835,13 @@ void TfrmMain::helpFile() {
   const QString path = fbase.filePath(kHelpPath);
   if (QFileInfo::exists(path)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return;
+  }
+  // Otherwise the manual that comes with the program.
+  const auto manual =
+      tDataFolder::shippedManual(fapp.resdir(), QCoreApplication::applicationDirPath().toStdString());
+  if (!manual.empty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(manual.string())));
     return;
   }
   showmsgboxW(this, QStringLiteral("Sorry,Help File Not Found!\r\n") + kHelpPath);

@@ -22,8 +22,10 @@ constexpr const char* kDefaultAdminPassword = "tulpe";
 
 }  // namespace
 
-tApp::tApp(std::filesystem::path workdir)
-    : fworkdir(std::move(workdir)), fboxpowalarmls(std::make_unique<tRuleCache>()) {
+tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
+    : fworkdir(std::move(workdir)),
+      fresdir(resdir.empty() ? fworkdir : std::move(resdir)),
+      fboxpowalarmls(std::make_unique<tRuleCache>()) {
   // The administrator's password is asked for only when a new database is seeded.
   const std::filesystem::path ini = fworkdir / "sys.ini";
   fdb = std::make_unique<tClientDb>((fworkdir / "SysDb.dat").string(), [&ini] {
@@ -31,7 +33,7 @@ tApp::tApp(std::filesystem::path workdir)
   });
   loadUsers();
   fdb->initsys(fsysrun);
-  fsound = std::make_unique<tAlarmSound>(fworkdir / "ALARM.wav");
+  fsound = std::make_unique<tAlarmSound>(fresdir / "ALARM.wav");
   fsysrun.offtimex = offtimexOf(fsysrun.offtime, fsysrun.querytime);
   readini();
 }
@@ -211,6 +213,12 @@ void tApp::changeOwnPassword(std::string_view newPassword) {
   fusesDefaultPassword = false;
 }
 
+void tApp::setServiceUser(std::string_view name) {
+  fQEl_strUserPwd.clear();
+  fQEL_strUserName = name;
+  fQEL_userGroup = 2;
+}
+
 bool tApp::checklockpassword(std::string_view typed) const {
   return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
 }
@@ -219,10 +227,17 @@ void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fe
   fdb->insertWithNextId(
       "SysLOG", "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
       {std::string(fip), faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, tDateTime::now().text()});
+  for (const tLogObserver& observe : flogObservers) observe(fip, faddr, fport, fevent, flevel);
+}
+
+void tApp::addLogObserver(tLogObserver observer) {
+  flogObservers.push_back(std::move(observer));
 }
 
 void tApp::addlogs(std::span<const tLogRow> rows) {
   fdb->addLogRows(rows);
+  for (const tLogRow& r : rows)
+    for (const tLogObserver& observe : flogObservers) observe(r.fip, r.faddr, r.fport, r.fevent, r.flevel);
 }
 
 void tApp::logclear() {

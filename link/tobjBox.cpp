@@ -168,6 +168,7 @@ void tobjBox::setnetinfo(std::span<const uint8_t> payload) {
 void tobjBox::recvcurvol(std::span<const uint8_t> payload) {
   auto readings = MSG_EOC_CURRENT_VOLTAGE_t::parse(payload);
   if (!readings) return;
+  fowner.host().recordreadings(*this, *readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
   if (*readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
   fMSG_EOC_CURRENT_VOLTAGE_t = *readings;

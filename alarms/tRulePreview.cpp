@@ -67,15 +67,19 @@ tRulePreview previewRule(const std::array<tpowalarm, 16>& settings, int porttype
   std::array<std::array<double, 3>, 16> previous{};
   std::array<bool, 16> seen{};
   int port = 0;
+  int64_t minute = 0;
   const tPowerRowWriter count = [&](tenvettype kind, int64_t, int32_t p) {
     tPreviewCount& c = result.counts[static_cast<size_t>(p - 1)][static_cast<size_t>(quantityOf(kind))];
     (isRaise(kind) ? c.raised : c.cleared) += 1;
+    if (result.events.size() < tRulePreview::kMaxEvents)
+      result.events.push_back({minute, p, quantityOf(kind), isRaise(kind)});
     return true;
   };
   const tPowerPoster noPost = [](uint16_t, int32_t) {};
 
   for (const tTrendRow& row : minutes) {
     ++result.minutes;
+    minute = row.t;
     for (const tTrendBucket& b : row.ports) {
       port = b.port;
       if (port < 1 || port > ports || b.n == 0) continue;

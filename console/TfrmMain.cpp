@@ -46,6 +46,7 @@
 #include "tEventListModel.h"
 #include "tLamp.h"
 #include "tPocPage.h"
+#include "tTrendChart.h"
 #include "tQtNotifySink.h"
 #include "tobjBoxMen.h"
 
@@ -215,6 +216,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setObjectName(QStringLiteral("PageSP1"));
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
+  attachTrendChart(fapp, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "PocValues.h"
 #include "tobjBox.h"
@@ -34,6 +35,20 @@ tPocPage::tPocPage(QWidget* parent) : QWidget(parent), fgrid(new QTableWidget(0,
     fgrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
     for (int c = 1; c < 4; ++c) fgrid->setItem(r, c, new QTableWidgetItem);
   }
+  connect(fgrid, &QTableWidget::currentCellChanged, this, [this](int row) {
+    if (row >= 0) emit portSelected(row + 1);
+  });
+}
+
+void tPocPage::setTrendView(QWidget* view) {
+  ftrend = view;
+  ftrend->setParent(this);
+  ftrend->setGeometry(10, 376, std::max(width() - 20, 642), std::max(height() - 386, 240));
+}
+
+void tPocPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (ftrend) ftrend->setGeometry(10, 376, std::max(width() - 20, 642), std::max(height() - 386, 240));
 }
 
 int tPocPage::rowCount() const {

@@ -46,8 +46,8 @@
 #include "tEventListModel.h"
 #include "tLamp.h"
 #include "tPocPage.h"
-#include "tTrendChart.h"
 #include "tQtNotifySink.h"
+#include "tTrendChart.h"
 #include "tobjBoxMen.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "Commands.h"
 #include "MessageBox.h"
 #include "PowerUnits.h"
-#include "WireRecords.h"
 #include "TfrmTrendPreview.h"
+#include "WireRecords.h"
 #include "tActionGuard.h"
 #include "tApp.h"
 #include "tRuleStore.h"
@@ -274,7 +274,12 @@ bool TfrmLogRule::preview() {
   {
     auto guard = registry->lock();
     if (box->powalarms()) settings = box->powalarms()->fpowalarms;  // rows not walked keep the rule's values
-    device = {box->boxRD().Id, box->boxRD().ip, QString::fromStdString(box->boxRD().fname), 1, box->boxporttype(), {}};
+    device = {box->boxRD().Id,
+              box->boxRD().ip,
+              QString::fromStdString(box->boxRD().fname),
+              1,
+              box->boxporttype(),
+              {}};
   }
   if (!readEdits(settings)) return false;
   TfrmTrendPreview dialog(fapp, device, settings, this);

@@ -5,18 +5,25 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableWidget>
+#include <filesystem>
 
 #include "EventKinds.h"
+#include "TfrmSysSet.h"
 #include "TfrmTrendPreview.h"
 #include "TrendSeries.h"
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tCoreTestSupport.h"
+#include "tPocPage.h"
 #include "tTrendChart.h"
 #include "tTrendDb.h"
 #include "tTrendPlot.h"
 #include "tTrendRecorder.h"
+#include "tTrendSettings.h"
 
 namespace {
 
@@ -202,6 +209,32 @@ TEST_F(TrendChartApp, PreviewCountsWhatTheBandWouldHaveRaised) {
   EXPECT_TRUE(dialog.summary()->text().contains("would have written 2 alarm rows"));
   EXPECT_EQ(dialog.plot()->markCount(), 2);
   EXPECT_EQ(dialog.plot()->data().marks.front().ms, (now - 20) * 60000);
+}
+
+TEST_F(TrendChartApp, LocalParametersKeepTheHistorySettingsInSysIni) {
+  {
+    TfrmSysSet dialog(app);
+    EXPECT_EQ(dialog.retentionBox()->value(), 30);
+    EXPECT_EQ(dialog.sampleBox()->value(), 0);
+    dialog.saveButton()->click();  // nothing changed: sys.ini gets no trend section
+    EXPECT_FALSE(std::filesystem::exists(dir / "sys.ini") &&
+                 readFileText(dir / "sys.ini").find("[trend]") != std::string::npos);
+  }
+  TfrmSysSet dialog(app);
+  dialog.retentionBox()->setValue(7);
+  dialog.sampleBox()->setValue(15);
+  dialog.saveButton()->click();
+  EXPECT_EQ(tTrendSettings::read(dir / "sys.ini"), (tTrendSettings{7, 15}));
+  EXPECT_EQ(app.trend().settings(), (tTrendSettings{7, 15}));
+}
+
+TEST(TrendPocPage, SelectingAPortRowAnnouncesThePort) {
+  tPocPage page(nullptr);
+  page.sizepocgrid(1);
+  QSignalSpy spy(&page, &tPocPage::portSelected);
+  page.grid()->setCurrentCell(2, 1);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 3);
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ int64_t hourStartOf(uint64_t key) {
   return int64_t{static_cast<uint32_t>(key)} * 60;
 }
 
+tTrendRow hourRowOf(uint64_t key, const std::array<tTrendAccumulator, 16>& acc, tTrendRow row) {
+  row.devid = devidOf(key);
+  row.t = hourStartOf(key);
+  for (size_t i = 0; i < acc.size(); ++i)
+    if (!acc[i].empty()) row.ports.push_back(acc[i].bucket(static_cast<uint8_t>(i + 1)));
+  return row;
+}
+
 void moveAside(const std::filesystem::path& file) {
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -137,22 +145,30 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
                      funwritten.begin() + static_cast<std::ptrdiff_t>(funwritten.size() - kMaxUnwrittenRows));
   }
 
-  // Hours are built on a copy: a failed write must not count the same minutes twice later.
-  tHourMap hours = fhours;
-  for (const tTrendRow& row : funwritten) {
-    auto& acc = hours[hourKey(row.devid, row.t)];
-    for (const tTrendBucket& b : row.ports) acc[static_cast<size_t>(b.port - 1)].add(b);
-  }
+  // The hour buckets take these minutes only once they are written (a failed write must not count
+  // them twice); an hour that is over is written from its buckets plus the minutes written with it.
   std::vector<tTrendRow> hourRows;
   std::vector<tHourKey> done;
-  for (const auto& [key, acc] : hours) {
-    if (!everything && hourStartOf(key) + 60 > nowMinute) continue;  // the hour is still running
-    tTrendRow row{devidOf(key), hourStartOf(key), {}};
-    for (size_t i = 0; i < acc.size(); ++i)
-      if (!acc[i].empty()) row.ports.push_back(acc[i].bucket(static_cast<uint8_t>(i + 1)));
-    hourRows.push_back(std::move(row));
+  std::unordered_map<tHourKey, size_t> closing;  // key -> index in hourRows
+  auto closed = [&](tHourKey key) { return everything || hourStartOf(key) + 60 <= nowMinute; };
+  for (const auto& [key, acc] : fhours) {
+    if (!closed(key)) continue;
+    closing[key] = hourRows.size();
     done.push_back(key);
+    hourRows.push_back(hourRowOf(key, acc, {}));
   }
+  std::unordered_map<tHourKey, std::array<tTrendAccumulator, 16>> fresh;  // closing hours fhours lacks
+  for (const tTrendRow& row : funwritten) {
+    const tHourKey key = hourKey(row.devid, row.t);
+    if (!closed(key)) continue;
+    if (auto it = closing.find(key); it != closing.end()) {
+      mergeRow(hourRows[it->second].ports, row.ports);
+    } else {
+      auto& acc = fresh[key];
+      for (const tTrendBucket& b : row.ports) acc[static_cast<size_t>(b.port - 1)].add(b);
+    }
+  }
+  for (const auto& [key, acc] : fresh) hourRows.push_back(hourRowOf(key, acc, {}));
   if (funwritten.empty() && hourRows.empty()) return true;
 
   const int retention = settings().retentionDays;
@@ -166,9 +182,14 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
     failed(std::string("trend history not written: ") + e.what());
     return false;
   }
+  for (const tTrendRow& row : funwritten) {
+    const tHourKey key = hourKey(row.devid, row.t);
+    if (closed(key)) continue;  // written above
+    auto& acc = fhours[key];
+    for (const tTrendBucket& b : row.ports) acc[static_cast<size_t>(b.port - 1)].add(b);
+  }
+  for (tHourKey k : done) fhours.erase(k);
   funwritten.clear();
-  for (tHourKey k : done) hours.erase(k);
-  fhours = std::move(hours);
   recovered();
   return true;
 }

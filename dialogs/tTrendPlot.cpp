@@ -82,6 +82,7 @@ void tTrendPlot::setData(tTrendPlotData data) {
   if (!(lo <= hi)) lo = 0, hi = 1;
   const double pad = std::max((hi - lo) * 0.08, std::fabs(hi) * 0.01 + 1e-6);
   y->setRange(lo - pad, hi + pad * 2);  // room at the top for the alarm marks
+  y->setLabelFormat(QStringLiteral("%.1f"));
 
   if (fdata.band) {
     auto* upper = new QLineSeries;
@@ -131,8 +132,10 @@ void tTrendPlot::setData(tTrendPlotData data) {
     cleared->setMarkerSize(11);
     raised->setBorderColor(kRaised.darker());
     cleared->setBorderColor(kCleared.darker());
-    const double top = hi + pad;
-    for (const tTrendMark& m : fdata.marks) (m.raised ? raised : cleared)->append(m.ms, top);
+    // Raised marks on the top edge, cleared ones just under them, so a quick return shows both.
+    const double top = hi + pad * 1.4;
+    for (const tTrendMark& m : fdata.marks)
+      (m.raised ? raised : cleared)->append(m.ms, m.raised ? top : hi + pad * 0.6);
     fmarks = static_cast<int>(fdata.marks.size());
     for (QScatterSeries* s : {raised, cleared}) {
       connect(s, &QScatterSeries::hovered, this, &tTrendPlot::showHover);

@@ -1,5 +1,6 @@
 #include "tTrendDb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -7,15 +8,24 @@
 
 namespace {
 
+// Rows are keyed by time first: a minute's rows of every device land together at the end of the
+// table (a flush writes a few contiguous pages, not one page per device), and retention cuts from
+// the front. A device's rows are read by one key lookup per minute (readRange).
 constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS TrendMin (devid INTEGER NOT NULL, t INTEGER NOT NULL, b BLOB NOT NULL, "
-    "PRIMARY KEY (devid, t)) WITHOUT ROWID",
-    // Retention removes the oldest minute each minute; without this it would scan the whole table.
-    "CREATE INDEX IF NOT EXISTS TrendMin_t ON TrendMin(t)",
-    "CREATE TABLE IF NOT EXISTS TrendHour (devid INTEGER NOT NULL, t INTEGER NOT NULL, b BLOB NOT NULL, "
-    "PRIMARY KEY (devid, t)) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS TrendHour_t ON TrendHour(t)",
+    "CREATE TABLE IF NOT EXISTS TrendMin (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
+    "PRIMARY KEY (t, devid)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS TrendHour (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
+    "PRIMARY KEY (t, devid)) WITHOUT ROWID",
 };
+
+// One device's rows for t = from, from + step, ... < to: a series of key lookups, not a scan over
+// every device's rows of those minutes.
+constexpr const char* kReadMinutes =
+    "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 1 FROM k WHERE t + 1 < ?3) "
+    "SELECT m.t AS t, m.b AS b FROM k JOIN TrendMin m ON m.t = k.t AND m.devid = ?1 ORDER BY m.t";
+constexpr const char* kReadHours =
+    "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) "
+    "SELECT h.t AS t, h.b AS b FROM k JOIN TrendHour h ON h.t = k.t AND h.devid = ?1 ORDER BY h.t";
 
 // The wrapper binds text; SQLite keeps the given length, NUL bytes included, and hands the bytes
 // back unchanged, so the packed buckets travel as a string.

@@ -69,18 +69,24 @@ class BenchHost : public tLinkHost {
   tNotifier fnotifier;
 };
 
-std::vector<uint8_t> deviceList() {
-  std::vector<uint8_t> p(2);
-  wr16(p, 0, kDevices);
-  for (int id = 1; id <= kDevices; ++id) {
-    Box_Info_t b;
-    b.Id = static_cast<uint16_t>(id);
-    b.Version = 0x0F00;  // 16 PoC ports
-    b.SubMask = {255, 255, 255, 0, 0, 0};
-    auto r = b.bytes();
-    p.insert(p.end(), r.begin(), r.end());
+// The device list in frames of 1,000 (a frame's length field is 16 bits), as a server sends it.
+std::vector<std::vector<uint8_t>> deviceLists() {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int first = 1; first <= kDevices; first += 1000) {
+    const int n = std::min(1000, kDevices - first + 1);
+    std::vector<uint8_t> p(2);
+    wr16(p, 0, static_cast<uint16_t>(n));
+    for (int id = first; id < first + n; ++id) {
+      Box_Info_t b;
+      b.Id = static_cast<uint16_t>(id);
+      b.Version = 0x0F00;  // 16 PoC ports
+      b.SubMask = {255, 255, 255, 0, 0, 0};
+      auto r = b.bytes();
+      p.insert(p.end(), r.begin(), r.end());
+    }
+    frames.push_back(buildframe(CMD_RES_LIST, p, 0));
   }
-  return buildframe(CMD_RES_LIST, p, 0);
+  return frames;
 }
 
 MSG_EOC_CURRENT_VOLTAGE_t readings(std::mt19937& rng) {
@@ -108,7 +114,8 @@ void BM_Receive(benchmark::State& state) {
   tTrendRecorder rec(scratch("receive.dat"), {}, [](const std::string&) {});
   BenchHost host(history ? &rec : nullptr);
   tobjBoxMen men(host);
-  men.recvdata(deviceList());
+  for (const auto& f : deviceLists()) men.recvdata(f);
+  if (men.count() != kDevices) state.SkipWithError("device list not taken");
   const std::vector<uint8_t> a = period(1), b = period(2);
   bool flip = false;
   for (auto _ : state) {

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   const int64_t now = tTrendRecorder::minuteOf(tTrendRecorder::nowSeconds());
   std::mt19937 rng(11);
   std::normal_distribution<double> noise(0, 6);
-  int id = 1;
+  const int id = 1;
+  int64_t logId = 1;
   for (int64_t m = now - 1440; m <= now; ++m) {
     if (m > now - 600 && m < now - 540) continue;  // the chassis was off line for an hour
     const double t = double(m - now + 1440);
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         app.db().execsql(
             "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values "
             "(?1,'192.168.1.5',?2,3,?3,0,?4)",
-            {int64_t{id++}, int64_t{437000000}, int64_t{k},
+            {logId++, int64_t{437000000}, int64_t{k},
              when.toString("yyyy-MM-dd hh:mm:ss").toStdString()});
       }
     }

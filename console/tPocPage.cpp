@@ -43,12 +43,21 @@ tPocPage::tPocPage(QWidget* parent) : QWidget(parent), fgrid(new QTableWidget(0,
 void tPocPage::setTrendView(QWidget* view) {
   ftrend = view;
   ftrend->setParent(this);
-  ftrend->setGeometry(10, 376, std::max(width() - 20, 642), std::max(height() - 386, 240));
+  placeTrendView();
+}
+
+// Right of the grid when the page is wide enough, else under it.
+void tPocPage::placeTrendView() {
+  const int right = fgrid->geometry().right() + 12;
+  if (width() - right >= 420)
+    ftrend->setGeometry(right, 10, width() - right - 10, std::max(height() - 20, 240));
+  else
+    ftrend->setGeometry(10, fgrid->geometry().bottom() + 6, std::max(width() - 20, 642), 300);
 }
 
 void tPocPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (ftrend) ftrend->setGeometry(10, 376, std::max(width() - 20, 642), std::max(height() - 386, 240));
+  if (ftrend) placeTrendView();
 }
 
 int tPocPage::rowCount() const {

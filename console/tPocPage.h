@@ -33,6 +33,7 @@ class tPocPage : public QWidget {
   void appendRow();
   void trimTo(int rows);
   void growTo(int rows);
+  void placeTrendView();
 
   QTableWidget* fgrid;
   QWidget* ftrend = nullptr;

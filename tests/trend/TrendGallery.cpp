@@ -1,6 +1,6 @@
-// Not a test: shows the trend chart (argument "chart") or the rule preview ("preview") over a day of
-// made-up readings with a slow swing, a few spikes and an hour without readings, for looking at them
-// (e.g. under Xvfb). The data go to a fresh working directory under the system's temp folder.
+// Not a test: shows the trend chart (argument "chart"), the rule preview ("preview") or the Local
+// Parameters with the history settings ("sysset") over a day of made-up readings with a slow swing, a
+// few spikes and an hour without readings, for looking at them (e.g. under Xvfb). The data go to a fresh working directory under the system's temp folder.
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "EventKinds.h"
+#include "TfrmSysSet.h"
 #include "TfrmTrendPreview.h"
 #include "tApp.h"
 #include "tClientDb.h"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   for (auto& p : rule) p.alarm_power_Current_v = 350, p.alarm_power_Current = 10;
   tTrendPort port{1, "192.168.1.5", "EOC8-05", 3, 2, rule[2]};
 
+  if (what == "sysset") {
+    TfrmSysSet dialog(app);
+    dialog.show();
+    return qapp.exec();
+  }
   if (what == "preview") {
     TfrmTrendPreview dialog(app, port, rule);
     dialog.show();

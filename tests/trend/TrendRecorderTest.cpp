@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tCoreTestSupport.h"
@@ -11,6 +13,10 @@
 #include "tTrendSettings.h"
 
 namespace {
+
+std::filesystem::path file(const tTempDir& dir) {
+  return dir / "Trend.dat";
+}
 
 constexpr int64_t kBase = (1800000000 / 3600) * 3600;
 constexpr int64_t kM = kBase / 60;  // first minute of an hour
@@ -151,6 +157,28 @@ TEST(RecorderFolder, AMissingFolderKeepsTheMinutesUntilItExists) {
   rec.fold(1, 1, block(200, 9000), kBase + 120);
   ASSERT_TRUE(rec.flush(kM + 3));
   EXPECT_EQ(tTrendDb((sub / "Trend.dat").string()).readMinutes(1, kM, kM + 5).size(), 2u);
+}
+
+// The receive thread folds while the recorder flushes: every reading ends up in exactly one bucket.
+TEST(RecorderThreads, FoldsDuringFlushesAreAllWritten) {
+  tTempDir dir;
+  tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+  constexpr int kBlocks = 20000;
+  std::atomic<int64_t> minute{kM};
+  std::thread receiver([&] {
+    for (int i = 0; i < kBlocks; ++i) {
+      if (i % 2000 == 0) minute = kM + i / 2000;
+      rec.fold(1 + i % 50, 1, block(100, 9000), minute.load() * 60 + 1);
+    }
+  });
+  for (int k = 0; k < 40; ++k) EXPECT_TRUE(rec.flush(minute.load()));
+  receiver.join();
+  ASSERT_TRUE(rec.flush(kM + 20, true));
+  tTrendDb db(file(dir).string());
+  int64_t n = 0;
+  for (int32_t d = 1; d <= 50; ++d)
+    for (const tTrendRow& r : db.readMinutes(d, kM, kM + 20)) n += r.ports.at(0).n;
+  EXPECT_EQ(n, kBlocks);
 }
 
 TEST(RecorderStop, StopWritesTheRunningMinute) {

@@ -54,6 +54,7 @@
 #include "tNotifyQueue.h"
 #include "tPocPage.h"
 #include "tTreeFilter.h"
+#include "tTrendChart.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -232,6 +233,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setObjectName(QStringLiteral("PageSP1"));
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
+  attachTrendChart(fapp, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);

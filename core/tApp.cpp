@@ -13,6 +13,8 @@
 #include "tPassword.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
+#include "tTrendRecorder.h"
+#include "tTrendSampler.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -36,11 +38,13 @@ tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
   fsound = std::make_unique<tAlarmSound>(fresdir / "ALARM.wav");
   fsysrun.offtimex = offtimexOf(fsysrun.offtime, fsysrun.querytime);
   readini();
+  ftrend = std::make_unique<tTrendRecorder>(fworkdir / "Trend.dat", tTrendSettings::read(ini));
 }
 
 tApp::~tApp() {
   factive = false;
   fhShutdownEvent.set();
+  ftrend->stop();  // its sampling step uses the registry; the minutes held so far are written here
   fregistry.reset();
   fdb.reset();
   fsound.reset();
@@ -97,6 +101,10 @@ void tApp::start() {
   }
   if (fregistry) fregistry->start();
   factive = true;
+  ftrend->start([this, sampler = std::make_shared<tTrendSampler>()] {
+    const int every = ftrend->settings().sampleSeconds;
+    if (fregistry) sampler->step(*fregistry, tTrendSampler::Clock::now(), std::chrono::seconds(every));
+  });
   if (!failures.empty()) throw tDbError(failures);
 }
 
@@ -315,4 +323,8 @@ void tApp::evalpowalarm(tobjBox& box) {
       [&](uint16_t code, int32_t port) {
         fnotifier.post(tReceiver::Main, code, handle, static_cast<uint64_t>(port));
       });
+}
+
+void tApp::recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) {
+  ftrend->fold(box.boxRD().Id, pocPortsOf(box.boxporttype()), readings, tTrendRecorder::nowSeconds());
 }

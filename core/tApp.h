@@ -22,6 +22,7 @@
 class tClientDb;
 class tAlarmSound;
 class tRuleCache;
+class tTrendRecorder;
 class tobjBoxMen;
 
 class tApp : public tLinkHost {
@@ -98,6 +99,7 @@ class tApp : public tLinkHost {
   tRuleCache& rules() { return *fboxpowalarmls; }
 
   tClientDb& db() { return *fdb; }
+  tTrendRecorder& trend() { return *ftrend; }  // the readings history (Trend.dat)
   tAlarmSound& sound() { return *fsound; }
   tNotifier& notifier() override { return fnotifier; }
   tEvent& shutdownEvent() override { return fhShutdownEvent; }
@@ -112,6 +114,7 @@ class tApp : public tLinkHost {
   // tLinkHost
   tLinkSettings linkSettings() const override;
   void evalpowalarm(tobjBox& box) override;
+  void recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) override;
   int64_t logRowCount() override;
   void clearLog() override;
 
@@ -137,4 +140,5 @@ class tApp : public tLinkHost {
   std::unique_ptr<tClientDb> fdb;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;
+  std::unique_ptr<tTrendRecorder> ftrend;  // declared last: stopped before the registry goes
 };

@@ -169,6 +169,7 @@ void tobjBox::recvcurvol(std::span<const uint8_t> payload) {
   auto readings = MSG_EOC_CURRENT_VOLTAGE_t::parse(payload);
   if (!readings) return;
   fcurvolTime = std::chrono::system_clock::now();
+  fowner.host().recordreadings(*this, *readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
   if (*readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
   fMSG_EOC_CURRENT_VOLTAGE_t = *readings;

@@ -38,24 +38,32 @@ void check(const tQuantity& q, double tolerance, double upper, double lower, uin
 
 }  // namespace
 
+void evalPowerPort(tboxpowalarm& rule, int i, const tPortReading& r, const tPowerRowWriter& writeRow,
+                   const tPowerPoster& post) {
+  const auto k = static_cast<size_t>(i);
+  const tpowalarm& s = rule.fpowalarms[k];
+  const tpowalarmx& x = rule.fpowalarmsx[k];
+  const uint16_t c = r.current;
+  const uint16_t v = r.voltage;
+  const uint32_t p = r.power;
+  const int32_t port = i + 1;
+  check(
+      kCurrent, s.alarm_power_Current, x.alarm_power_Current_v, x.alarm_power_Current_vx, c,
+      rule.alarmstatus_C[k], port, [c] { return currentToNanoamps(c); }, writeRow, post);
+  check(
+      kVoltage, s.alarm_power_Voltage, x.alarm_power_Voltage_v, x.alarm_power_Voltage_vx, v,
+      rule.alarmstatus_V[k], port, [v] { return voltageToMicrovolts(v); }, writeRow, post);
+  check(
+      kPower, s.alarm_power_Power, x.alarm_power_Power_v, x.alarm_power_Power_vx, p, rule.alarmstatus_P[k],
+      port, [p] { return powerToPicowatts(p); }, writeRow, post);
+}
+
 void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,
                     const tPowerRowWriter& writeRow, const tPowerPoster& post) {
   const int n = pocPortsOf(porttype);  // a rule covers the ports the PoC page shows
   for (int i = 0; i < n; ++i) {
-    const tpowalarm& s = rule.fpowalarms[i];
-    const tpowalarmx& x = rule.fpowalarmsx[i];
-    const uint16_t c = readings.Port_Current[i];
-    const uint16_t v = readings.Port_Voltage[i];
-    const uint32_t p = uint32_t{c} * uint32_t{v};
-    const int32_t port = i + 1;
-    check(
-        kCurrent, s.alarm_power_Current, x.alarm_power_Current_v, x.alarm_power_Current_vx, c,
-        rule.alarmstatus_C[i], port, [c] { return currentToNanoamps(c); }, writeRow, post);
-    check(
-        kVoltage, s.alarm_power_Voltage, x.alarm_power_Voltage_v, x.alarm_power_Voltage_vx, v,
-        rule.alarmstatus_V[i], port, [v] { return voltageToMicrovolts(v); }, writeRow, post);
-    check(
-        kPower, s.alarm_power_Power, x.alarm_power_Power_v, x.alarm_power_Power_vx, p, rule.alarmstatus_P[i],
-        port, [p] { return powerToPicowatts(p); }, writeRow, post);
+    const uint16_t c = readings.Port_Current[static_cast<size_t>(i)];
+    const uint16_t v = readings.Port_Voltage[static_cast<size_t>(i)];
+    evalPowerPort(rule, i, {c, v, uint32_t{c} * uint32_t{v}}, writeRow, post);
   }
 }

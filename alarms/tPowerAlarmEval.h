@@ -21,3 +21,16 @@ using tPowerPoster = std::function<void(uint16_t code, int32_t port)>;
 // tries again. The caller holds the registry lock, which serialises this with rule changes.
 void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,
                     const tPowerRowWriter& writeRow, const tPowerPoster& post);
+
+// One port's readings in counts: current, voltage and power (for a live block the product of the two;
+// a replay of stored buckets passes the stored extremes and means).
+struct tPortReading {
+  uint16_t current = 0;
+  uint16_t voltage = 0;
+  uint32_t power = 0;
+};
+
+// The checks of one port (index 0..15): current, then voltage, then power, as evalPowerAlarm does them
+// for each port of a block.
+void evalPowerPort(tboxpowalarm& rule, int index, const tPortReading& reading,
+                   const tPowerRowWriter& writeRow, const tPowerPoster& post);

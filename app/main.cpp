@@ -1,42 +1,50 @@
-// Start-up of the console: one copy per user, the application object in the
-// working directory, the login, then the main window until it closes.
+// Start-up of the console: the program's own options, one copy per user, the
+// application object in its data folder, then either the login and the main
+// window until it closes, or (--headless) the monitoring alone until SIGTERM/SIGINT.
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QScreen>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "MessageBox.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
 #include "tApp.h"
+#include "tCommandLine.h"
+#include "tDataFolder.h"
+#include "tEventListModel.h"
+#include "tHeadlessService.h"
+#include "tMonitoringFeeds.h"
+#include "tSignalQuit.h"
 #include "tSingleInstance.h"
 #include "tSqlite.h"
 
-int main(int argc, char** argv) {
-  // The database, its journal files and sys.ini hold hashes and settings: only this user reads them.
-  ::umask(077);
-  // A second copy ends at once, without a window or a message; a lock file that cannot be used is an error.
-  const tSingleInstance guard("QELSYSSoftx");
-  if (guard.state() == tSingleInstance::tState::Running) return 0;
+namespace {
 
+std::filesystem::path programFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+int runConsole(int argc, char** argv, const tDataFolder& folder) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(kAppTitle);
   QApplication::setApplicationDisplayName(kAppTitle);
   QFont font(QStringLiteral("Calibri"));
   font.setPointSize(9);
   QApplication::setFont(font);
-  if (!guard.acquired()) {
-    std::cerr << guard.error() << '\n';
-    showmsgboxW(nullptr, QString::fromLocal8Bit(guard.error()));
-    return 1;
-  }
 
   std::unique_ptr<tApp> app;
   try {
-    app = std::make_unique<tApp>(".");
+    app = std::make_unique<tApp>(folder.data, folder.resources);
   } catch (const tDbError& e) {
     showmsgboxW(nullptr, QString::fromLocal8Bit(e.what()));
     return 1;
@@ -50,6 +58,12 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TfrmMain main(*app);
+    // Before the window shows (which starts the workers), so that every row reaches the feeds.
+    tMonitoringFeeds feeds(*app);
+    feeds.setProblemSink([&main](const std::string& text) {
+      main.events()->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                             QStringLiteral("Monitoring"), QString::fromStdString(text), true, 0});
+    });
     // Without a window manager "maximised" means nothing; start at the screen's size anyway.
     main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     main.showMaximized();
@@ -59,4 +73,80 @@ int main(int argc, char** argv) {
   // workers, closes the database and silences the alarm.
   app.reset();
   return rc;
+}
+
+int runHeadless(int argc, char** argv, const tDataFolder& folder) {
+  QCoreApplication qapp(argc, argv);
+  QCoreApplication::setApplicationName(kAppTitle);
+  std::unique_ptr<tApp> app;
+  try {
+    app = std::make_unique<tApp>(folder.data, folder.resources);
+  } catch (const tDbError& e) {
+    std::cerr << "tarvelion: " << e.what() << '\n';
+    return 1;
+  }
+  std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << '\n';
+  {
+    const tMonitoringFeeds feeds(*app);
+    tHeadlessService service(*app);
+    const tSignalQuit quit([](int) { QCoreApplication::quit(); });
+    service.start();
+    QCoreApplication::exec();
+  }
+  // Workers stopped and waited for, the database closed: every row is on disk.
+  app.reset();
+  std::cerr << "tarvelion: stopped\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const tCommandLine cmd = tCommandLine::parse(args);
+  switch (cmd.mode) {
+    case tRunMode::Help:
+      std::cout << tCommandLine::usage("tarvelion");
+      return 0;
+    case tRunMode::Version:
+      std::cout << tCommandLine::version();
+      return 0;
+    case tRunMode::Error:
+      std::cerr << "tarvelion: " << cmd.error << "\nTry 'tarvelion --help'.\n";
+      return 2;
+    default:
+      break;
+  }
+  const bool headless = cmd.mode == tRunMode::Headless;
+  // The database, its journal files and sys.ini hold hashes and settings: only this user reads them.
+  ::umask(077);
+
+  // One copy per user, whichever way it was started. A second console ends at
+  // once, without a window or a message; a second service says why. A lock file
+  // that cannot be used is an error either way.
+  const tSingleInstance guard("QELSYSSoftx");
+  if (guard.state() == tSingleInstance::tState::Running) {
+    if (!headless) return 0;
+    std::cerr << "tarvelion: another copy is already running for this user\n";
+    return 1;
+  }
+  if (!guard.acquired()) {
+    std::cerr << "tarvelion: " << guard.error() << '\n';
+    if (!headless) {
+      QApplication qapp(argc, argv);
+      showmsgboxW(nullptr, QString::fromLocal8Bit(guard.error()));
+    }
+    return 1;
+  }
+
+  const tDataFolder folder =
+      tDataFolder::choose(tDataFolder::processEnv(), std::filesystem::current_path(), programFolder());
+  if (!folder.warning.empty()) std::cerr << "tarvelion: " << folder.warning << '\n';
+  try {
+    folder.prepare();
+  } catch (const std::exception& e) {
+    std::cerr << "tarvelion: " << e.what() << '\n';
+    return 1;
+  }
+  return headless ? runHeadless(argc, argv, folder) : runConsole(argc, argv, folder);
 }

@@ -54,6 +54,7 @@
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tChassisPanel.h"
+#include "tDataFolder.h"
 #include "tDeviceTree.h"
 #include "tEventList.h"
 #include "tEventListModel.h"
@@ -61,6 +62,7 @@
 #include "tNotifyQueue.h"
 #include "tPocPage.h"
 #include "tTreeFilter.h"
+#include "tTrendChart.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -92,7 +94,7 @@ tusers usersOf(tApp& app) {
 TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
-      fbase(QString::fromStdString(app.workdir().string())),
+      fbase(QString::fromStdString(app.resdir().string())),
       fsink(std::make_shared<tNotifyQueue>(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kAppTitle);
@@ -253,6 +255,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setObjectName(QStringLiteral("PageSP1"));
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
+  attachTrendChart(fapp, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
@@ -925,6 +928,13 @@ void TfrmMain::helpFile() {
   const QString path = fbase.filePath(kHelpPath);
   if (QFileInfo::exists(path)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return;
+  }
+  // Otherwise the manual that comes with the program.
+  const auto manual =
+      tDataFolder::shippedManual(fapp.resdir(), QCoreApplication::applicationDirPath().toStdString());
+  if (!manual.empty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(manual.string())));
     return;
   }
   showmsgboxW(this, QStringLiteral("Sorry,Help File Not Found!\r\n") + kHelpPath);

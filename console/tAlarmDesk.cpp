@@ -124,8 +124,10 @@ void tAlarmDesk::refreshStale() {
     auto lock = reg->lock();
     if (tobjBox* cur = reg->curbox()) {
       lost = tAlarmFeed::isLost(*cur);
-      if (const auto at = cur->curvolAt())
-        age = std::chrono::duration_cast<std::chrono::seconds>(tobjBox::Clock::now() - *at);
+      // The time of the last reply, repeats included; the epoch before the first.
+      const auto at = cur->curvolTime();
+      if (at.time_since_epoch().count() != 0)
+        age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - at);
     }
   }
   const QString reason = staleReason(linkDown, lost);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "PocValues.h"
 #include "tobjBox.h"
@@ -34,6 +35,29 @@ tPocPage::tPocPage(QWidget* parent) : QWidget(parent), fgrid(new QTableWidget(0,
     fgrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
     for (int c = 1; c < 4; ++c) fgrid->setItem(r, c, new QTableWidgetItem);
   }
+  connect(fgrid, &QTableWidget::currentCellChanged, this, [this](int row) {
+    if (row >= 0) emit portSelected(row + 1);
+  });
+}
+
+void tPocPage::setTrendView(QWidget* view) {
+  ftrend = view;
+  ftrend->setParent(this);
+  placeTrendView();
+}
+
+// Right of the grid when the page is wide enough, else under it.
+void tPocPage::placeTrendView() {
+  const int right = fgrid->geometry().right() + 12;
+  if (width() - right >= 420)
+    ftrend->setGeometry(right, 10, width() - right - 10, std::max(height() - 20, 240));
+  else
+    ftrend->setGeometry(10, fgrid->geometry().bottom() + 6, std::max(width() - 20, 642), 300);
+}
+
+void tPocPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (ftrend) placeTrendView();
 }
 
 int tPocPage::rowCount() const {

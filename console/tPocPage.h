@@ -20,11 +20,21 @@ class tPocPage : public QWidget {
   void sizepocgrid(int porttype);
   // Writes the readings of the port type's ports into the rows that exist.
   void showpocvalues(int porttype, const MSG_EOC_CURRENT_VOLTAGE_t& readings);
+  // A view placed under the grid (the trend chart), sized with the page.
+  void setTrendView(QWidget* view);
+
+ signals:
+  void portSelected(int port);  // 1-based, when the operator selects a port row
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void appendRow();
   void trimTo(int rows);
   void growTo(int rows);
+  void placeTrendView();
 
   QTableWidget* fgrid;
+  QWidget* ftrend = nullptr;
 };

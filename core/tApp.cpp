@@ -14,6 +14,8 @@
 #include "tPassword.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
+#include "tTrendRecorder.h"
+#include "tTrendSampler.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -23,8 +25,10 @@ constexpr const char* kDefaultAdminPassword = "tulpe";
 
 }  // namespace
 
-tApp::tApp(std::filesystem::path workdir)
-    : fworkdir(std::move(workdir)), fboxpowalarmls(std::make_unique<tRuleCache>()) {
+tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
+    : fworkdir(std::move(workdir)),
+      fresdir(resdir.empty() ? fworkdir : std::move(resdir)),
+      fboxpowalarmls(std::make_unique<tRuleCache>()) {
   // The administrator's password is asked for only when a new database is seeded.
   const std::filesystem::path ini = fworkdir / "sys.ini";
   fdb = std::make_unique<tClientDb>((fworkdir / "SysDb.dat").string(), [&ini] {
@@ -33,14 +37,16 @@ tApp::tApp(std::filesystem::path workdir)
   faudit = std::make_unique<tAuditTrail>(*fdb);
   loadUsers();
   fdb->initsys(fsysrun);
-  fsound = std::make_unique<tAlarmSound>(fworkdir / "ALARM.wav");
+  fsound = std::make_unique<tAlarmSound>(fresdir / "ALARM.wav");
   fsysrun.offtimex = offtimexOf(fsysrun.offtime, fsysrun.querytime);
   readini();
+  ftrend = std::make_unique<tTrendRecorder>(fworkdir / "Trend.dat", tTrendSettings::read(ini));
 }
 
 tApp::~tApp() {
   factive = false;
   fhShutdownEvent.set();
+  ftrend->stop();  // its sampling step uses the registry; the minutes held so far are written here
   fregistry.reset();
   faudit.reset();
   fdb.reset();
@@ -98,6 +104,10 @@ void tApp::start() {
   }
   if (fregistry) fregistry->start();
   factive = true;
+  ftrend->start([this, sampler = std::make_shared<tTrendSampler>()] {
+    const int every = ftrend->settings().sampleSeconds;
+    if (fregistry) sampler->step(*fregistry, tTrendSampler::Clock::now(), std::chrono::seconds(every));
+  });
   if (!failures.empty()) throw tDbError(failures);
 }
 
@@ -214,6 +224,12 @@ void tApp::changeOwnPassword(std::string_view newPassword) {
   fusesDefaultPassword = false;
 }
 
+void tApp::setServiceUser(std::string_view name) {
+  fQEl_strUserPwd.clear();
+  fQEL_strUserName = name;
+  fQEL_userGroup = 2;
+}
+
 bool tApp::checklockpassword(std::string_view typed) const {
   return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
 }
@@ -222,10 +238,17 @@ void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fe
   fdb->insertWithNextId(
       "SysLOG", "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
       {std::string(fip), faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, tDateTime::now().text()});
+  for (const tLogObserver& observe : flogObservers) observe(fip, faddr, fport, fevent, flevel);
+}
+
+void tApp::addLogObserver(tLogObserver observer) {
+  flogObservers.push_back(std::move(observer));
 }
 
 void tApp::addlogs(std::span<const tLogRow> rows) {
   fdb->addLogRows(rows);
+  for (const tLogRow& r : rows)
+    for (const tLogObserver& observe : flogObservers) observe(r.fip, r.faddr, r.fport, r.fevent, r.flevel);
 }
 
 void tApp::logclear() {
@@ -303,4 +326,8 @@ void tApp::evalpowalarm(tobjBox& box) {
       [&](uint16_t code, int32_t port) {
         fnotifier.post(tReceiver::Main, code, handle, static_cast<uint64_t>(port));
       });
+}
+
+void tApp::recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) {
+  ftrend->fold(box.boxRD().Id, pocPortsOf(box.boxporttype()), readings, tTrendRecorder::nowSeconds());
 }

@@ -5,11 +5,13 @@
 // window created it) the device registry. It is what the link layer sees as its host.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "MemoryRecords.h"
 #include "tEvent.h"
@@ -21,6 +23,7 @@ class tAuditTrail;
 class tClientDb;
 class tAlarmSound;
 class tRuleCache;
+class tTrendRecorder;
 class tobjBoxMen;
 
 class tApp : public tLinkHost {
@@ -28,7 +31,8 @@ class tApp : public tLinkHost {
   // Create: opens or creates <workdir>/SysDb.dat, loads users and the SysTb row,
   // creates the sound player, computes offtimex, reads <workdir>/sys.ini.
   // Throws tDbError when the database cannot be opened or set up.
-  explicit tApp(std::filesystem::path workdir = ".");
+  // `resdir` holds res/, ALARM.wav and help/ (empty: the working folder).
+  explicit tApp(std::filesystem::path workdir = ".", std::filesystem::path resdir = {});
   // Destroy: clears factive, sets the shutdown event, destroys the registry,
   // closes the database, stops the sound.
   ~tApp() override;
@@ -69,6 +73,8 @@ class tApp : public tLinkHost {
   // when the row cannot be written (nothing changes then).
   void changeOwnPassword(std::string_view newPassword);
   const std::string& userName() const { return fQEL_strUserName; }
+  // The unattended service has no login: its rows name this user, with the least rights.
+  void setServiceUser(std::string_view name);
   int32_t userGroup() const { return fQEL_userGroup; }
 
   // Event log. addlog chooses Id = max + 1 and inserts under the database lock; faddr is 64-bit.
@@ -78,6 +84,10 @@ class tApp : public tLinkHost {
   // All rows or none; throws tDbError.
   void addlogs(std::span<const tLogRow> rows);
   void logclear();
+  // Called after every stored row, on the thread that wrote it (syslog, metrics counters).
+  using tLogObserver = std::function<void(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
+                                          uint16_t flevel)>;
+  void addLogObserver(tLogObserver observer);
 
   // Power-alarm rules (cache entries keep a fixed place in memory). The evaluation runs on the net
   // worker under the registry lock, so callers that append, delete, rebind or rewrite a rule hold
@@ -92,11 +102,13 @@ class tApp : public tLinkHost {
   tClientDb& db() { return *fdb; }
   // Who did what (table SysAudit, created with the database's other tables).
   tAuditTrail& audit() { return *faudit; }
+  tTrendRecorder& trend() { return *ftrend; }  // the readings history (Trend.dat)
   tAlarmSound& sound() { return *fsound; }
   tNotifier& notifier() override { return fnotifier; }
   tEvent& shutdownEvent() override { return fhShutdownEvent; }
   bool active() const override { return factive.load(); }
   const std::filesystem::path& workdir() const { return fworkdir; }
+  const std::filesystem::path& resdir() const { return fresdir; }
 
   // The device registry: created by the main window when it is first shown, destroyed here.
   tobjBoxMen& createRegistry();
@@ -105,6 +117,7 @@ class tApp : public tLinkHost {
   // tLinkHost
   tLinkSettings linkSettings() const override;
   void evalpowalarm(tobjBox& box) override;
+  void recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) override;
   int64_t logRowCount() override;
   void clearLog() override;
 
@@ -113,7 +126,9 @@ class tApp : public tLinkHost {
   void rehashAfterLogin(tuser& user, std::string_view password);
 
   std::filesystem::path fworkdir;
-  std::string fQEl_strUserPwd;  // hash of the password typed at login
+  std::filesystem::path fresdir;
+  std::vector<tLogObserver> flogObservers;  // set before the workers start, read-only afterwards
+  std::string fQEl_strUserPwd;              // hash of the password typed at login
   std::string fQEL_strUserName;
   int32_t fQEL_userGroup = 0;
   int32_t fQEL_userId = -1;  // -1: nobody logged in
@@ -129,4 +144,5 @@ class tApp : public tLinkHost {
   std::unique_ptr<tAuditTrail> faudit;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;
+  std::unique_ptr<tTrendRecorder> ftrend;  // declared last: stopped before the registry goes
 };

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "MessageBox.h"
 #include "PowerUnits.h"
+#include "TfrmTrendPreview.h"
 #include "WireRecords.h"
 #include "tActionGuard.h"
 #include "tApp.h"
@@ -100,7 +101,9 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
       "in the program INI file.");
   fsave = makeSaveButton();
   fdelete = new QPushButton("Delete", body());
-  auto* buttons = makeButtonRow({fdefault, fsave, fdelete});
+  fpreview = new QPushButton("Preview", body());
+  fpreview->setToolTip("What the rule as typed would have raised over the last day or week of readings.");
+  auto* buttons = makeButtonRow({fdefault, fsave, fdelete, fpreview});
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(14, 8, 14, 10);
@@ -112,6 +115,7 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
   connect(fdefault, &QPushButton::clicked, this, &TfrmLogRule::proposeDefaults);
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
   connect(fdelete, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { deleteRule(); }); });
+  connect(fpreview, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { preview(); }); });
 }
 
 tobjBox* TfrmLogRule::device() const {
@@ -143,7 +147,7 @@ void TfrmLogRule::showEvent(QShowEvent* event) {
   // From here on the dialog acts on this device, whichever device becomes current meanwhile.
   tobjBox* box = registry->curbox();
   fhandle = box ? box->handle() : 0;
-  for (auto* b : {fdefault, fsave, fdelete}) b->setEnabled(box != nullptr);
+  for (auto* b : {fdefault, fsave, fdelete, fpreview}) b->setEnabled(box != nullptr);
   if (!box) return;
   setDeviceCaption(box->boxRD().fname, box->boxRD().ip);
   sendQuery(*box);
@@ -311,4 +315,29 @@ void TfrmLogRule::deleteRule() {
     fapp.audit().write(fapp.userName(), "Rule deleted", box->boxRD().fname + " (" + box->boxRD().ip + ")");
   }
   clearEdits();
+}
+
+bool TfrmLogRule::preview() {
+  tobjBoxMen* registry = fapp.registry();
+  tobjBox* box = device();
+  if (!box) {
+    refuseGone();
+    return false;
+  }
+  tTrendPort device;
+  std::array<tpowalarm, 16> settings{};
+  {
+    auto guard = registry->lock();
+    if (box->powalarms()) settings = box->powalarms()->fpowalarms;  // rows not walked keep the rule's values
+    device = {box->boxRD().Id,
+              box->boxRD().ip,
+              QString::fromStdString(box->boxRD().fname),
+              1,
+              box->boxporttype(),
+              {}};
+  }
+  if (!readEdits(settings)) return false;
+  TfrmTrendPreview dialog(fapp, device, settings, this);
+  dialog.exec();
+  return true;
 }

@@ -28,11 +28,14 @@ class TfrmLogRule : public tDialogFrame {
   QPushButton* defaultButton() const { return fdefault; }
   QPushButton* saveButton() const { return fsave; }
   QPushButton* deleteButton() const { return fdelete; }
+  QPushButton* previewButton() const { return fpreview; }
 
   void proposeDefaults();
   // False when a box did not hold a number (the operator was told which).
   bool save();
   void deleteRule();
+  // Replays the readings history under the boxes as typed (nothing is saved); false on a bad box.
+  bool preview();
 
   // Shortest decimal text of a value (up to 15 significant digits).
   static QString generalFormat(double v);
@@ -56,4 +59,5 @@ class TfrmLogRule : public tDialogFrame {
   QPushButton* fdefault = nullptr;
   QPushButton* fsave = nullptr;
   QPushButton* fdelete = nullptr;
+  QPushButton* fpreview = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tTrendRecorder.h"
 
 namespace {
 QSpinBox* numberBox(int max, bool grouped, QWidget* parent) {
@@ -43,6 +44,15 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   grid->addWidget(new QLabel("Log Clear", body()), 3, 0);
   grid->addWidget(flog, 3, 1);
   grid->addWidget(new QLabel("Max Records", body()), 3, 2);
+  fretention = numberBox(tTrendSettings::kMaxRetentionDays, false, body());
+  fretention->setMinimum(1);
+  fsample = numberBox(86400, false, body());
+  grid->addWidget(new QLabel("Trend History", body()), 4, 0);
+  grid->addWidget(fretention, 4, 1);
+  grid->addWidget(new QLabel("Days", body()), 4, 2);
+  grid->addWidget(new QLabel("Sample every chassis every", body()), 5, 0);
+  grid->addWidget(fsample, 5, 1);
+  grid->addWidget(new QLabel("s  (0 = off)", body()), 5, 2);
   grid->setColumnStretch(3, 1);
 
   auto* note = new QLabel(
@@ -68,6 +78,8 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   foffline->setValue(s.offtime);
   flog->setValue(s.logclear);
   finterval->setValue(s.querytime);
+  fretention->setValue(fapp.trend().settings().retentionDays);
+  fsample->setValue(fapp.trend().settings().sampleSeconds);
 
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
 }
@@ -90,5 +102,11 @@ void TfrmSysSet::save() {
   if (fport->value() != s.portnum || foffline->value() != s.offtime || flog->value() != s.logclear ||
       finterval->value() != s.querytime)
     fapp.setLocalParams(fport->value(), foffline->value(), flog->value(), finterval->value());
+  // The history's two settings live in sys.ini and take effect at once.
+  const tTrendSettings trend{fretention->value(), fsample->value()};
+  if (!(trend == fapp.trend().settings())) {
+    trend.write(fapp.workdir() / "sys.ini");
+    fapp.trend().setSettings(trend);
+  }
   accept();
 }

@@ -17,6 +17,8 @@ class TfrmSysSet : public tDialogFrame {
   QSpinBox* offlineBox() const { return foffline; }
   QSpinBox* logBox() const { return flog; }
   QPushButton* saveButton() const { return fsave; }
+  QSpinBox* retentionBox() const { return fretention; }
+  QSpinBox* sampleBox() const { return fsample; }
 
  private:
   void save();
@@ -27,4 +29,6 @@ class TfrmSysSet : public tDialogFrame {
   QSpinBox* foffline = nullptr;
   QSpinBox* flog = nullptr;
   QPushButton* fsave = nullptr;
+  QSpinBox* fretention = nullptr;  // readings history: days of minute buckets
+  QSpinBox* fsample = nullptr;     // readings history: seconds between samples of every chassis, 0 = off
 };

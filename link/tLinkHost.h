@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MemoryRecords.h"
+#include "WireRecords.h"
 
 class tEvent;
 class tNotifier;
@@ -35,6 +36,9 @@ class tLinkHost {
   // Evaluates the device's rule against its stored readings (the device has a rule).
   // Called on the net worker with the registry lock held.
   virtual void evalpowalarm(tobjBox& box) = 0;
+  // Every reading block as it arrives, repeated ones included (the readings history counts them).
+  // Called on the net worker with the registry lock held; must not block.
+  virtual void recordreadings(tobjBox& /*box*/, const MSG_EOC_CURRENT_VOLTAGE_t& /*readings*/) {}
 
   // Event-log size guard of the PoC power worker.
   virtual int64_t logRowCount() = 0;

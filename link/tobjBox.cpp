@@ -168,18 +168,13 @@ void tobjBox::setnetinfo(std::span<const uint8_t> payload) {
 void tobjBox::recvcurvol(std::span<const uint8_t> payload) {
   auto readings = MSG_EOC_CURRENT_VOLTAGE_t::parse(payload);
   if (!readings) return;
-  fcurvolAt.store(Clock::now().time_since_epoch().count());
+  fcurvolTime = std::chrono::system_clock::now();
+  fowner.host().recordreadings(*this, *readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
   if (*readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
   fMSG_EOC_CURRENT_VOLTAGE_t = *readings;
   if (fpowalarms) evalpowalarm();
   postMain(NTF_POC_VALUES, 0);
-}
-
-std::optional<tobjBox::Clock::time_point> tobjBox::curvolAt() const {
-  const Clock::rep at = fcurvolAt.load();
-  if (at == 0) return std::nullopt;
-  return Clock::time_point(Clock::duration(at));
 }
 
 void tobjBox::evalpowalarm() {

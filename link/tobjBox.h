@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "MemoryRecords.h"
@@ -59,9 +58,9 @@ class tobjBox {
   void acceptNewStatus() { fMSG_EOC_STATUS_t = fMSG_EOC_STATUS_tNew; }
   void setAcceptedConfig(uint16_t config) { fMSG_EOC_STATUS_t.PoC_ConfigStatus = config; }
   const MSG_EOC_CURRENT_VOLTAGE_t& curvol() const { return fMSG_EOC_CURRENT_VOLTAGE_t; }
-  // When the last PoC reading reply arrived (changed or not); none before the first.
-  std::optional<Clock::time_point> curvolAt() const;
   void clearCurvol() { fMSG_EOC_CURRENT_VOLTAGE_t = {}; }
+  // Wall-clock time of the last PoC reading received (repeats included); zero before the first.
+  std::chrono::system_clock::time_point curvolTime() const { return fcurvolTime; }
 
   // Power-alarm rule binding (the entry lives in the application's rule cache).
   pboxpowalarms powalarms() const { return fpowalarms; }
@@ -100,8 +99,7 @@ class tobjBox {
   MSG_EOC_STATUS_t fMSG_EOC_STATUS_t;
   MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
   MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
+  std::chrono::system_clock::time_point fcurvolTime{};
   pboxpowalarms fpowalarms = nullptr;
-  Clock::time_point fpowquerytime{};
-  std::atomic<Clock::rep> fcurvolAt{
-      0};  // 0: no reply yet  // "zero": long past, so the first query is due at once
+  Clock::time_point fpowquerytime{};  // "zero": long past, so the first query is due at once
 };

@@ -21,6 +21,8 @@ const tTypeRow& row(int porttype) {
 }
 
 constexpr double kCurrentDrift = 0.03;  // readings stay within 3 % of nominal
+constexpr double kCurrentSwing = 0.02;  // the slow swing's share of it
+constexpr double kCurrentWalk = 0.01;   // the random walk's share
 constexpr double kVoltageDrift = 0.005;
 
 uint16_t clampCount(double count) {
@@ -147,13 +149,23 @@ void tSimChassis::forceReading(int pocport, bool current, std::optional<double> 
 
 void tSimChassis::drift(std::mt19937& rng) {
   std::normal_distribution<double> step(0.0, 1.0);
+  ++fdriftSeconds;
   for (int k = 0; k < pocports(); ++k) {
     const double c = fnomCurrent[k], v = fnomVoltage[k];
-    fcurrent[k] =
-        std::clamp(fcurrent[k] + step(rng) * c * 0.004, c * (1 - kCurrentDrift), c * (1 + kCurrentDrift));
+    // A slow swing of the load over hours (what a trend chart shows), with the random walk on top;
+    // together they stay inside the drift band.
+    const double swing =
+        c * kCurrentSwing *
+        std::sin(2 * M_PI * fdriftSeconds / swingPeriodSeconds(k) + (fid * 13 + k * 5) % 360 * M_PI / 180);
+    fwalk[k] = std::clamp(fwalk[k] + step(rng) * c * 0.004, -c * kCurrentWalk, c * kCurrentWalk);
+    fcurrent[k] = std::clamp(c + swing + fwalk[k], c * (1 - kCurrentDrift), c * (1 + kCurrentDrift));
     fvoltage[k] =
         std::clamp(fvoltage[k] + step(rng) * v * 0.001, v * (1 - kVoltageDrift), v * (1 + kVoltageDrift));
   }
+}
+
+double tSimChassis::swingPeriodSeconds(int k) const {
+  return (2 + (fid * 7 + k * 3) % 5) * 3600.0;  // 2 to 6 hours, different per port
 }
 
 MSG_EOC_CURRENT_VOLTAGE_t tSimChassis::readings() const {

@@ -61,8 +61,10 @@ class tSimChassis {
 
   // Forces a reading (mA or V) of PoC port 1..16; Normal releases both forced values.
   void forceReading(int pocport, bool current, std::optional<double> value);
-  // Lets the readings wander slowly within a few percent of their nominal values.
+  // One second of drift: each port's current swings slowly (2 % of nominal, a period of 2 to 6 hours)
+  // with a small random walk on top, within 3 % of nominal; the voltage walks within 0.5 %.
   void drift(std::mt19937& rng);
+  long driftSeconds() const { return fdriftSeconds; }
   MSG_EOC_CURRENT_VOLTAGE_t readings() const;
   double nominalCurrent(int pocport) const { return fnomCurrent[pocport - 1]; }
 
@@ -70,6 +72,7 @@ class tSimChassis {
   void refreshSupply();
   uint16_t videoStates() const;
   Phy_Status_t& linkPort(int port);
+  double swingPeriodSeconds(int pocport0) const;
 
   uint16_t fid;
   int fporttype;
@@ -81,5 +84,7 @@ class tSimChassis {
   bool flost = false;
   std::array<double, 16> fnomCurrent{}, fnomVoltage{};  // nominal mA and V
   std::array<double, 16> fcurrent{}, fvoltage{};        // drifting actual values
+  std::array<double, 16> fwalk{};                       // random-walk part of the current, mA
+  long fdriftSeconds = 0;
   std::array<std::optional<double>, 16> fforcedCurrent, fforcedVoltage;
 };

@@ -167,8 +167,8 @@ int ConsoleTest::eventKey(int row) {
   return main->events()->row(row).colourKey;
 }
 
-std::vector<tLogRow> ConsoleTest::logRows() {
-  std::vector<tLogRow> rows;
+std::vector<tStoredLogRow> ConsoleTest::logRows() {
+  std::vector<tStoredLogRow> rows;
   tDbResult r = app->db().query("SELECT * FROM SysLOG ORDER BY Id");
   for (; !r.eof(); r.next())
     rows.push_back({r.fieldAsString("fip"), r.fieldAsInteger("faddr"), r.fieldAsInteger("fport"),

@@ -18,10 +18,10 @@
 #include "tCoreTestSupport.h"
 #include "tobjBox.h"
 
-struct tLogRow {
+struct tStoredLogRow {
   std::string fip;
   int64_t faddr, fport, fevent, flevel;
-  bool operator==(const tLogRow&) const = default;
+  bool operator==(const tStoredLogRow&) const = default;
 };
 
 struct tMessage {
@@ -60,7 +60,7 @@ class ConsoleTest : public ::testing::Test {
   int eventRows();
   QString eventText(int row);
   int eventKey(int row);
-  std::vector<tLogRow> logRows();
+  std::vector<tStoredLogRow> logRows();
   void clickDevice(uint16_t id);
   void trigger(const char* actionName);
 

@@ -24,7 +24,7 @@ TEST_F(ConsoleNotify, FirstShowLogsTheLoginAndListLoadMakesFirstDeviceCurrent) {
   EXPECT_EQ(eventText(0), QStringLiteral("User Login"));
   EXPECT_EQ(main->events()->row(0).object, QStringLiteral("admin"));
   EXPECT_EQ(eventKey(0), 0);
-  EXPECT_EQ(logRows(), (std::vector<tLogRow>{{"admin", 0, 0, entLogin, 0}}));
+  EXPECT_EQ(logRows(), (std::vector<tStoredLogRow>{{"admin", 0, 0, entLogin, 0}}));
   EXPECT_EQ(main->statusPanel(0), QStringLiteral("Local User：admin"));
   EXPECT_FALSE(main->chassis()->chassisShown()) << "pictures stay hidden until a device node exists";
 
@@ -61,7 +61,7 @@ TEST_F(ConsoleNotify, SupplyBitOfReceiverFallsAndRises) {
   EXPECT_EQ(nodePicture(1), 3);
   EXPECT_FALSE(lampOn(70)) << "working lamp";
   EXPECT_TRUE(app->sound().playing());
-  EXPECT_EQ(logRows().back(), (tLogRow{"192.168.1.1", 4, 5, entEou, 0}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"192.168.1.1", 4, 5, entEou, 0}));
   EXPECT_EQ(d.status(), s) << "the new status becomes the accepted one";
 
   sendStatus(1, healthyStatus());
@@ -72,7 +72,7 @@ TEST_F(ConsoleNotify, SupplyBitOfReceiverFallsAndRises) {
   EXPECT_EQ(nodePicture(1), 2);
   EXPECT_TRUE(lampOn(70));
   EXPECT_FALSE(app->sound().playing()) << "no device has a fault left";
-  EXPECT_EQ(logRows().back(), (tLogRow{"192.168.1.1", 4, 5, entEou, 1}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"192.168.1.1", 4, 5, entEou, 1}));
 }
 
 TEST_F(ConsoleNotify, SeveralEntriesReportInTableOrderAndFarEndMaximumIsInverted) {
@@ -138,7 +138,7 @@ TEST_F(ConsoleNotify, VideoChassisLinkPicture) {
   EXPECT_FALSE(c.linkImage(2)->isHidden());
   ASSERT_EQ(eventRows(), before + 1);
   EXPECT_EQ(eventText(before), QStringLiteral("Link2   signal"));
-  EXPECT_EQ(logRows().back(), (tLogRow{"192.168.1.1", 1, 14, entvec, 1}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"192.168.1.1", 1, 14, entvec, 1}));
 }
 
 TEST_F(ConsoleNotify, FourPortLayoutShowsSquareLampsAndDriesBothP2Lamps) {
@@ -202,7 +202,7 @@ TEST_F(ConsoleNotify, DeviceLostAndBack) {
   EXPECT_FALSE(lampOn(69));
   EXPECT_FALSE(lampOn(70));
   EXPECT_TRUE(app->sound().playing());
-  EXPECT_EQ(logRows().back(), (tLogRow{"192.168.1.1", 0, 0, entBoxOff, 0}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"192.168.1.1", 0, 0, entBoxOff, 0}));
 
   sendStatus(1, healthyStatus());
   EXPECT_EQ(eventText(eventRows() - 1), QStringLiteral("Device Online"));
@@ -211,7 +211,7 @@ TEST_F(ConsoleNotify, DeviceLostAndBack) {
   EXPECT_TRUE(lampOn(69));
   EXPECT_TRUE(lampOn(70));
   EXPECT_FALSE(app->sound().playing());
-  EXPECT_EQ(logRows().back(), (tLogRow{"192.168.1.1", 0, 0, entBoxOn, 0}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"192.168.1.1", 0, 0, entBoxOn, 0}));
 }
 
 TEST_F(ConsoleNotify, SoundOffStillMarksTheFault) {
@@ -230,7 +230,7 @@ TEST_F(ConsoleNotify, ServerLinkRows) {
   EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(eventKey(eventRows() - 1), 19) << "red";
   EXPECT_EQ(tDeviceTree::picture(main->serverNode()), 7);
-  EXPECT_EQ(logRows().back(), (tLogRow{"127.0.0.1", 1, 1, entServerOff, 0}));
+  EXPECT_EQ(logRows().back(), (tStoredLogRow{"127.0.0.1", 1, 1, entServerOff, 0}));
   post(NTF_SERVER_LINK, 1, 0);
   EXPECT_EQ(eventText(eventRows() - 1), QStringLiteral("Server Online"));
   EXPECT_EQ(tDeviceTree::picture(main->serverNode()), 8);

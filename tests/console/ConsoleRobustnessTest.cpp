@@ -82,7 +82,7 @@ TEST_F(ConsoleRobustness, LockedDatabaseShowsTheErrorAndTheConsoleGoesOn) {
   messages.clear();
   post(NTF_SERVER_LINK, 1, 0);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(logRows(), (std::vector<tLogRow>{{"127.0.0.1", 1, 1, entServerOn, 0}}))
+  EXPECT_EQ(logRows(), (std::vector<tStoredLogRow>{{"127.0.0.1", 1, 1, entServerOn, 0}}))
       << "nothing half-written while the database was held; logging resumes";
 }
 

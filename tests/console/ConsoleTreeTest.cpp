@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTreeWidgetItem>
 
 #include "ByteIO.h"
+#include "LoopbackServer.h"
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
 #include "EventKinds.h"
@@ -117,6 +119,12 @@ TEST_F(ConsoleTree, DeviceTheOperatorAddedBecomesCurrentAndIsShown) {
   addAck("10.9.9.9", "stray", 77);
   EXPECT_EQ(app->registry()->curbox(), &device(1));
 
+  // The registry only expects an answer to a request that reached a server: give it one to talk to.
+  LoopbackServer server;
+  app->setLocalParams(server.port(), 3600, 10000, 1);
+  ASSERT_TRUE(server.waitForClient(std::chrono::seconds(10)));
+  for (int i = 0; i < 500 && !app->registry()->link().active(); ++i) QThread::msleep(10);
+  ASSERT_TRUE(app->registry()->link().active());
   operatorAdds(QStringLiteral("10.0.0.9"), QStringLiteral("north"));
   addAck("10.0.0.9", "north", 42);
   tobjBox& added = device(42);

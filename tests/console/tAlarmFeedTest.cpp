@@ -209,15 +209,14 @@ namespace {
 // The PoC page tells the age of its readings from the last reply, which repeats are too.
 TEST_F(AlarmFeed, EveryReadingReplyIsTimedEvenARepeat) {
   tobjBox& box = device(1);
-  EXPECT_FALSE(box.curvolAt().has_value());
+  EXPECT_EQ(box.curvolTime().time_since_epoch().count(), 0);
   MSG_EOC_CURRENT_VOLTAGE_t r;
   r.Port_Current[0] = 5;
   box.recvcurvol(r.bytes());
-  const auto first = box.curvolAt();
-  ASSERT_TRUE(first.has_value());
+  const auto first = box.curvolTime();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   box.recvcurvol(r.bytes());
-  EXPECT_GT(*box.curvolAt(), *first);
+  EXPECT_GT(box.curvolTime(), first);
 }
 
 }  // namespace

@@ -395,6 +395,8 @@ class CaptionTest : public DialogTest {};
 
 TEST_F(CaptionTest, EveryDeviceDialogShowsTheDeviceNameAndAddressAsPlainText) {
   const std::string names[] = {"<b>x</b>", "<img src=/dev/zero>", "&lt;a&gt;", "a\u202Eb"};
+  // What the device keeps of each name: the link drops direction overrides where it reads the wire.
+  const std::string kept[] = {"<b>x</b>", "<img src=/dev/zero>", "&lt;a&gt;", "ab"};
   std::vector<tTestDevice> devices;
   for (size_t i = 0; i < std::size(names); ++i) {
     tTestDevice d;
@@ -406,9 +408,9 @@ TEST_F(CaptionTest, EveryDeviceDialogShowsTheDeviceNameAndAddressAsPlainText) {
   connectDevices(devices);
   for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
     tobjBox* box = device(i);
-    ASSERT_EQ(box->boxRD().fname, names[i]);
+    ASSERT_EQ(box->boxRD().fname, kept[i]);
     registry->setcurbox(box);
-    const QString expected = QString::fromStdString(names[i] + " (10.0.0." + std::to_string(i + 1) + ")");
+    const QString expected = QString::fromStdString(kept[i] + " (10.0.0." + std::to_string(i + 1) + ")");
     TfrmAddDEV modify(*app);
     modify.setbox(box);
     TfrmRemoteSet remote(*app);

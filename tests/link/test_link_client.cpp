@@ -238,8 +238,8 @@ TEST_F(SendTest, DeviceOperationsSendTheirFrames) {
   EXPECT_EQ(readFixedText(frames[0].payload, 15, 36), std::string(36, 'n'));
   EXPECT_EQ(frames[1].cmdtype, CMD_DEV_EDIT);
   EXPECT_EQ(frames[1].trailer, 5);
-  // The record sent is the device object's own, which the dialogs update before calling.
-  EXPECT_EQ(readFixedText(frames[1].payload, 15, 36), "");
+  // The dialogs hand over a changed copy; the device takes it over and publishes the new name.
+  EXPECT_EQ(readFixedText(frames[1].payload, 15, 36), "Edited");
   EXPECT_EQ(frames[2].cmdtype, CMD_DEV_DEL);
   EXPECT_EQ(frames[2].trailer, 5);
   EXPECT_TRUE(frames[2].payload.empty());

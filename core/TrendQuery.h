@@ -1,0 +1,31 @@
+#pragma once
+// Reading one port's history for a chart or a preview: stored buckets of the history file merged with
+// the buckets the recorder still holds (the live minute among them), so a chart follows new readings.
+#include <cstdint>
+#include <vector>
+
+#include "TrendBucket.h"
+
+class tTrendDb;
+class tTrendRecorder;
+
+struct tTrendPoint {
+  int64_t minute = 0;  // start of the bucket, minutes since the Unix epoch
+  tTrendBucket b;
+};
+
+struct tTrendSeries {
+  int64_t from = 0, to = 0;  // minutes, [from, to)
+  int stepMinutes = 1;       // bucket length: 1 (minutes) or 60 (hours)
+  std::vector<tTrendPoint> points;
+};
+
+// Windows up to `kMinuteWindowLimit` minutes use minute buckets, longer ones hour buckets. `db` may be
+// none (history file unusable): the held buckets are still shown.
+constexpr int64_t kMinuteWindowLimit = 7 * 1440;
+tTrendSeries loadTrend(tTrendDb* db, const tTrendRecorder* recorder, int32_t devid, int port, int64_t from,
+                       int64_t to);
+
+// The minute rows of a device for a preview, stored and held together, ascending.
+std::vector<tTrendRow> loadMinuteRows(tTrendDb* db, const tTrendRecorder* recorder, int32_t devid,
+                                      int64_t from, int64_t to);

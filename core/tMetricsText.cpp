@@ -1,0 +1,304 @@
+#include "tMetricsText.h"
+
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 28> kKindNames = {
+    "login",     "box_off",     "box_on",      "card_off",  "card_on",       "port_off",      "port_on",
+    "port2_off", "port2_on",    "fiber_off",   "fiber_on",  "fiber_off_t",   "fiber_on_t",    "port_off_t",
+    "port_on_t", "port2_off_t", "port2_on_t",  "eoc",       "eou",           "server_off",    "server_on",
+    "vec",       "pow_current", "pow_voltage", "pow_power", "pow_current_r", "pow_voltage_r", "pow_power_r"};
+
+// Appends to a QByteArray through a raw cursor; room() makes sure the next writes fit.
+class tWriter {
+ public:
+  tWriter(qsizetype estimate, QByteArray reuse) : fbuf(std::move(reuse)) {
+    fbuf.resize(std::max(estimate, fbuf.capacity()));
+    fp = fbuf.data();
+  }
+  void room(qsizetype n) {
+    const qsizetype used = fp - fbuf.data();
+    if (fbuf.size() - used >= n) return;
+    fbuf.resize(std::max(fbuf.size() * 2, used + n));
+    fp = fbuf.data() + used;
+  }
+  void put(std::string_view s) {
+    std::memcpy(fp, s.data(), s.size());
+    fp += s.size();
+  }
+  void put(char c) { *fp++ = c; }
+  void putInt(int64_t v) { fp = std::to_chars(fp, fp + 24, v).ptr; }
+  // n / 10^decimals as a decimal, trailing zeros of the fraction dropped.
+  void putFixed(uint64_t n, int decimals) {
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    fp = std::to_chars(fp, fp + 24, n / scale).ptr;
+    uint64_t frac = n % scale;
+    if (frac == 0) return;
+    int digits = decimals;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --digits;
+    }
+    *fp++ = '.';
+    char tmp[24];
+    for (int i = digits - 1; i >= 0; --i) {
+      tmp[i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    std::memcpy(fp, tmp, static_cast<size_t>(digits));
+    fp += digits;
+  }
+  void putDouble(double v) { fp = std::to_chars(fp, fp + 32, v).ptr; }
+  QByteArray take() {
+    fbuf.truncate(fp - fbuf.data());
+    return std::move(fbuf);
+  }
+
+ private:
+  QByteArray fbuf;
+  char* fp = nullptr;
+};
+
+void header(tWriter& w, std::string_view name, std::string_view type, std::string_view help) {
+  w.room(static_cast<qsizetype>(name.size() * 2 + type.size() + help.size() + 32));
+  w.put("# HELP ");
+  w.put(name);
+  w.put(' ');
+  w.put(help);
+  w.put("\n# TYPE ");
+  w.put(name);
+  w.put(' ');
+  w.put(type);
+  w.put('\n');
+}
+
+void sample(tWriter& w, std::string_view name, std::string_view labels, int64_t value) {
+  w.room(static_cast<qsizetype>(name.size() + labels.size() + 32));
+  w.put(name);
+  if (!labels.empty()) {
+    w.put('{');
+    w.put(labels);
+    w.put('}');
+  }
+  w.put(' ');
+  w.putInt(value);
+  w.put('\n');
+}
+
+void sampleDouble(tWriter& w, std::string_view name, double value) {
+  w.room(static_cast<qsizetype>(name.size() + 40));
+  w.put(name);
+  w.put(' ');
+  w.putDouble(value);
+  w.put('\n');
+}
+
+// The exposition is UTF-8: bytes that are not (a name typed in another code page)
+// become U+FFFD instead of making the whole scrape unreadable.
+std::string validUtf8(const std::string& text) {
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? text : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::string deviceLabels(const tMetricsDevice& d) {
+  return "device_id=\"" + std::to_string(d.id) + "\",name=\"" + escapeLabel(validUtf8(d.name)) +
+         "\",address=\"" + escapeLabel(validUtf8(d.address)) + '"';
+}
+
+// Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.
+enum class tQuantity { Current, Voltage, Power };
+
+void portFamily(tWriter& w, const tMetricsSnapshot& s, std::string_view name, tQuantity q) {
+  for (const tMetricsDevice& d : s.devices) {
+    if (d.readingTimeMs == 0) continue;
+    char idbuf[16];
+    const std::string_view id(idbuf, static_cast<size_t>(std::to_chars(idbuf, idbuf + 16, d.id).ptr - idbuf));
+    w.room(static_cast<qsizetype>((name.size() + 80) * static_cast<size_t>(d.ports)));
+    for (int p = 0; p < d.ports; ++p) {
+      const uint64_t c = d.current[static_cast<size_t>(p)];
+      const uint64_t v = d.voltage[static_cast<size_t>(p)];
+      w.put(name);
+      w.put("{device_id=\"");
+      w.put(id);
+      w.put("\",port=\"");
+      w.putInt(p + 1);
+      w.put("\"} ");
+      switch (q) {
+        case tQuantity::Current:
+          w.putFixed(c * 12207, 8);
+          break;
+        case tQuantity::Voltage:
+          w.putFixed(v * 5835, 6);
+          break;
+        case tQuantity::Power:
+          w.putFixed(c * 12207 * v * 5835, 14);
+          break;
+      }
+      w.put('\n');
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view eventKindName(int kind) {
+  return kind >= 0 && kind < static_cast<int>(kKindNames.size()) ? kKindNames[static_cast<size_t>(kind)]
+                                                                 : std::string_view("unknown");
+}
+
+std::string escapeLabel(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (const char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void tMetricsSnapshot::collect(const tobjBoxMen& reg) {
+  registry = true;
+  linkUp = reg.online();
+  auto hold = reg.lock();
+  const int n = reg.count();
+  devices.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const tobjBox& b = *reg.getobjboxbyid(i);
+    tMetricsDevice& d = devices[static_cast<size_t>(i)];
+    d.id = b.boxRD().Id;
+    d.name = b.boxRD().fname;
+    d.address = b.boxRD().ip;
+    d.online = b.inited();
+    d.activeAlarms = b.nerror();
+    d.ports = std::min(pocPortsOf(b.boxporttype()), 16);
+    const auto t = b.curvolTime();
+    d.readingTimeMs =
+        t == decltype(t){}
+            ? 0
+            : std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const MSG_EOC_CURRENT_VOLTAGE_t& cv = b.curvol();
+    for (size_t p = 0; p < 16; ++p) {
+      d.current[p] = cv.Port_Current[p];
+      d.voltage[p] = cv.Port_Voltage[p];
+    }
+  }
+}
+
+tProcessFigures tProcessFigures::read() {
+  tProcessFigures f;
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name in parentheses (which may hold blanks): state is field 3.
+  const size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> v;
+    for (std::string s; fields >> s;) v.push_back(s);
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+    if (v.size() > 21 && tick > 0) {
+      f.cpuSeconds = (std::stod(v[11]) + std::stod(v[12])) / tick;  // utime, stime
+      double boot = 0;
+      std::ifstream st("/proc/stat");
+      for (std::string key; st >> key;) {
+        if (key == "btime") {
+          st >> boot;
+          break;
+        }
+      }
+      f.startTimeSeconds = boot + std::stod(v[19]) / tick;  // starttime
+      f.virtualBytes = std::stoll(v[20]);
+      f.residentBytes = static_cast<int64_t>(std::stod(v[21]) * page);
+    }
+  }
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++f.openFds;
+  return f;
+}
+
+QByteArray renderMetrics(const tMetricsSnapshot& s, QByteArray reuse) {
+  std::vector<std::string> labels;
+  labels.reserve(s.devices.size());
+  qsizetype estimate = 8192;
+  for (const tMetricsDevice& d : s.devices) {
+    labels.push_back(deviceLabels(d));
+    estimate +=
+        static_cast<qsizetype>((labels.back().size() + 60) * 5 + 80 * 3 * static_cast<size_t>(d.ports));
+  }
+  tWriter w(estimate, std::move(reuse));
+
+  header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the management server is up.");
+  sample(w, "tarvelion_server_link_up", {}, s.registry && s.linkUp ? 1 : 0);
+  header(w, "tarvelion_devices", "gauge", "Chassis in the device list.");
+  sample(w, "tarvelion_devices", {}, static_cast<int64_t>(s.devices.size()));
+
+  header(w, "tarvelion_device_info", "gauge",
+         "Always 1: names and addresses of the chassis, for joins by device_id.");
+  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", labels[i], 1);
+  header(w, "tarvelion_device_online", "gauge", "1 while the chassis reports, 0 when it is lost or silent.");
+  for (size_t i = 0; i < s.devices.size(); ++i)
+    sample(w, "tarvelion_device_online", labels[i], s.devices[i].online ? 1 : 0);
+  header(w, "tarvelion_device_active_alarms", "gauge", "Faults of the chassis not yet acknowledged.");
+  for (size_t i = 0; i < s.devices.size(); ++i)
+    sample(w, "tarvelion_device_active_alarms", labels[i], s.devices[i].activeAlarms);
+  header(w, "tarvelion_poc_reading_timestamp_seconds", "gauge",
+         "Wall-clock time of the chassis' last PoC reading (all its ports at once).");
+  for (size_t i = 0; i < s.devices.size(); ++i) {
+    const int64_t ms = s.devices[i].readingTimeMs;
+    if (ms == 0) continue;
+    const std::string& l = labels[i];
+    w.room(static_cast<qsizetype>(l.size() + 80));
+    w.put("tarvelion_poc_reading_timestamp_seconds{");
+    w.put(l);
+    w.put("} ");
+    w.putFixed(static_cast<uint64_t>(ms), 3);
+    w.put('\n');
+  }
+
+  header(w, "tarvelion_poc_current_amperes", "gauge", "Last PoC current of the port.");
+  portFamily(w, s, "tarvelion_poc_current_amperes", tQuantity::Current);
+  header(w, "tarvelion_poc_voltage_volts", "gauge", "Last PoC voltage of the port.");
+  portFamily(w, s, "tarvelion_poc_voltage_volts", tQuantity::Voltage);
+  header(w, "tarvelion_poc_power_watts", "gauge", "Last PoC power of the port (current times voltage).");
+  portFamily(w, s, "tarvelion_poc_power_watts", tQuantity::Power);
+
+  header(w, "tarvelion_events_logged_total", "counter", "Event rows written since the start, by kind.");
+  for (size_t k = 0; k < s.eventsLogged.size(); ++k) {
+    const std::string l = "kind=\"" + std::string(eventKindName(static_cast<int>(k))) + '"';
+    sample(w, "tarvelion_events_logged_total", l, static_cast<int64_t>(s.eventsLogged[k]));
+  }
+
+  header(w, "process_cpu_seconds_total", "counter", "User and system CPU time spent in seconds.");
+  sampleDouble(w, "process_cpu_seconds_total", s.process.cpuSeconds);
+  header(w, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+  sample(w, "process_resident_memory_bytes", {}, s.process.residentBytes);
+  header(w, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
+  sample(w, "process_virtual_memory_bytes", {}, s.process.virtualBytes);
+  header(w, "process_open_fds", "gauge", "Number of open file descriptors.");
+  sample(w, "process_open_fds", {}, s.process.openFds);
+  header(w, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+  sampleDouble(w, "process_start_time_seconds", s.process.startTimeSeconds);
+  return w.take();
+}

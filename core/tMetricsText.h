@@ -1,0 +1,57 @@
+#pragma once
+// The Prometheus text exposition of the console's state. Chassis series carry
+// device_id, name and address; the per-port series (three for each of up to a
+// million ports) carry device_id and port only, and join the chassis' name and
+// address through tarvelion_device_info: that keeps the largest fleet's scrape at
+// about a third of the size. A snapshot is copied
+// out of the registry under its lock (cheap: raw readings and names), and the
+// text is written afterwards without any lock. Values are written as exact
+// decimals from the raw counts (122.07 uA and 5.835 mV a count).
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class tobjBoxMen;
+
+struct tMetricsDevice {
+  int32_t id = 0;
+  std::string name;
+  std::string address;
+  bool online = false;
+  uint32_t activeAlarms = 0;
+  int ports = 0;              // PoC ports of its port type
+  int64_t readingTimeMs = 0;  // wall clock of the last PoC reading, 0 when none has arrived
+  std::array<uint16_t, 16> current{};
+  std::array<uint16_t, 16> voltage{};
+};
+
+struct tProcessFigures {
+  double cpuSeconds = 0;
+  double startTimeSeconds = 0;
+  int64_t residentBytes = 0;
+  int64_t virtualBytes = 0;
+  int64_t openFds = 0;
+  static tProcessFigures read();  // from /proc/self; zeros where unreadable
+};
+
+struct tMetricsSnapshot {
+  bool registry = false;  // false before the monitoring started
+  bool linkUp = false;
+  std::vector<tMetricsDevice> devices;
+  std::array<uint64_t, 28> eventsLogged{};  // by event kind
+  tProcessFigures process;
+
+  // Copies the devices and the link state; takes the registry lock.
+  void collect(const tobjBoxMen& registry);
+};
+
+// The label value with backslash, double quote and line feed escaped.
+std::string escapeLabel(std::string_view value);
+// The whole /metrics body. `reuse` lends its allocation (a previous body no longer
+// shared) so that a steady scrape rate does not fault in fresh pages every time.
+QByteArray renderMetrics(const tMetricsSnapshot& snapshot, QByteArray reuse = {});
+// Name of an event kind as used in the events counter's "kind" label.
+std::string_view eventKindName(int kind);

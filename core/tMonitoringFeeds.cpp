@@ -1,0 +1,128 @@
+#include "tMonitoringFeeds.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <charconv>
+#include <iostream>
+
+#include "tApp.h"
+#include "tIniFile.h"
+#include "tMetricsServer.h"
+#include "tMetricsText.h"
+#include "tSyslogSender.h"
+
+namespace {
+
+std::string trimmed(std::string s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
+  fwatch.setInterval(200);
+  QObject::connect(&fwatch, &QTimer::timeout, &fcontext, [this] { watchRegistry(); });
+  fshared->report = [this](const std::string& text) {
+    // Any thread may report; the sink is called on the creating thread.
+    QMetaObject::invokeMethod(
+        &fcontext,
+        [this, text] {
+          if (fsink)
+            fsink(text);
+          else
+            fpending.push_back(text);
+        },
+        Qt::QueuedConnection);
+  };
+  watchRegistry();
+  startSyslog(options);
+  startMetrics();
+  fapp.addLogObserver([shared = fshared](std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
+                                         uint16_t flevel) {
+    if (fevent < shared->events.size()) shared->events[fevent].fetch_add(1, std::memory_order_relaxed);
+    if (shared->syslog) shared->syslog->send(fip, faddr, fport, fevent, flevel);
+  });
+}
+
+tMonitoringFeeds::~tMonitoringFeeds() {
+  fmetrics.reset();  // no scrape runs after this
+  std::lock_guard g(fshared->lock);
+  fshared->report = nullptr;
+}
+
+void tMonitoringFeeds::Shared::problem(const std::string& text) {
+  std::cerr << "tarvelion: " << text << '\n';
+  std::lock_guard g(lock);
+  if (report) report(text);
+}
+
+void tMonitoringFeeds::watchRegistry() {
+  // The registry is created on this thread when the monitoring starts and lives as long as tApp.
+  if (tobjBoxMen* reg = fapp.registry()) {
+    fregistry.store(reg);
+    fwatch.stop();
+  } else if (!fwatch.isActive()) {
+    fwatch.start();
+  }
+}
+
+void tMonitoringFeeds::startSyslog(const Options& options) {
+  const std::string enabled =
+      trimmed(tIniFile(fapp.workdir() / "sys.ini").readString("syslog", "enabled", ""));
+  if (enabled.empty() || enabled == "0") return;
+  if (enabled != "1") {
+    problem("syslog: enabled='" + enabled + "' is not 0 or 1; syslog off");
+    return;
+  }
+  // The sender may outlive this object (see Shared); it reports through the shared part only.
+  fshared->syslog = std::make_unique<tSyslogSender>(
+      options.syslogSocket, [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
+        if (auto shared = weak.lock()) shared->problem(text);
+      });
+}
+
+void tMonitoringFeeds::startMetrics() {
+  const tIniFile ini(fapp.workdir() / "sys.ini");
+  const std::string portText = trimmed(ini.readString("metrics", "port", ""));
+  if (portText.empty()) return;
+  int port = -1;
+  const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
+    problem("metrics: port='" + portText + "' is not a port number 1-65535; metrics off");
+    return;
+  }
+  const std::string bindText = trimmed(ini.readString("metrics", "bind", "127.0.0.1"));
+  const QHostAddress bind(QString::fromStdString(bindText));
+  if (bind.isNull()) {
+    problem("metrics: bind='" + bindText + "' is not an IP address; metrics off");
+    return;
+  }
+  fmetrics = std::make_unique<tMetricsServer>([this] { return snapshot(); });
+  std::string error;
+  fmetricsPort = fmetrics->listen(bind, static_cast<uint16_t>(port), error);
+  if (fmetricsPort == 0) {
+    fmetrics.reset();
+    problem("metrics: " + error + "; metrics off");
+  }
+}
+
+tMetricsSnapshot tMonitoringFeeds::snapshot() const {
+  tMetricsSnapshot s;
+  if (const tobjBoxMen* reg = fregistry.load()) s.collect(*reg);
+  for (size_t k = 0; k < s.eventsLogged.size(); ++k)
+    s.eventsLogged[k] = fshared->events[k].load(std::memory_order_relaxed);
+  s.process = tProcessFigures::read();
+  return s;
+}
+
+void tMonitoringFeeds::problem(const std::string& text) {
+  fshared->problem(text);
+}
+
+void tMonitoringFeeds::setProblemSink(ProblemSink sink) {
+  fsink = std::move(sink);
+  for (const std::string& t : std::exchange(fpending, {})) fsink(t);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// What the console feeds to a site's monitoring, as set in sys.ini:
+//   [metrics] port=9464        HTTP /metrics for Prometheus (off when missing)
+//   [metrics] bind=127.0.0.1   address to listen on (default loopback only)
+//   [syslog]  enabled=1        every event row also goes to the local syslog
+// A bad value turns that feed off with a message; a feed that fails (port in
+// use, no syslog socket) is reported once and never stops the program. Problems
+// go to stderr at once and to the problem sink (the console's event list) on
+// the thread that created this object.
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class tApp;
+class tobjBoxMen;
+#include "tMetricsServer.h"
+#include "tSyslogSender.h"
+
+class tMonitoringFeeds {
+ public:
+  struct Options {
+    std::string syslogSocket = "/dev/log";
+  };
+  using ProblemSink = std::function<void(const std::string& text)>;
+
+  explicit tMonitoringFeeds(tApp& app, Options options);
+  explicit tMonitoringFeeds(tApp& app) : tMonitoringFeeds(app, Options{}) {}
+  ~tMonitoringFeeds();
+  tMonitoringFeeds(const tMonitoringFeeds&) = delete;
+  tMonitoringFeeds& operator=(const tMonitoringFeeds&) = delete;
+
+  // Problems met so far are handed over at once, later ones as they happen.
+  void setProblemSink(ProblemSink sink);
+  uint16_t metricsPort() const { return fmetricsPort; }  // 0 when metrics are off
+  bool syslogOn() const { return fshared->syslog != nullptr; }
+  tMetricsSnapshot snapshot() const;
+
+ private:
+  void startMetrics();
+  void startSyslog(const Options& options);
+  void problem(const std::string& text);
+  void watchRegistry();
+
+  // What the log observer uses: it stays with tApp, which may log after this object is gone.
+  struct Shared {
+    std::array<std::atomic<uint64_t>, 28> events{};
+    std::unique_ptr<tSyslogSender> syslog;
+    std::mutex lock;
+    std::function<void(const std::string&)> report;  // cleared when the feeds end
+    void problem(const std::string& text);
+  };
+
+  tApp& fapp;
+  std::shared_ptr<Shared> fshared = std::make_shared<Shared>();
+  std::atomic<tobjBoxMen*> fregistry{nullptr};
+  QObject fcontext;  // queued problem reports and the registry watch run on the creating thread
+  QTimer fwatch;
+  std::vector<std::string> fpending;
+  ProblemSink fsink;
+  std::unique_ptr<tMetricsServer> fmetrics;
+  uint16_t fmetricsPort = 0;
+};

@@ -1,0 +1,11 @@
+// gtest main with a Qt core application: the metrics server, the feeds' timers
+// and QProcess need one.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,270 @@
+// The /metrics endpoint: its text through the reference parser (label values
+// with quotes, backslashes and line feeds included), the exact values, the
+// settings in sys.ini, and failures that must not stop the program.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+#include <cmath>
+
+#include "EventKinds.h"
+#include "tApp.h"
+#include "tCoreTestSupport.h"
+#include "tMetricsServer.h"
+#include "tMonitoringFeeds.h"
+#include "tSimServer.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+struct Sample {
+  std::string name;
+  QJsonObject labels;
+  double value;
+};
+
+// Scrapes `port` with the Python reference parser; fails the test when it cannot parse.
+std::vector<Sample> scrape(uint16_t port, QByteArray* contentType = nullptr) {
+  QProcess py;
+  // Debian's interpreter, which has the python3-prometheus-client package.
+  py.start(QStringLiteral("/usr/bin/python3"),
+           {QStringLiteral(CHECK_METRICS_PY), QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+  EXPECT_TRUE(py.waitForFinished(60000));
+  EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+  std::vector<Sample> out;
+  for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
+    if (line.isEmpty()) continue;
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    if (o.contains(QStringLiteral("content_type"))) {
+      if (contentType) *contentType = o.value(QStringLiteral("content_type")).toString().toUtf8();
+      continue;
+    }
+    out.push_back({o.value(QStringLiteral("name")).toString().toStdString(),
+                   o.value(QStringLiteral("labels")).toObject(),
+                   o.value(QStringLiteral("value")).toDouble()});
+  }
+  return out;
+}
+
+const Sample* find(const std::vector<Sample>& s, const std::string& name,
+                   const std::vector<std::pair<QString, QString>>& labels = {}) {
+  for (const Sample& x : s) {
+    if (x.name != name) continue;
+    bool all = true;
+    for (const auto& [k, v] : labels) all = all && x.labels.value(k).toString() == v;
+    if (all) return &x;
+  }
+  return nullptr;
+}
+
+// The sample's value, or NaN when there is no such sample.
+double valueOf(const std::vector<Sample>& s, const std::string& name,
+               const std::vector<std::pair<QString, QString>>& labels = {}) {
+  const Sample* x = find(s, name, labels);
+  return x ? x->value : std::nan("");
+}
+
+uint16_t freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+tMetricsDevice device(int32_t id, std::string name, std::string address, int ports) {
+  tMetricsDevice d;
+  d.id = id;
+  d.name = std::move(name);
+  d.address = std::move(address);
+  d.ports = ports;
+  return d;
+}
+
+}  // namespace
+
+TEST(MetricsText, EscapesLabelValues) {
+  EXPECT_EQ(escapeLabel("plain"), "plain");
+  EXPECT_EQ(escapeLabel("a\"b"), "a\\\"b");
+  EXPECT_EQ(escapeLabel("a\\b"), "a\\\\b");
+  EXPECT_EQ(escapeLabel("a\nb"), "a\\nb");
+  EXPECT_EQ(escapeLabel("\\\"\n"), "\\\\\\\"\\n");
+}
+
+TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
+  tMetricsSnapshot snap;
+  snap.registry = true;
+  snap.linkUp = true;
+  const std::string hostile = "Hall \"B\" \\rack\\ 3\nlower";
+  tMetricsDevice a = device(7, hostile, "10.0.0.7", 4);
+  a.online = true;
+  a.activeAlarms = 3;
+  a.readingTimeMs = 1700000000123;
+  a.current[0] = 1000;   // 1000 x 122.07 uA = 0.12207 A
+  a.voltage[0] = 8226;   // 8226 x 5.835 mV = 47.99871 V
+  a.current[3] = 65535;  // the largest counts still come out exact
+  a.voltage[3] = 65535;
+  tMetricsDevice b = device(9, "\xE6\xB5\x8B\xE8\xAF\x95 back\\slash", "10.0.0.9", 16);  // no reading yet
+  tMetricsDevice gbk = device(11, "\xB2\xE2\xCA\xD4-11", "10.0.0.11", 4);  // a name typed in GBK, not UTF-8
+  snap.devices = {a, b, gbk};
+  snap.eventsLogged[entBoxOff] = 5;
+
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  QByteArray ctype;
+  const std::vector<Sample> s = scrape(port, &ctype);
+  EXPECT_TRUE(ctype.startsWith("text/plain; version=0.0.4")) << ctype.toStdString();
+
+  const QString name = QString::fromStdString(hostile);
+  const Sample* online = find(s, "tarvelion_device_online", {{"name", name}});
+  ASSERT_NE(online, nullptr) << "the hostile name did not come back intact";
+  EXPECT_EQ(online->value, 1);
+  EXPECT_EQ(online->labels.value("device_id").toString(), "7");
+  EXPECT_EQ(online->labels.value("address").toString(), "10.0.0.7");
+  EXPECT_EQ(valueOf(s, "tarvelion_device_active_alarms", {{"device_id", "7"}}), 3);
+  EXPECT_EQ(
+      valueOf(s, "tarvelion_device_info", {{"device_id", "7"}, {"name", name}, {"address", "10.0.0.7"}}), 1);
+  // Port series join the chassis' name and address through the info series by device_id.
+  const Sample* current = find(s, "tarvelion_poc_current_amperes", {{"device_id", "7"}, {"port", "1"}});
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->labels.size(), 2);
+  ASSERT_NE(find(s, "tarvelion_device_online",
+                 {{"name", QString::fromUtf8("\xE6\xB5\x8B\xE8\xAF\x95 back\\slash")}}),
+            nullptr);
+
+  const auto port1 = [&](const char* metric, const char* p) {
+    const Sample* x = find(s, metric, {{"device_id", "7"}, {"port", p}});
+    return x ? x->value : -1.0;
+  };
+  EXPECT_DOUBLE_EQ(port1("tarvelion_poc_current_amperes", "1"), 0.12207);
+  EXPECT_DOUBLE_EQ(port1("tarvelion_poc_voltage_volts", "1"), 47.99871);
+  EXPECT_DOUBLE_EQ(port1("tarvelion_poc_power_watts", "1"), 0.12207 * 47.99871);
+  EXPECT_DOUBLE_EQ(port1("tarvelion_poc_current_amperes", "4"), 65535 * 122.07e-6);
+  EXPECT_DOUBLE_EQ(port1("tarvelion_poc_power_watts", "4"), 65535 * 122.07e-6 * 65535 * 5.835e-3);
+  EXPECT_EQ(port1("tarvelion_poc_current_amperes", "5"), -1.0) << "a 4-port chassis has no port 5";
+  EXPECT_DOUBLE_EQ(valueOf(s, "tarvelion_poc_reading_timestamp_seconds", {{"device_id", "7"}}),
+                   1700000000.123);
+  // A chassis without a reading has no reading series at all, rather than zeros.
+  EXPECT_EQ(find(s, "tarvelion_poc_current_amperes", {{"device_id", "9"}}), nullptr);
+  EXPECT_EQ(find(s, "tarvelion_poc_reading_timestamp_seconds", {{"device_id", "9"}}), nullptr);
+  EXPECT_EQ(valueOf(s, "tarvelion_events_logged_total", {{"kind", "box_off"}}), 5);
+  EXPECT_EQ(valueOf(s, "tarvelion_events_logged_total", {{"kind", "login"}}), 0);
+  EXPECT_EQ(valueOf(s, "tarvelion_server_link_up"), 1);
+}
+
+class Feeds : public ::testing::Test {
+ protected:
+  std::unique_ptr<tApp> appWith(const std::string& ini) {
+    writeFileText(dir / "sys.ini", ini);
+    return std::make_unique<tApp>(dir.path());
+  }
+  tTempDir dir;
+};
+
+TEST_F(Feeds, OffByDefault) {
+  auto app = appWith("[sys]\nServerIP=127.0.0.1\n");
+  tMonitoringFeeds feeds(*app);
+  EXPECT_EQ(feeds.metricsPort(), 0);
+  EXPECT_FALSE(feeds.syslogOn());
+}
+
+TEST_F(Feeds, BadValuesTurnTheFeedOffWithOneMessage) {
+  struct Case {
+    std::string ini;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"[metrics]\nport=abc\n", "port='abc'"},
+      {"[metrics]\nport=70000\n", "port='70000'"},
+      {"[metrics]\nport=0\n", "port='0'"},
+      {"[metrics]\nport=-5\n", "port='-5'"},
+      {"[metrics]\nport=9100x\n", "port='9100x'"},
+      {"[metrics]\nport=" + std::to_string(freePort()) + "\nbind=not-an-address\n", "bind='not-an-address'"},
+      {"[syslog]\nenabled=yes\n", "enabled='yes'"},
+  };
+  for (const Case& c : cases) {
+    auto app = appWith(c.ini);
+    tMonitoringFeeds feeds(*app);
+    std::vector<std::string> said;
+    feeds.setProblemSink([&](const std::string& t) { said.push_back(t); });
+    pump(50);
+    EXPECT_EQ(feeds.metricsPort(), 0) << c.ini;
+    EXPECT_FALSE(feeds.syslogOn()) << c.ini;
+    ASSERT_EQ(said.size(), 1u) << c.ini;
+    EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(" off"), std::string::npos) << said[0];
+  }
+}
+
+TEST_F(Feeds, PortInUseIsReportedOnceAndTheProgramGoesOn) {
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+  auto app = appWith("[metrics]\nport=" + std::to_string(holder.serverPort()) + "\n");
+  tMonitoringFeeds feeds(*app);
+  std::vector<std::string> said;
+  feeds.setProblemSink([&](const std::string& t) { said.push_back(t); });
+  app->addlog("10.0.0.1", 0, 0, entBoxOff, 0);  // logging still works
+  pump(100);
+  EXPECT_EQ(feeds.metricsPort(), 0);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("cannot listen"), std::string::npos) << said[0];
+  EXPECT_EQ(app->logRowCount(), 1);
+}
+
+TEST_F(Feeds, ScrapeOfTheRunningRegistryAgainstTheSimulator) {
+  tSimOptions opt;
+  opt.port = 0;
+  opt.devices = 8;
+  opt.cardEvery = 0;
+  tSimServer sim(opt);
+  const uint16_t simPort = sim.start();
+  const uint16_t port = freePort();
+  auto app = appWith("[sys]\nServerIP=127.0.0.1\n[metrics]\nport=" + std::to_string(port) + "\n");
+  app->setLocalParams(simPort, 3, 10000, 1);
+  tMonitoringFeeds feeds(*app);
+  ASSERT_EQ(feeds.metricsPort(), port);
+
+  // Before the monitoring starts the endpoint already answers, with no chassis.
+  std::vector<Sample> s = scrape(port);
+  EXPECT_EQ(valueOf(s, "tarvelion_devices"), 0);
+
+  app->addlog("service", 0, 0, entLogin, 0);
+  tobjBoxMen& reg = app->createRegistry();
+  app->start();
+  QElapsedTimer t;
+  t.start();
+  const auto listed = [&] {
+    auto lock = reg.lock();
+    return reg.count() == 8;
+  };
+  while (!listed() && t.elapsed() < 20000) pump(50);
+  ASSERT_TRUE(listed());
+  pump(300);  // the registry watch publishes the registry
+
+  s = scrape(port);
+  EXPECT_EQ(valueOf(s, "tarvelion_devices"), 8);
+  EXPECT_EQ(valueOf(s, "tarvelion_server_link_up"), 1);
+  const Sample* first = find(s, "tarvelion_device_online", {{"device_id", "1"}});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->labels.value("name").toString(), "EOC16-01");
+  EXPECT_EQ(first->labels.value("address").toString(), "192.168.1.1");
+  EXPECT_EQ(valueOf(s, "tarvelion_events_logged_total", {{"kind", "login"}}), 1);
+  EXPECT_GT(valueOf(s, "process_resident_memory_bytes"), 1e6);
+  EXPECT_GT(valueOf(s, "process_open_fds"), 2);
+  EXPECT_GT(valueOf(s, "process_cpu_seconds_total"), 0);
+  EXPECT_LT(std::abs(valueOf(s, "process_start_time_seconds") - static_cast<double>(std::time(nullptr))),
+            600);
+  app.reset();
+  sim.stop();
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The installation as the desktop and a service manager see it: `cmake --install`
+# layout, the menu entry validated, the Debian package built with cpack, unpacked
+# into a scratch root (dpkg -x; the machine is not changed) and its headless mode
+# run against its own simulator on 127.0.0.1 with the per-user data folder.
+# Exit 77 (skipped) without dpkg-deb or cpack.
+set -euo pipefail
+build=$1
+for tool in dpkg-deb dpkg-shlibdeps cpack desktop-file-validate sqlite3 python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+done
+
+scratch=$(mktemp -d /tmp/tarvelion-install-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# --- cmake --install into a prefix of its own
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/tarvelion bin/tarvelion-sim share/tarvelion/ALARM.wav share/tarvelion/res/EOC16.jpg \
+         share/tarvelion/res/linkon.jpg share/tarvelion/help/index.html \
+         share/applications/tarvelion.desktop lib/systemd/user/tarvelion.service; do
+  [ -s "$prefix/$f" ] || fail "missing $f"
+done
+[ -x "$prefix/bin/tarvelion" ] || fail "bin/tarvelion is not executable"
+for s in 16 24 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${s}x${s}/apps/tarvelion.png
+  [ -s "$icon" ] || fail "missing icon $s"
+  # The PNG header holds width and height: they must match the folder's size.
+  size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$icon")
+  [ "$size" = "${s}x${s}" ] || fail "icon $s is $size"
+done
+desktop-file-validate "$prefix/share/applications/tarvelion.desktop" || fail "desktop entry"
+grep -qx "Exec=env TARVELION_PER_USER_DATA=1 $prefix/bin/tarvelion" "$prefix/share/applications/tarvelion.desktop" \
+  || fail "Exec does not name the installed program"
+grep -qx "ExecStart=$prefix/bin/tarvelion --headless" "$prefix/lib/systemd/user/tarvelion.service" \
+  || fail "unit does not start the installed program headless"
+grep -qx "Environment=TARVELION_PER_USER_DATA=1" "$prefix/lib/systemd/user/tarvelion.service" || fail "unit data folder"
+
+# --- the Debian package (gzip: quicker to build here; the release default is xz)
+(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" \
+   -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >/dev/null)
+deb=$(ls "$scratch"/pkg/tarvelion_*_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libqt6core6 libqt6widgets6 libqt6multimedia6 libqt6httpserver6 libsqlite3-0 libsodium23 qt6-qpa-plugins; do
+  [[ ",$depends," == *", $dep"[\ ,]* || "$depends" == "$dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
+done
+root=$scratch/root
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/tarvelion.desktop" || fail "packaged desktop entry"
+grep -qx "Exec=env TARVELION_PER_USER_DATA=1 /usr/bin/tarvelion" "$root/usr/share/applications/tarvelion.desktop" \
+  || fail "packaged Exec"
+grep -qx "ExecStart=/usr/bin/tarvelion --headless" "$root/usr/lib/systemd/user/tarvelion.service" || fail "packaged unit"
+[ -s "$root/usr/share/tarvelion/res/EOC16.jpg" ] || fail "packaged pictures"
+
+# --- the unpacked program, started as the menu or the unit starts it
+home=$scratch/home
+mkdir -p "$home" "$scratch/run" "$scratch/cwd"
+chmod 700 "$scratch/run"
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$scratch/run TARVELION_PER_USER_DATA=1
+data=$XDG_DATA_HOME/tarvelion
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+run_headless() {  # seconds; the service runs that long in an empty working folder, then gets SIGTERM
+  (cd "$scratch/cwd" && exec "$root/usr/bin/tarvelion" --headless 2>>"$scratch/headless.log") &
+  local pid=$!
+  pids+=("$pid")
+  sleep "$1"
+  local t0=$(date +%s%N)
+  kill -TERM "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  local ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  [ "$rc" -eq 0 ] || fail "headless exit code $rc: $(cat "$scratch/headless.log")"
+  [ "$ms" -lt 5000 ] || fail "headless took $ms ms to stop"
+}
+
+# First start: the data folder is created, private, with a fresh database; the working folder stays empty.
+run_headless 2
+[ -d "$data" ] || fail "no data folder $data"
+[ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode $(stat -c %a "$data")"
+[ -s "$data/SysDb.dat" ] || fail "no database in the data folder"
+[ -z "$(ls -A "$scratch/cwd")" ] || fail "the working folder was written to: $(ls -A "$scratch/cwd")"
+
+# Point it at the packaged simulator (random faults make status events), run, stop, read the rows back.
+sqlite3 "$data/SysDb.dat" "update SysTb set portnum=$port, querytime=1"
+printf '[sys]\nServerIP=127.0.0.1\n' > "$data/sys.ini"
+"$root/usr/bin/tarvelion-sim" --port "$port" --faults 3 --seed 7 >"$scratch/sim.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+run_headless 8
+logins=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent=0 and fip='service'")
+status=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent in (17,18,21)")
+[ "$logins" -eq 2 ] || fail "expected 2 service start rows, found $logins"
+[ "$status" -gt 0 ] || fail "no status events recorded against the simulator: $(tail -5 "$scratch/sim.log")"
+echo "ok: package $(basename "$deb"), $status status rows recorded headless"

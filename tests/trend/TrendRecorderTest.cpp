@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tCoreTestSupport.h"
+#include "tSqlite.h"
+#include "tTrendDb.h"
+#include "tTrendRecorder.h"
+#include "tTrendSettings.h"
+
+namespace {
+
+std::filesystem::path file(const tTempDir& dir) {
+  return dir / "Trend.dat";
+}
+
+constexpr int64_t kBase = (1800000000 / 3600) * 3600;
+constexpr int64_t kM = kBase / 60;  // first minute of an hour
+
+MSG_EOC_CURRENT_VOLTAGE_t block(uint16_t c, uint16_t v) {
+  MSG_EOC_CURRENT_VOLTAGE_t r{};
+  r.Port_Current[0] = c;
+  r.Port_Voltage[0] = v;
+  return r;
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  tTempDir dir;
+  std::filesystem::path file = dir / "Trend.dat";
+  std::vector<std::string> said;
+  tTrendRecorder rec{file, {}, [this](const std::string& s) { said.push_back(s); }};
+
+  void foldAt(int64_t minute, uint16_t c, int32_t devid = 1) {
+    rec.fold(devid, 1, block(c, 9000), minute * 60 + 5);
+  }
+  std::vector<tTrendRow> minutes(int32_t devid = 1) {
+    return tTrendDb(file.string()).readMinutes(devid, 0, kM + 1000000);
+  }
+  std::vector<tTrendRow> hours(int32_t devid = 1) {
+    return tTrendDb(file.string()).readHours(devid, 0, kM + 1000000);
+  }
+};
+
+TEST_F(Recorder, HourBucketsAreWrittenWhenTheHourIsOver) {
+  for (int m = 0; m < 60; ++m) foldAt(kM + m, static_cast<uint16_t>(100 + m));
+  foldAt(kM + 60, 500);
+  ASSERT_TRUE(rec.flush(kM + 59));
+  EXPECT_TRUE(hours().empty());  // the hour still runs
+  ASSERT_TRUE(rec.flush(kM + 61));
+  const auto h = hours();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].t, kM);
+  ASSERT_EQ(h[0].ports.size(), 1u);
+  EXPECT_EQ(h[0].ports[0].n, 60);
+  EXPECT_EQ(h[0].ports[0].cmin, 100);
+  EXPECT_EQ(h[0].ports[0].cmax, 159);
+  EXPECT_NEAR(h[0].ports[0].cmean, 129.5, 1e-3);
+  EXPECT_EQ(minutes().size(), 61u);
+}
+
+TEST_F(Recorder, APartHourWrittenAtStopIsMergedWithItsRest) {
+  foldAt(kM + 1, 100);
+  ASSERT_TRUE(rec.flush(kM + 2, true));  // as at shutdown: the running hour is written in part
+  foldAt(kM + 2, 300);
+  foldAt(kM + 2, 300);
+  ASSERT_TRUE(rec.flush(kM + 61));
+  const auto h = hours();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].ports[0].n, 3);
+  EXPECT_EQ(h[0].ports[0].cmin, 100);
+  EXPECT_EQ(h[0].ports[0].cmax, 300);
+  EXPECT_NEAR(h[0].ports[0].cmean, 700.0 / 3, 1e-3);
+}
+
+TEST_F(Recorder, RetentionRemovesOldMinutesAndYearOldHours) {
+  rec.setSettings({2, 0});
+  foldAt(kM, 100);                 // will fall out of the two days
+  foldAt(kM + 2 * 1440 - 1, 200);  // the last minute inside them
+  ASSERT_TRUE(rec.flush(kM + 2 * 1440 - 1 + 1));
+  EXPECT_EQ(minutes().size(), 2u);
+  foldAt(kM + 2 * 1440 + 5, 300);
+  ASSERT_TRUE(rec.flush(kM + 2 * 1440 + 10));  // cut-off: minutes before now - 2 days
+  const auto m = minutes();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].t, kM + 2 * 1440 - 1);
+  // Hour buckets outlive the minutes.
+  EXPECT_EQ(hours().size(), 2u);
+  const int64_t yearOn = kM + int64_t{tTrendRecorder::kHourRetentionDays} * 1440 + 30;
+  foldAt(yearOn, 400);
+  ASSERT_TRUE(rec.flush(yearOn + 60));
+  const auto h = hours();
+  // The first hour is a year old and gone; the two hours of day three and the new one stay.
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0].t, kM + 2820);
+}
+
+TEST_F(Recorder, ALockedFileIsSaidOnceAndWrittenLater) {
+  foldAt(kM, 100);
+  ASSERT_TRUE(rec.flush(kM + 1));
+  tSqliteDb other(file.string());
+  other.exec("BEGIN IMMEDIATE");  // another program holds the write lock
+  foldAt(kM + 1, 200);
+  EXPECT_FALSE(rec.flush(kM + 2));
+  foldAt(kM + 2, 300);
+  EXPECT_FALSE(rec.flush(kM + 3));
+  ASSERT_EQ(said.size(), 1u) << said.back();
+  EXPECT_NE(said[0].find("locked"), std::string::npos) << said[0];
+  EXPECT_FALSE(rec.problem().empty());
+  EXPECT_EQ(rec.unwrittenRows(), 2u);
+  EXPECT_EQ(rec.held(1, 1).size(), 2u);  // the chart still sees them
+  other.exec("ROLLBACK");
+  ASSERT_TRUE(rec.flush(kM + 4));
+  EXPECT_EQ(minutes().size(), 3u);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[1].find("recording again"), std::string::npos);
+  EXPECT_TRUE(rec.problem().empty());
+}
+
+TEST_F(Recorder, ADamagedFileIsKeptAsideAndANewOneStarted) {
+  writeFileText(file, std::string(4096, 'x'));
+  foldAt(kM, 100);
+  ASSERT_TRUE(rec.flush(kM + 1));
+  EXPECT_EQ(readFileText(dir / "Trend.dat.damaged"), std::string(4096, 'x'));
+  EXPECT_EQ(minutes().size(), 1u);
+  ASSERT_GE(said.size(), 1u);
+  EXPECT_NE(said[0].find("damaged"), std::string::npos) << said[0];
+}
+
+TEST_F(Recorder, ARemovedFileIsStartedAnew) {
+  foldAt(kM, 100);
+  ASSERT_TRUE(rec.flush(kM + 1));
+  for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + s);
+  foldAt(kM + 1, 200);
+  ASSERT_TRUE(rec.flush(kM + 2));
+  const auto m = minutes();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].t, kM + 1);
+  ASSERT_EQ(said.size(), 2u);  // removed, then recording again
+  EXPECT_NE(said[0].find("removed"), std::string::npos);
+}
+
+TEST(RecorderFolder, AMissingFolderKeepsTheMinutesUntilItExists) {
+  tTempDir dir;
+  const auto sub = dir.path() / "later";
+  std::vector<std::string> said;
+  tTrendRecorder rec(sub / "Trend.dat", {}, [&](const std::string& s) { said.push_back(s); });
+  rec.fold(1, 1, block(100, 9000), kBase);
+  EXPECT_FALSE(rec.flush(kM + 1));
+  EXPECT_FALSE(rec.flush(kM + 2));
+  EXPECT_EQ(said.size(), 1u);
+  std::filesystem::create_directory(sub);
+  rec.fold(1, 1, block(200, 9000), kBase + 120);
+  ASSERT_TRUE(rec.flush(kM + 3));
+  EXPECT_EQ(tTrendDb((sub / "Trend.dat").string()).readMinutes(1, kM, kM + 5).size(), 2u);
+}
+
+// The receive thread folds while the recorder flushes: every reading ends up in exactly one bucket.
+TEST(RecorderThreads, FoldsDuringFlushesAreAllWritten) {
+  tTempDir dir;
+  tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+  constexpr int kBlocks = 20000;
+  std::atomic<int64_t> minute{kM};
+  std::thread receiver([&] {
+    for (int i = 0; i < kBlocks; ++i) {
+      if (i % 2000 == 0) minute = kM + i / 2000;
+      rec.fold(1 + i % 50, 1, block(100, 9000), minute.load() * 60 + 1);
+    }
+  });
+  for (int k = 0; k < 40; ++k) EXPECT_TRUE(rec.flush(minute.load()));
+  receiver.join();
+  ASSERT_TRUE(rec.flush(kM + 20, true));
+  tTrendDb db(file(dir).string());
+  int64_t n = 0;
+  for (int32_t d = 1; d <= 50; ++d)
+    for (const tTrendRow& r : db.readMinutes(d, kM, kM + 20)) n += r.ports.at(0).n;
+  EXPECT_EQ(n, kBlocks);
+}
+
+TEST(RecorderStop, StopWritesTheRunningMinute) {
+  tTempDir dir;
+  {
+    tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+    rec.start();
+    rec.fold(4, 1, block(100, 9000), tTrendRecorder::nowSeconds());
+  }  // destroyed: stopped
+  tTrendDb db((dir / "Trend.dat").string());
+  EXPECT_EQ(db.rowCount(false), 1);
+  EXPECT_EQ(db.rowCount(true), 1);
+}
+
+TEST(TrendSettings, DefaultsAndRoundTrip) {
+  tTempDir dir;
+  const auto ini = dir / "sys.ini";
+  EXPECT_EQ(tTrendSettings::read(ini), (tTrendSettings{30, 0}));
+  writeFileText(ini, "[sys]\nServerIP=10.0.0.1\n[trend]\nRetentionDays=0\nSampleSeconds=-4\n");
+  EXPECT_EQ(tTrendSettings::read(ini), (tTrendSettings{1, 0}));
+  tTrendSettings{7, 15}.write(ini);
+  EXPECT_EQ(tTrendSettings::read(ini), (tTrendSettings{7, 15}));
+  EXPECT_NE(readFileText(ini).find("ServerIP=10.0.0.1"), std::string::npos);
+}
+
+}  // namespace

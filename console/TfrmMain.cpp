@@ -260,14 +260,14 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
 
-  flower = new QSplitter(Qt::Horizontal, Pnl_Client);
+  flower = new QSplitter(Qt::Vertical, Pnl_Client);
   flower->setObjectName(QStringLiteral("LowerPane"));
   fevents = new tEventList(flower);
   flower->addWidget(fevents);
   flower->addWidget(fdesk->createPage(flower));
-  flower->setStretchFactor(0, 3);
-  flower->setStretchFactor(1, 2);
-  flower->setSizes({840, 560});
+  flower->setStretchFactor(0, 1);
+  flower->setStretchFactor(1, 1);
+  flower->setSizes({220, 200});
   auto* age = new QLabel(fpoc);
   age->setObjectName(QStringLiteral("ReadingAge"));
   age->setGeometry(182, 54, 642, 22);

@@ -166,7 +166,7 @@ class TfrmMain : public QMainWindow {
   tPocPage* fpoc = nullptr;
   tEventList* fevents = nullptr;
   tAlarmDesk* fdesk = nullptr;
-  QSplitter* flower = nullptr;  // the event list beside the active alarms
+  QSplitter* flower = nullptr;  // the event list over the active alarms, both at full width
   QLabel* ftitle = nullptr;
   QLCDNumber* fclock = nullptr;
   QLabel* fpanels[7] = {};

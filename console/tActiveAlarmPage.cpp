@@ -55,7 +55,7 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   fview->verticalHeader()->hide();
   fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fview->verticalHeader()->setDefaultSectionSize(20);
-  const int widths[tActiveAlarmModel::ColCount] = {125, 75, 95, 95, 160, 90, 125, 100};
+  const int widths[tActiveAlarmModel::ColCount] = {118, 62, 82, 88, 140, 105, 118, 110};
   for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) fview->setColumnWidth(c, widths[c]);
   fview->horizontalHeader()->setStretchLastSection(true);
   // Newest first.

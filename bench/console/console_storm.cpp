@@ -160,7 +160,9 @@ void BM_ConsoleStorm(benchmark::State& state) {
       std::map<uint64_t, qint64> pendingSince;
       std::vector<double> lagMs;
       QTimer lagProbe;
+      int alarmRowsMax = 0;
       QObject::connect(&lagProbe, &QTimer::timeout, [&] {
+        alarmRowsMax = std::max(alarmRowsMax, main.alarmPage()->model()->rowCount());
         const qint64 now = clock.elapsed();
         std::map<uint64_t, qint64> still;
         for (uint64_t h : pendingP1(app)) {
@@ -191,6 +193,7 @@ void BM_ConsoleStorm(benchmark::State& state) {
       state.counters["page_lag_p99_ms"] = percentile(lagMs, 0.99);
       state.counters["page_lag_max_ms"] = lagMs.empty() ? 0 : *std::max_element(lagMs.begin(), lagMs.end());
       state.counters["alarm_rows"] = main.alarmPage()->model()->rowCount();
+      state.counters["alarm_rows_max"] = alarmRowsMax;
       state.counters["page_mismatch"] = pageMismatch(app, main);
       main.close();
     }

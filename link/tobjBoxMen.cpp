@@ -161,8 +161,15 @@ void tobjBoxMen::postMain(uint16_t code, uint64_t w, uint64_t l) {
 void tobjBoxMen::netWorker() {
   std::array<uint8_t, kRecvChunk> buf{};
   tEvent& stop = fhost.shutdownEvent();
-  while (!stop.waitFor(kNetPause)) {
-    if (!fio.active()) continue;
+  // While the link is up the receive call itself blocks, so the wait on the shutdown event between
+  // calls takes no time (a timed wait after every chunk would cap what one connection can deliver
+  // and cost a wake-up per chunk); without a link it is the 1 ms pause.
+  for (;;) {
+    if (!fio.active()) {
+      if (stop.waitFor(kNetPause)) return;
+      continue;
+    }
+    if (stop.waitFor(0ms)) return;
     uint64_t connection = 0;
     long n = fio.receive(buf, connection);
     // 0 (closed by the server) and errors are left to the silence check. Bytes count as a sign of

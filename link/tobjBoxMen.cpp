@@ -22,6 +22,8 @@ constexpr size_t kRecvChunk = 5120;
 constexpr auto kDevicePass = 1000ms;
 constexpr auto kNetPause = 1ms;
 constexpr auto kPocPass = 1000ms;
+// Bytes still waiting for the writer above which a poll or PoC pass is skipped (see pollBacklogged).
+constexpr size_t kPollBacklog = size_t{64} << 10;
 constexpr auto kWorkerWait = 5000ms;
 constexpr auto kPowQueryInterval = 3s;
 constexpr auto kPowStagger = 1000ms;
@@ -221,8 +223,17 @@ void tobjBoxMen::checkhello() {
   if (fonline.exchange(false)) postMain(NTF_SERVER_LINK, 0, 0);
 }
 
+bool tobjBoxMen::pollBacklogged() const {
+  // A server that reads more slowly than a pass writes (65,535 status requests are 4.6 MB) would
+  // otherwise get each pass queued behind the last until the queue's bound closes the link. The
+  // requests of a pass still waiting are the ones this pass would repeat; it is skipped instead, and
+  // the devices it would have asked are asked by the next pass that finds the queue drained.
+  return fio.queuedBytes() > kPollBacklog;
+}
+
 void tobjBoxMen::run() {
   if (!fNetSourced.load()) return;
+  if (pollBacklogged()) return;
   auto held = lock();
   for (auto& box : fobjBoxs) {
     if (!box->inited()) box->run();
@@ -231,6 +242,7 @@ void tobjBoxMen::run() {
 
 void tobjBoxMen::querypow() {
   if (!fNetSourced.load()) return;
+  if (pollBacklogged()) return;  // the devices due stay due for the next pass
   auto held = lock();
   const auto now = Clock::now();
   const std::array<uint8_t, MSG_EOC_CURRENT_VOLTAGE_t::size> zeros{};

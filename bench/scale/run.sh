@@ -40,7 +40,6 @@ trap cleanup EXIT
 
 # Starts the simulator on a free port (it prints the port it picked); sets sim_pid and sim_port.
 start_sim() {
-  sim_launched=$(date +%s.%N)
   "$sim" --port 0 "$@" >"$work/sim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do
@@ -68,8 +67,7 @@ run_one() {
   local n=$1 secs=$2 out=$3
   shift 3
   start_sim --devices "$n" --card-every 0 "$@"
-  "$client" --port "$sim_port" --devices "$n" --steady-from "$settle" --steady-for "$secs" \
-    --sim-launched "$sim_launched" "${client_storm[@]}" \
+  "$client" --port "$sim_port" --devices "$n" --steady-from "$settle" --steady-for "$secs" "${client_storm[@]}" \
     | tee "$out" &
   local client_pid=$!
   sleep "$settle"

@@ -47,7 +47,6 @@ struct tArgs {
   double stormAt = -1;                   // when the simulator's storm starts (its clock starts with ours)
   double stormSpan = 0;                  // how long the simulator storms
   int stormRate = 0;                     // chassis flipped per storm second
-  double simLaunched = -1;               // wall-clock seconds when the simulator was launched
 };
 
 tArgs parseArgs(int argc, char** argv) {
@@ -73,8 +72,6 @@ tArgs parseArgs(int argc, char** argv) {
       a.stormSpan = v;
     else if (k == "--storm-rate")
       a.stormRate = static_cast<int>(v);
-    else if (k == "--sim-launched")
-      a.simLaunched = v;
     else
       throw std::runtime_error("unknown option " + k);
   }
@@ -222,31 +219,34 @@ class tConsoleStandIn : public tNotifySink {
 
 void sleepUntil(Clock::time_point t0, double seconds);
 
-// The storm's event rows: the simulator flips chassis in id order, `rate` a second from `stormAt`
-// seconds after its start (one status change each), so a row's change happened at the start of
-// second (id - 1) / rate of the storm. The simulator's schedule is put on this program's clock
-// through the wall-clock moment it was launched (a little before its own start, so latencies err
-// on the long side). Waits (bounded) for the rows, then prints how many were logged, each row's
-// latency from its change to its commit, and when the last one was committed after the storm.
+// The storm's event rows: the simulator flips chassis in id order, `rate` of them at the start of
+// each storm second, pushing their status at once, so the rows of one second are those of ids
+// (id - 1) / rate. A second's changes are timed by the first of its rows to arrive here (loopback:
+// within a millisecond or so of the push), which needs no common clock with the simulator. Waits
+// (bounded) for the rows, then prints how many were logged, each row's latency from its second's
+// changes to its commit, and when the last row was committed after the storm's last second.
 void reportStormLog(tApp& app, tConsoleStandIn& console, const tArgs& a, Clock::time_point t0,
-                    double launchedBefore, int64_t logRowsBefore) {
+                    int64_t logRowsBefore) {
   const int ticks = static_cast<int>(std::ceil(a.stormSpan));
   const uint64_t expected = static_cast<uint64_t>(ticks) * static_cast<uint64_t>(a.stormRate);
-  const double stormAt = a.stormAt - launchedBefore;  // on this program's clock
-  const double stormEnd = stormAt + ticks - 1;        // the last flips
   std::vector<tConsoleStandIn::tLogged> rows;
   do {
     std::this_thread::sleep_for(200ms);
     rows = console.logged();
-  } while (rows.size() < expected && secondsSince(t0, Clock::now()) < stormEnd + 30);
-  std::vector<double> latency, queue;
-  double last = 0;
+  } while (rows.size() < expected && secondsSince(t0, Clock::now()) < a.stormAt + ticks + 30);
+  std::vector<double> changed(static_cast<size_t>(ticks) + 1, 1e300);
+  auto tickOf = [&](const tConsoleStandIn::tLogged& r) {
+    return std::clamp<size_t>(static_cast<size_t>(std::max(r.deviceId - 1, 0) / a.stormRate), 0,
+                              changed.size() - 1);
+  };
+  for (const auto& r : rows) changed[tickOf(r)] = std::min(changed[tickOf(r)], secondsSince(t0, r.arrived));
+  std::vector<double> latency;
+  double last = 0, lastTick = 0;
   for (const auto& r : rows) {
     const double committed = secondsSince(t0, r.committed);
-    const double changed = stormAt + static_cast<double>((r.deviceId - 1) / a.stormRate);
-    latency.push_back(committed - changed);
-    queue.push_back(secondsSince(r.arrived, r.committed));
+    latency.push_back(committed - changed[tickOf(r)]);
     last = std::max(last, committed);
+    lastTick = std::max(lastTick, changed[tickOf(r)]);
   }
   std::printf("storm_rows_expected: %llu\n", static_cast<unsigned long long>(expected));
   std::printf("storm_rows_logged: %zu\n", latency.size());
@@ -254,8 +254,7 @@ void reportStormLog(tApp& app, tConsoleStandIn& console, const tArgs& a, Clock::
   std::printf("storm_row_latency_s_p50: %.3f\n", percentile(latency, 50));
   std::printf("storm_row_latency_s_p99: %.3f\n", percentile(latency, 99));
   std::printf("storm_row_latency_s_max: %.3f\n", percentile(latency, 100));
-  std::printf("storm_row_arrival_to_commit_s_p99: %.3f\n", percentile(queue, 99));
-  std::printf("storm_last_row_after_storm_end_s: %.3f\n", last - stormEnd);
+  std::printf("storm_last_row_after_storm_end_s: %.3f\n", last - lastTick);
 }
 
 void sleepUntil(Clock::time_point t0, double seconds) {
@@ -267,9 +266,6 @@ void sleepUntil(Clock::time_point t0, double seconds) {
 int main(int argc, char** argv) {
   const tArgs a = parseArgs(argc, argv);
   const auto t0 = Clock::now();
-  const double wallNow =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const double launchedBefore = a.simLaunched >= 0 ? std::max(0.0, wallNow - a.simLaunched) : 0.0;
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelion-scale-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
   const std::filesystem::path dir = tmpl;
@@ -371,8 +367,7 @@ int main(int argc, char** argv) {
       std::printf("storm_cpu_percent_median: %.2f\n", median(stormCpu));
       std::printf("storm_peak_rss_mib: %.1f\n", statusMiB("VmHWM:"));
     }
-    if (a.stormAt >= 0 && a.stormRate > 0)
-      reportStormLog(app, *console, a, t0, launchedBefore, logRowsBefore);
+    if (a.stormAt >= 0 && a.stormRate > 0) reportStormLog(app, *console, a, t0, logRowsBefore);
     for (int c = 0; c < 64; ++c) {
       if (console->fbycode[c]) {
         std::printf("notifications_0x%04X: %llu\n", 0x2400 + c,

@@ -10,6 +10,7 @@ void tRuleCache::loadrules(tClientDb& db) {
   db.initrules(rows);
   if (rows.empty()) return;
   fentries.clear();
+  findex.reset();
   fentries.reserve(rows.size());
   for (tboxpowalarm& row : rows) {
     auto entry = std::make_unique<tboxpowalarm>(row);
@@ -22,15 +23,49 @@ void tRuleCache::loadrules(tClientDb& db) {
   }
 }
 
+const tRuleCache::tIndex& tRuleCache::index() const {
+  if (!findex) {
+    findex.emplace();
+    findex->last.reserve(fentries.size());
+    for (size_t i = 0; i < fentries.size(); ++i) {
+      findex->last[fentries[i]->devid] = i;
+      if (fentries[i]->devid == 0) findex->unfilled.push_back(i);
+    }
+    return *findex;
+  }
+  auto& unfilled = findex->unfilled;
+  for (auto it = unfilled.begin(); it != unfilled.end();) {
+    const int32_t devid = fentries[*it]->devid;
+    if (devid == 0) {
+      ++it;
+      continue;
+    }
+    auto [slot, added] = findex->last.try_emplace(devid, *it);
+    if (!added) slot->second = std::max(slot->second, *it);
+    it = unfilled.erase(it);
+  }
+  return *findex;
+}
+
 pboxpowalarms tRuleCache::getrule(int32_t devid) const {
-  for (auto it = fentries.rbegin(); it != fentries.rend(); ++it) {
-    if ((*it)->devid == devid) return it->get();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const tIndex& idx = index();
+    const auto it = idx.last.find(devid);
+    if (it == idx.last.end()) return nullptr;
+    tboxpowalarm* entry = fentries[it->second].get();
+    if (entry->devid == devid) return entry;
+    findex.reset();  // an entry's devid was rewritten: index again
   }
   return nullptr;
 }
 
 pboxpowalarms tRuleCache::insertrule() {
-  return fentries.emplace_back(std::make_unique<tboxpowalarm>()).get();
+  pboxpowalarms entry = fentries.emplace_back(std::make_unique<tboxpowalarm>()).get();
+  if (findex) {
+    findex->last[0] = fentries.size() - 1;
+    findex->unfilled.push_back(fentries.size() - 1);
+  }
+  return entry;
 }
 
 void tRuleCache::deleterule(tClientDb& db, int32_t id) {
@@ -48,4 +83,5 @@ void tRuleCache::deleterule(tClientDb& db, pboxpowalarms rule) {
   if (it == fentries.end()) return;
   if (rule->id != 0) db.execsql("delete from LOGrule where id=?1", {int64_t{rule->id}});
   fentries.erase(it);
+  findex.reset();
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "MemoryRecords.h"
@@ -20,7 +22,9 @@ class tRuleCache {
   // Fills the cache from LOGrule (ascending Id) and derives every port's limits; status bytes start at 0.
   // An empty table leaves the cache as it is. Call before any device is bound: earlier entries are replaced.
   void loadrules(tClientDb& db);
-  // The device's rule: the last entry with this devid, or none.
+  // The device's rule: the last entry with this devid, or none. An index by devid answers it, so
+  // binding every device of a large list is linear; an entry's devid is filled right after
+  // insertrule, under the same lock hold.
   pboxpowalarms getrule(int32_t devid) const;
   // Appends a zero-filled entry and returns it; the caller fills devid, settings, limits and id.
   pboxpowalarms insertrule();
@@ -33,9 +37,21 @@ class tRuleCache {
   void deleterule(tClientDb& db, pboxpowalarms rule);
 
   size_t size() const { return fentries.size(); }
-  tboxpowalarm& at(size_t i) { return *fentries.at(i); }
+  tboxpowalarm& at(size_t i) {
+    findex.reset();  // the caller may rewrite the entry's devid
+    return *fentries.at(i);
+  }
   const tboxpowalarm& at(size_t i) const { return *fentries.at(i); }
 
  private:
+  // Position of the last entry per devid, built on demand. Entries whose devid was 0 when it was built
+  // (appended, not filled yet) are kept aside and indexed once they carry one.
+  struct tIndex {
+    std::unordered_map<int32_t, size_t> last;
+    std::vector<size_t> unfilled;
+  };
+  const tIndex& index() const;
+
   std::vector<std::unique_ptr<tboxpowalarm>> fentries;
+  mutable std::optional<tIndex> findex;
 };

@@ -213,20 +213,28 @@ bool TIOClient::sendAll(const tSocket& sock, std::span<const uint8_t> frame) {
 }
 
 void TIOClient::writer() {
+  // Frames waiting together leave in one send (up to kWriteBatch bytes): at 65,535 chassis the
+  // poll and query passes queue tens of thousands of small frames a second, and one system call
+  // each would cost more than everything else the link does.
+  constexpr size_t kWriteBatch = 64 * 1024;
+  std::vector<uint8_t> batch;
   std::unique_lock lock(fqlock);
   for (;;) {
     fqcv.wait(lock, [this] { return fquit || !fqueue.empty(); });
     if (fquit) return;
-    std::vector<uint8_t> frame = std::move(fqueue.front());
-    fqueue.pop_front();
+    batch.clear();
+    while (!fqueue.empty() && (batch.empty() || batch.size() + fqueue.front().size() <= kWriteBatch)) {
+      batch.insert(batch.end(), fqueue.front().begin(), fqueue.front().end());
+      fqueue.pop_front();
+    }
     std::shared_ptr<tSocket> sock = fqsock;
     lock.unlock();
     // Part of a frame on the wire would desynchronise the server's stream for good, and a server
     // that takes nothing for the time-out is not reading: either way only a fresh connection helps.
-    const bool ok = sendAll(*sock, frame);
+    const bool ok = sendAll(*sock, batch);
     if (!ok) markDead(sock);
     lock.lock();
-    if (ok && fqsock == sock) fqueued -= frame.size();
+    if (ok && fqsock == sock) fqueued -= batch.size();
   }
 }
 

@@ -22,6 +22,8 @@ constexpr size_t kRecvChunk = 5120;
 constexpr auto kDevicePass = 1000ms;
 constexpr auto kNetPause = 1ms;
 constexpr auto kPocPass = 1000ms;
+// Bytes still waiting for the writer above which a poll or PoC pass is skipped (see pollBacklogged).
+constexpr size_t kPollBacklog = size_t{64} << 10;
 constexpr auto kWorkerWait = 5000ms;
 constexpr auto kPowQueryInterval = 3s;
 constexpr auto kPowStagger = 1000ms;
@@ -161,8 +163,15 @@ void tobjBoxMen::postMain(uint16_t code, uint64_t w, uint64_t l) {
 void tobjBoxMen::netWorker() {
   std::array<uint8_t, kRecvChunk> buf{};
   tEvent& stop = fhost.shutdownEvent();
-  while (!stop.waitFor(kNetPause)) {
-    if (!fio.active()) continue;
+  // While the link is up the receive call itself blocks, so the wait on the shutdown event between
+  // calls takes no time (a timed wait after every chunk would cap what one connection can deliver
+  // and cost a wake-up per chunk); without a link it is the 1 ms pause.
+  for (;;) {
+    if (!fio.active()) {
+      if (stop.waitFor(kNetPause)) return;
+      continue;
+    }
+    if (stop.waitFor(0ms)) return;
     uint64_t connection = 0;
     long n = fio.receive(buf, connection);
     // 0 (closed by the server) and errors are left to the silence check. Bytes count as a sign of
@@ -214,8 +223,17 @@ void tobjBoxMen::checkhello() {
   if (fonline.exchange(false)) postMain(NTF_SERVER_LINK, 0, 0);
 }
 
+bool tobjBoxMen::pollBacklogged() const {
+  // A server that reads more slowly than a pass writes (65,535 status requests are 4.6 MB) would
+  // otherwise get each pass queued behind the last until the queue's bound closes the link. The
+  // requests of a pass still waiting are the ones this pass would repeat; it is skipped instead, and
+  // the devices it would have asked are asked by the next pass that finds the queue drained.
+  return fio.queuedBytes() > kPollBacklog;
+}
+
 void tobjBoxMen::run() {
   if (!fNetSourced.load()) return;
+  if (pollBacklogged()) return;
   auto held = lock();
   for (auto& box : fobjBoxs) {
     if (!box->inited()) box->run();
@@ -224,6 +242,7 @@ void tobjBoxMen::run() {
 
 void tobjBoxMen::querypow() {
   if (!fNetSourced.load()) return;
+  if (pollBacklogged()) return;  // the devices due stay due for the next pass
   auto held = lock();
   const auto now = Clock::now();
   const std::array<uint8_t, MSG_EOC_CURRENT_VOLTAGE_t::size> zeros{};

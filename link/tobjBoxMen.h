@@ -108,6 +108,7 @@ class tobjBoxMen {
   void dispatchGuarded(const tFrame& frame);
   void reportFailure(const char* worker, const char* what);
   std::thread launch(std::future<void>& done, void (tobjBoxMen::*body)());
+  bool pollBacklogged() const;  // more is waiting in the send queue than a new pass may add to
   static void stopWorker(std::thread& t, std::future<void>& done, const char* name);
 
   tLinkHost& fhost;

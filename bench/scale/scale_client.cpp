@@ -15,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "DateTime.h"
 #include "Notification.h"
 #include "PowerUnits.h"
 #include "tApp.h"
@@ -42,7 +44,9 @@ struct tArgs {
   int devices = 5000;
   double steadyFrom = 10, steadyFor = 60;
   double stormFrom = -1, stormFor = 10;  // < 0: no storm window
-  bool ramped = true;                    // start with every device's PoC queries already spread over 3 s
+  double stormAt = -1;                   // when the simulator's storm starts (its clock starts with ours)
+  double stormSpan = 0;                  // how long the simulator storms
+  int stormRate = 0;                     // chassis flipped per storm second
 };
 
 tArgs parseArgs(int argc, char** argv) {
@@ -62,6 +66,12 @@ tArgs parseArgs(int argc, char** argv) {
       a.stormFrom = v;
     else if (k == "--storm-for")
       a.stormFor = v;
+    else if (k == "--storm-at")
+      a.stormAt = v;
+    else if (k == "--storm-span")
+      a.stormSpan = v;
+    else if (k == "--storm-rate")
+      a.stormRate = static_cast<int>(v);
     else
       throw std::runtime_error("unknown option " + k);
   }
@@ -94,9 +104,27 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Nearest-rank percentile (p in 0..100).
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+double secondsSince(Clock::time_point t0, Clock::time_point t) {
+  return std::chrono::duration<double>(t - t0).count();
+}
+
 // The stand-in user interface: notifications are queued by the workers and handled here.
 class tConsoleStandIn : public tNotifySink {
  public:
+  // A logged status change: when its notification arrived, when its row was committed, which device.
+  struct tLogged {
+    Clock::time_point arrived, committed;
+    int32_t deviceId = 0;
+  };
+
   explicit tConsoleStandIn(tApp& app) : fapp(app), fthread([this] { run(); }) {}
   ~tConsoleStandIn() override {
     {
@@ -107,52 +135,127 @@ class tConsoleStandIn : public tNotifySink {
     fthread.join();
   }
   void deliver(const tNotification& n) override {
+    bool wake = false;
     {
       std::lock_guard l(fm);
-      fq.push_back(n);
+      wake = fq.empty();  // as the console's queue: one wake-up until the burst is taken
+      fq.push_back({n, Clock::now()});
     }
-    fcv.notify_one();
+    if (wake) fcv.notify_one();
     ++ftotal;
     ++fbycode[n.code & 0x3F];
     if (n.code == NTF_STATUS_CHANGED) ++fstatus;
     if (n.code == NTF_POC_VALUES) ++fpocvalues;
     if (n.code == NTF_BOX_ON && n.lParam == 1) ++finited;
-    if (n.code == NTF_CMD_REPLY && n.wParam == 14) flist = true;
+    if (n.code == NTF_CMD_REPLY && n.wParam == 14 && !flist) {
+      flistAt = Clock::now();
+      flist = true;
+    }
     if (n.code >= NTF_POW_C_ALARM && n.code <= NTF_POW_P_CLEAR) ++falarms;
   }
   std::atomic<uint64_t> ftotal{0}, fstatus{0}, fpocvalues{0}, finited{0}, falarms{0}, fhandled{0};
   std::atomic<bool> flist{false};
+  Clock::time_point flistAt;  // written before flist is set
   std::atomic<uint64_t> fbycode[64] = {};
 
+  // The status changes logged so far (a copy, taken under the queue's lock).
+  std::vector<tLogged> logged() {
+    std::lock_guard l(fm);
+    return flogged;
+  }
+
  private:
+  struct tQueued {
+    tNotification n;
+    Clock::time_point arrived;
+  };
+
   void run() {
     std::unique_lock l(fm);
     while (true) {
       fcv.wait(l, [&] { return fstop || !fq.empty(); });
       if (fq.empty()) return;
-      std::deque<tNotification> batch;
+      std::deque<tQueued> batch;
       batch.swap(fq);
       l.unlock();
-      for (auto& n : batch) handle(n);
+      // As the console does: one burst, its log rows in one transaction, each row with its own time.
+      std::vector<tLogRow> rows;
+      std::vector<tLogged> logged;
+      for (auto& q : batch) handle(q, rows, logged);
+      if (!rows.empty()) fapp.addlogs(rows);
+      const auto committed = Clock::now();
       l.lock();
+      for (auto& g : logged) {
+        g.committed = committed;
+        flogged.push_back(g);
+      }
     }
   }
-  void handle(const tNotification& n) {
+  void handle(const tQueued& q, std::vector<tLogRow>& rows, std::vector<tLogged>& logged) {
+    const tNotification& n = q.n;
     ++fhandled;
     if (n.code != NTF_STATUS_CHANGED && n.code != NTF_BOX_ON && n.code != NTF_BOX_OFF) return;
     tobjBoxMen* reg = fapp.registry();
     if (!reg) return;
     auto held = reg->lock();
-    if (tobjBox* box = reg->findByHandle(n.wParam)) box->acceptNewStatus();  // as the console does
+    tobjBox* box = reg->findByHandle(n.wParam);
+    if (!box) return;
+    if (n.code == NTF_STATUS_CHANGED) {
+      // One row per change (the storm flips one port per chassis).
+      rows.push_back({box->boxRD().ip, 1, 1, 0, 1, tDateTime::now()});
+      logged.push_back({q.arrived, {}, box->boxRD().Id});
+    }
+    box->acceptNewStatus();
   }
 
   tApp& fapp;
   std::mutex fm;
   std::condition_variable fcv;
-  std::deque<tNotification> fq;
+  std::deque<tQueued> fq;
+  std::vector<tLogged> flogged;
   bool fstop = false;
   std::thread fthread;
 };
+
+void sleepUntil(Clock::time_point t0, double seconds);
+
+// The storm's event rows: the simulator flips chassis in id order, `rate` of them at the start of
+// each storm second, pushing their status at once, so the rows of one second are those of ids
+// (id - 1) / rate. A second's changes are timed by the first of its rows to arrive here (loopback:
+// within a millisecond or so of the push), which needs no common clock with the simulator. Waits
+// (bounded) for the rows, then prints how many were logged, each row's latency from its second's
+// changes to its commit, and when the last row was committed after the storm's last second.
+void reportStormLog(tApp& app, tConsoleStandIn& console, const tArgs& a, Clock::time_point t0,
+                    int64_t logRowsBefore) {
+  const int ticks = static_cast<int>(std::ceil(a.stormSpan));
+  const uint64_t expected = static_cast<uint64_t>(ticks) * static_cast<uint64_t>(a.stormRate);
+  std::vector<tConsoleStandIn::tLogged> rows;
+  do {
+    std::this_thread::sleep_for(200ms);
+    rows = console.logged();
+  } while (rows.size() < expected && secondsSince(t0, Clock::now()) < a.stormAt + ticks + 30);
+  std::vector<double> changed(static_cast<size_t>(ticks) + 1, 1e300);
+  auto tickOf = [&](const tConsoleStandIn::tLogged& r) {
+    return std::clamp<size_t>(static_cast<size_t>(std::max(r.deviceId - 1, 0) / a.stormRate), 0,
+                              changed.size() - 1);
+  };
+  for (const auto& r : rows) changed[tickOf(r)] = std::min(changed[tickOf(r)], secondsSince(t0, r.arrived));
+  std::vector<double> latency;
+  double last = 0, lastTick = 0;
+  for (const auto& r : rows) {
+    const double committed = secondsSince(t0, r.committed);
+    latency.push_back(committed - changed[tickOf(r)]);
+    last = std::max(last, committed);
+    lastTick = std::max(lastTick, changed[tickOf(r)]);
+  }
+  std::printf("storm_rows_expected: %llu\n", static_cast<unsigned long long>(expected));
+  std::printf("storm_rows_logged: %zu\n", latency.size());
+  std::printf("storm_rows_in_syslog: %lld\n", static_cast<long long>(app.logRowCount() - logRowsBefore));
+  std::printf("storm_row_latency_s_p50: %.3f\n", percentile(latency, 50));
+  std::printf("storm_row_latency_s_p99: %.3f\n", percentile(latency, 99));
+  std::printf("storm_row_latency_s_max: %.3f\n", percentile(latency, 100));
+  std::printf("storm_last_row_after_storm_end_s: %.3f\n", last - lastTick);
+}
 
 void sleepUntil(Clock::time_point t0, double seconds) {
   std::this_thread::sleep_until(
@@ -181,6 +284,7 @@ int main(int argc, char** argv) {
         deriveLimits(r->fpowalarms[k], r->fpowalarmsx[k]);
       }
     }
+    const int64_t logRowsBefore = app.logRowCount();
     tobjBoxMen& reg = app.createRegistry();
     app.start();
 
@@ -189,18 +293,6 @@ int main(int argc, char** argv) {
     const auto connected = Clock::now();
     while (!console->flist && Clock::now() - t0 < 30s) std::this_thread::sleep_for(1ms);
     reg.startdev();  // the console does this once it has shown the list
-    if (a.ramped) {
-      // The registry staggers first PoC queries one second apart, so with thousands of devices
-      // the full query load is reached only after N seconds. The steady state measured here is
-      // that full load: every device's first query is spread over the next 3 s instead.
-      auto held = reg.lock();
-      const auto now = tobjBox::Clock::now();
-      const int n = reg.count();
-      for (int i = 0; i < n; ++i) {
-        reg.getobjboxbyid(i)->setpowquerytime(now - 3s +
-                                              std::chrono::milliseconds(3000LL * i / std::max(n, 1)));
-      }
-    }
     while (console->finited < static_cast<uint64_t>(a.devices) && Clock::now() - t0 < 60s) {
       std::this_thread::sleep_for(1ms);
     }
@@ -209,6 +301,9 @@ int main(int argc, char** argv) {
     std::printf("devices_initialised: %llu\n", static_cast<unsigned long long>(console->finited.load()));
     std::printf("connect_to_all_initialised_s: %.3f\n",
                 std::chrono::duration<double>(initialised - connected).count());
+    std::printf(
+        "list_to_all_initialised_s: %.3f\n",
+        console->flist ? std::chrono::duration<double>(initialised - console->flistAt).count() : -1.0);
     std::printf("rss_after_init_mib: %.1f\n", statusMiB("VmRSS:"));
 
     // Steady polling: one CPU sample a second.
@@ -272,6 +367,7 @@ int main(int argc, char** argv) {
       std::printf("storm_cpu_percent_median: %.2f\n", median(stormCpu));
       std::printf("storm_peak_rss_mib: %.1f\n", statusMiB("VmHWM:"));
     }
+    if (a.stormAt >= 0 && a.stormRate > 0) reportStormLog(app, *console, a, t0, logRowsBefore);
     for (int c = 0; c < 64; ++c) {
       if (console->fbycode[c]) {
         std::printf("notifications_0x%04X: %llu\n", 0x2400 + c,

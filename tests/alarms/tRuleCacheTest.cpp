@@ -140,4 +140,39 @@ TEST_F(RuleCache, AFailedRowDeleteKeepsTheEntry) {
   EXPECT_EQ(cache.getrule(8), saved);
 }
 
+// The lookup by devid must always give what a scan for the last entry with that devid gives, while
+// entries are appended, filled (with lookups between append and fill), deleted and rewritten.
+TEST_F(RuleCache, LookupAgreesWithTheLastEntryOfEachDevice) {
+  const tRuleCache& view = cache;  // reads through the const accessor leave the index alone
+  auto expected = [&](int32_t devid) -> const tboxpowalarm* {
+    const tboxpowalarm* found = nullptr;
+    for (size_t i = 0; i < view.size(); ++i)
+      if (view.at(i).devid == devid) found = &view.at(i);
+    return found;
+  };
+  auto agree = [&](const char* step) {
+    for (int32_t devid = 0; devid <= 6; ++devid)
+      EXPECT_EQ(cache.getrule(devid), expected(devid)) << step << ", devid " << devid;
+  };
+  for (int32_t devid : {1, 2, 3, 2}) cache.insertrule()->devid = devid;
+  agree("filled at once");
+  const pboxpowalarms late = cache.insertrule();
+  agree("appended, not filled");
+  late->devid = 1;
+  agree("filled after a lookup");
+  const pboxpowalarms unfilled = cache.insertrule();
+  unfilled->devid = 4;
+  cache.insertrule()->devid = 4;
+  agree("two entries of one device appended after a lookup");
+  cache.deleterule(*db, &cache.at(1));
+  agree("an entry in the middle deleted");
+  cache.at(0).devid = 5;
+  agree("an entry rewritten to another device");
+  cache.deleterule(*db, late);
+  agree("the last entry of a device deleted");
+  db->execsql("insert into LOGrule (Id, devid) values (1, 6), (2, 3), (3, 6)");
+  cache.loadrules(*db);
+  agree("loaded from the table");
+}
+
 }  // namespace

@@ -335,3 +335,45 @@ TEST_F(SendTest, AddReplyIsRefusedWhenTheListIsFull) {
   EXPECT_EQ(men.count(), static_cast<int>(tobjBoxMen::kMaxDevices));
   EXPECT_TRUE(host.mainReceiver->all().empty());
 }
+
+// A server that reads nothing for a while: the first pass's polls wait in the send queue, and the
+// passes after it add nothing behind them (one status request per device reaches the server, not
+// one per pass, and the queue's bound never closes the link).
+TEST(PollBacklog, PassesWaitForTheLastPassToLeave) {
+  constexpr uint32_t kDevices = 65000;  // 4.6 MB of status requests: more than the kernel buffers
+  LoopbackServer server(8192);
+  server.setReading(false);
+  FakeLinkHost host;
+  host.setServer(server.port());
+  tobjBoxMen men(host);
+  men.link().IOstart();
+  ASSERT_TRUE(men.link().active());
+  for (uint32_t first = 1; first <= kDevices; first += 500) {  // 500 records fit one frame
+    Bytes list(2);
+    wr16(list, 0, 500);
+    for (uint32_t id = first; id < first + 500; ++id) {
+      Box_Info_t b;
+      b.Id = id;
+      b.SubMask = {255, 255, 255, 0, 0, 0};
+      const Bytes r = b.bytes();
+      list.insert(list.end(), r.begin(), r.end());
+    }
+    men.recvdata(buildframe(CMD_RES_LIST, list, 0));
+  }
+  ASSERT_EQ(men.count(), static_cast<int>(kDevices));
+  men.startdev();
+  men.run();
+  std::this_thread::sleep_for(200ms);
+  const size_t waiting = men.link().queuedBytes();
+  ASSERT_GT(waiting, size_t{64} << 10) << "the kernel took the whole pass: nothing is tested";
+  for (int pass = 0; pass < 5; ++pass) men.run();
+  EXPECT_LE(men.link().queuedBytes(), waiting);
+  server.setReading(true);
+  EXPECT_TRUE(server.waitFor([](const auto& f) { return f.size() >= kDevices; }, 10s));
+  std::this_thread::sleep_for(200ms);  // anything queued behind would arrive now
+  EXPECT_EQ(server.count(CMD_EOC_STATUS), kDevices);
+  EXPECT_TRUE(men.link().active());
+  EXPECT_EQ(server.accepts(), 1);
+  men.run();  // drained: the next pass asks again
+  EXPECT_TRUE(server.waitFor([](const auto& f) { return f.size() >= 2 * kDevices; }, 10s));
+}

@@ -1,0 +1,228 @@
+// Feeds arbitrary bytes through the receive path of a logged-in console: the input is a sequence
+// of control bytes, each followed by the chunk it announces (or the argument of a window
+// operation), and the event queue is pumped after every chunk, so the main window handles every
+// notification the frames raise: device list and add replies, status, presence, PoC readings,
+// power alarms, event texts, the chassis panel and the alarm feed.
+//
+// One application object and window serve many inputs; they are built again in a fresh folder
+// every kInputsPerConsole inputs, or sooner when the server's frames have grown the device list,
+// so memory and the event log stay bounded however long the fuzzer runs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ByteIO.h"
+#include "Commands.h"
+#include "DialogRunner.h"
+#include "FrameCodec.h"
+#include "MessageBox.h"
+#include "TfrmMain.h"
+#include "WireRecords.h"
+#include "tApp.h"
+#include "tDeviceTree.h"
+#include "tPassword.h"
+#include "tobjBox.h"
+#include "tobjBoxMen.h"
+
+namespace {
+
+constexpr int kInputsPerConsole = 500;
+constexpr int kMaxDevices = 512;
+
+// A loopback port that is bound but never listens: the workers' connections are refused, so
+// only the fuzzer's frames reach the registry.
+class tRefusingPort {
+ public:
+  tRefusingPort() {
+    ffd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (ffd < 0 || ::bind(ffd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(ffd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    fport = ntohs(a.sin_port);
+  }
+  ~tRefusingPort() { ::close(ffd); }
+  tRefusingPort(const tRefusingPort&) = delete;
+  tRefusingPort& operator=(const tRefusingPort&) = delete;
+  uint16_t port() const { return fport; }
+
+ private:
+  int ffd = -1;
+  uint16_t fport = 0;
+};
+
+void pump() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Ids 1..8, one of each port type and a spare, each with a first status, so status, presence
+// and reading frames for small ids find a device and a node from the first input on.
+std::vector<uint8_t> initialList() {
+  static const uint16_t versions[] = {0x0F00, 0x0800, 0x0400, 0x1F00, 0x1800, 0x1400, 0x2000, 0x1A00};
+  std::vector<uint8_t> p(2);
+  wr16(p, 0, static_cast<uint16_t>(std::size(versions)));
+  for (size_t i = 0; i < std::size(versions); ++i) {
+    Box_Info_t b;
+    b.Id = static_cast<uint32_t>(i + 1);
+    b.fname = "dev" + std::to_string(i + 1);
+    b.ip = {192, 168, 1, static_cast<uint8_t>(i + 1)};
+    b.SubMask = {255, 255, 255, 0, 0, 0};
+    b.GatewayAddr = {192, 168, 1, 254};
+    b.Version = versions[i];
+    const auto r = b.bytes();
+    p.insert(p.end(), r.begin(), r.end());
+  }
+  return buildframe(CMD_RES_LIST, p, 0);
+}
+
+std::vector<uint8_t> firstStatus(uint16_t id) {
+  MSG_EOC_STATUS_t s;
+  s.P1.link = s.P2.link = s.P3.link = 1;
+  s.FarEnd_EoC_Present = 0x0F;
+  s.PoC_SupplyStatus = 0xFFFF;
+  s.PoC_ConfigStatus = 0xFFFF;
+  return buildframe(CMD_EOC_STATUS, s.bytes(), id);
+}
+
+// The application object and the logged-in, shown main window, in a private folder.
+class tConsole {
+ public:
+  tConsole() {
+    if (!fdir.isValid()) std::abort();
+    const std::filesystem::path dir = fdir.path().toStdString();
+    {
+      // The silence limit is read when the application object is created.
+      tApp seed(dir);
+      seed.setLocalParams(fport.port(), 3600, 10000, 1);
+    }
+    fapp = std::make_unique<tApp>(dir);
+    if (!fapp->checkuser("admin", "tulpe")) std::abort();
+    fmain = std::make_unique<TfrmMain>(*fapp);
+    fmain->resize(1400, 900);
+    fmain->show();
+    pump();
+    feed(initialList());
+    for (uint16_t id = 1; id <= 8; ++id) feed(firstStatus(id));
+  }
+  ~tConsole() {
+    fmain.reset();
+    fapp.reset();
+  }
+  tConsole(const tConsole&) = delete;
+  tConsole& operator=(const tConsole&) = delete;
+
+  void feed(std::span<const uint8_t> chunk) {
+    fapp->registry()->recvdata(chunk);
+    pump();
+  }
+  int devices() { return fapp->registry()->count(); }
+
+  void operate(uint8_t op, uint8_t arg) {
+    tobjBoxMen& reg = *fapp->registry();
+    tobjBox* box = arg < reg.count() ? reg.getobjboxbyid(arg) : nullptr;
+    switch (op) {
+      case 0xF0:  // the operator selects a device: the chassis and PoC pages show it
+        if (box && box->fnode) {
+          auto* node = static_cast<QTreeWidgetItem*>(box->fnode);
+          fmain->tree()->setCurrentItem(node);
+          emit fmain->tree()->nodeClicked(node);
+        }
+        break;
+      case 0xF1:  // another page
+        fmain->pages()->setCurrentIndex(arg % std::max(1, fmain->pages()->count()));
+        break;
+      case 0xF2:
+        fmain->refreshStale();
+        break;
+      default:
+        break;
+    }
+    pump();
+  }
+
+ private:
+  QTemporaryDir fdir;
+  tRefusingPort fport;
+  std::unique_ptr<tApp> fapp;
+  std::unique_ptr<TfrmMain> fmain;
+};
+
+// The console of the current inputs and the QApplication live until the process ends and are
+// never destroyed at exit: by then the Qt libraries' own statics that their destructors use
+// (accessibility, OpenGL thread storage) may already be gone. Both stay reachable, so the leak
+// check at exit does not count them.
+std::unique_ptr<tConsole>& console() {
+  static auto* held = new std::unique_ptr<tConsole>;
+  return *held;
+}
+
+QApplication*& application() {
+  static QApplication* app = nullptr;
+  return app;
+}
+
+void startQt() {
+  static int argc = 1;
+  static char name[] = "fuzz-console";
+  static char* argv[] = {name, nullptr};
+  if (application()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  setPasswordCostForTesting(true);
+  // No operator: every message box is answered No and every dialog is cancelled.
+  setMessageHook([](const QString&, bool) { return false; });
+  setDialogHook([](QDialog&) { return int(QDialog::Rejected); });
+  application() = new QApplication(argc, argv);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  startQt();
+  static int inputs = 0;
+  auto& current = console();
+  if (!current || ++inputs >= kInputsPerConsole || current->devices() > kMaxDevices) {
+    current.reset();
+    current = std::make_unique<tConsole>();
+    inputs = 0;
+  }
+
+  std::span<const uint8_t> in(data, size);
+  while (!in.empty()) {
+    const uint8_t control = in[0];
+    in = in.subspan(1);
+    if (control >= 0xF0) {
+      if (in.empty()) break;
+      current->operate(control, in[0]);
+      in = in.subspan(1);
+      continue;
+    }
+    // Chunk lengths 1..240, stretched so that multi-kilobyte frames are reachable too.
+    size_t len = control < 0xC0 ? control + 1u : (control - 0xBFu) * 160u;
+    len = std::min(len, in.size());
+    current->feed(in.first(len));
+    in = in.subspan(len);
+  }
+  return 0;
+}

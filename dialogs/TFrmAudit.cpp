@@ -12,6 +12,7 @@
 
 #include "CsvFile.h"
 #include "MessageBox.h"
+#include "ViewerParts.h"
 #include "tActionGuard.h"
 #include "tAuditModel.h"
 #include "tAuditTrail.h"
@@ -19,17 +20,6 @@
 namespace {
 
 const QString kAllUsers = QStringLiteral("(all users)");
-
-tDateTime dayOf(const QDate& d) {
-  return {d.year(), d.month(), d.day(), 0, 0, 0};
-}
-
-QDateEdit* datePicker(const QDate& d, QWidget* parent) {
-  auto* e = new QDateEdit(d, parent);
-  e->setCalendarPopup(true);
-  e->setDisplayFormat("yyyy-MM-dd");
-  return e;
-}
 
 }  // namespace
 
@@ -59,12 +49,7 @@ TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent)
   fmodel = new tAuditModel(this);
   fview = new QTableView(body());
   fview->setModel(fmodel);
-  fview->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  fview->setWordWrap(false);
-  fview->verticalHeader()->hide();
-  fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  fview->verticalHeader()->setDefaultSectionSize(20);
+  setupRecordTable(fview);
   fview->setColumnWidth(tAuditModel::ColTime, 150);
   fview->setColumnWidth(tAuditModel::ColUser, 90);
   fview->setColumnWidth(tAuditModel::ColAction, 120);
@@ -94,7 +79,7 @@ void TFrmAudit::fillUsers() {
 void TFrmAudit::query() {
   fmodel->setRows({});
   const std::string user = fuser->currentIndex() <= 0 ? std::string() : fuser->currentText().toStdString();
-  fmodel->setRows(ftrail.read(dayOf(fstart->date()), dayOf(fend->date()), user));
+  fmodel->setRows(ftrail.read(midnightOf(fstart->date()), midnightOf(fend->date()), user));
 }
 
 bool TFrmAudit::exportCsv(const QString& path) const {
@@ -103,8 +88,5 @@ bool TFrmAudit::exportCsv(const QString& path) const {
 }
 
 void TFrmAudit::exportClicked() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, "Export Audit", "audit.csv", "CSV files (*.csv);;All files (*)");
-  if (path.isEmpty()) return;
-  if (!exportCsv(path)) showmsgboxW(this, QStringLiteral("The file could not be written: ") + path);
+  exportCsvAsked(this, "Export Audit", "audit.csv", [this](const QString& path) { return exportCsv(path); });
 }

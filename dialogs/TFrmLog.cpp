@@ -18,24 +18,12 @@
 
 #include "CsvFile.h"
 #include "MessageBox.h"
+#include "ViewerParts.h"
 #include "tActionGuard.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tLogModel.h"
-
-namespace {
-tDateTime midnightOf(const QDate& d) {
-  return {d.year(), d.month(), d.day(), 0, 0, 0};
-}
-
-QDateEdit* datePicker(const QDate& d, QWidget* parent) {
-  auto* e = new QDateEdit(d, parent);
-  e->setCalendarPopup(true);
-  e->setDisplayFormat("yyyy-MM-dd");
-  return e;
-}
-}  // namespace
 
 QString TFrmLog::csvField(const QString& s) {
   return ::csvField(s);
@@ -73,15 +61,9 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   fmodel = new tLogModel(this);
   fview = new QTableView(body());
   fview->setModel(fmodel);
-  fview->setSelectionBehavior(QAbstractItemView::SelectRows);
+  setupRecordTable(fview);
   fview->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  fview->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fview->setShowGrid(false);
-  fview->setWordWrap(false);
-  fview->verticalHeader()->hide();
-  // Fixed row heights and column widths: nothing is measured per row, so large results open at once.
-  fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  fview->verticalHeader()->setDefaultSectionSize(20);
   fview->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   fview->setColumnWidth(tLogModel::ColId, 90);
   fview->setColumnWidth(tLogModel::ColTime, 180);
@@ -146,8 +128,5 @@ bool TFrmLog::exportCsv(const QString& path) const {
 }
 
 void TFrmLog::exportClicked() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, "Export Log", "log.csv", "CSV files (*.csv);;All files (*)");
-  if (path.isEmpty()) return;
-  if (!exportCsv(path)) showmsgboxW(this, QStringLiteral("The file could not be written: ") + path);
+  exportCsvAsked(this, "Export Log", "log.csv", [this](const QString& path) { return exportCsv(path); });
 }

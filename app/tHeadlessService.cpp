@@ -28,42 +28,19 @@ void tHeadlessService::start() {
 
 bool tHeadlessService::event(QEvent* event) {
   if (event->type() == tNotifyEvent::kType) {
-    handle(static_cast<tNotifyEvent*>(event)->notification());
+    fdispatch.dispatch(fapp.registry(), static_cast<tNotifyEvent*>(event)->notification());
     return true;
   }
   return QObject::event(event);
 }
 
-void tHeadlessService::handle(const tNotification& n) {
-  tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr) return;
-  switch (n.code) {
-    case NTF_SERVER_LINK:
-      log(fserver, 1, 1, n.wParam != 0 ? entServerOn : entServerOff, 0);
-      return;
-    case NTF_CMD_REPLY:
-      // The device list arrived: with no tree to fill, polling of the PoC readings starts at once.
-      if (n.wParam == 14) reg->startdev();
-      return;
-    default:
-      break;
-  }
-  auto lock = reg->lock();
-  tobjBox* box = reg->findByHandle(n.wParam);
-  if (box == nullptr) return;
-  switch (n.code) {
-    case NTF_BOX_ON:
-      onBoxOn(*box, n.lParam);
-      break;
-    case NTF_BOX_OFF:
-      onBoxOff(*box);
-      break;
-    case NTF_STATUS_CHANGED:
-      onStatusChanged(*box);
-      break;
-    default:
-      break;
-  }
+void tHeadlessService::onServerLink(uint64_t online) {
+  log(fserver, 1, 1, online != 0 ? entServerOn : entServerOff, 0);
+}
+
+void tHeadlessService::onCmdReply(uint64_t w, uint64_t /*l*/) {
+  // The device list arrived: with no tree to fill, polling of the PoC readings starts at once.
+  if (w == 14) fapp.registry()->startdev();
 }
 
 void tHeadlessService::onBoxOn(tobjBox& box, uint64_t firstContact) {

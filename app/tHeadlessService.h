@@ -9,12 +9,14 @@
 #include <string>
 
 #include "Notification.h"
+#include "tNotifyDispatch.h"
+#include "tNotifyHandler.h"
 
 class tApp;
 class tobjBox;
 class tQtNotifySink;
 
-class tHeadlessService : public QObject {
+class tHeadlessService : public QObject, private tNotifyHandler {
  public:
   static constexpr const char* kUser = "service";
 
@@ -30,13 +32,17 @@ class tHeadlessService : public QObject {
   bool event(QEvent* event) override;
 
  private:
-  void handle(const tNotification& n);
-  void onBoxOn(tobjBox& box, uint64_t firstContact);
-  void onBoxOff(tobjBox& box);
-  void onStatusChanged(tobjBox& box);
+  // The kinds the service acts on; the rest (PoC page, card presence, power alarms) belong to the window
+  // or are logged where they are raised.
+  void onServerLink(uint64_t online) override;
+  void onCmdReply(uint64_t w, uint64_t l) override;
+  void onBoxOn(tobjBox& box, uint64_t firstContact) override;
+  void onBoxOff(tobjBox& box) override;
+  void onStatusChanged(tobjBox& box) override;
   void log(const std::string& object, int64_t faddr, int32_t fport, uint8_t kind, uint16_t level);
 
   tApp& fapp;
   std::shared_ptr<tQtNotifySink> fsink;
   std::string fserver;
+  tNotifyDispatch fdispatch{*this};
 };

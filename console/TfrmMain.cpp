@@ -59,6 +59,8 @@
 #include "tEventList.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
+#include "tNotifyDispatch.h"
+#include "tNotifyHandler.h"
 #include "tNotifyQueue.h"
 #include "tPocPage.h"
 #include "tTreeFilter.h"
@@ -654,48 +656,27 @@ void TfrmMain::finishBurst() {
 }
 
 void TfrmMain::dispatch(const tNotification& n) {
-  tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr) return;
-  switch (n.code) {
-    case NTF_SERVER_LINK:
-      onServerLink(n.wParam);
-      return;
-    case NTF_CMD_REPLY:
-      onCmdReply(n.wParam, n.lParam);
-      return;
-    case NTF_POC_VALUES:
-      showpocvalues();
-      return;  // the grid always shows the current device
-    default:
-      break;
-  }
-  auto lock = reg->lock();
-  tobjBox* box = reg->findByHandle(n.wParam);
-  if (box == nullptr) return;  // deleted after the notification was posted
-  switch (n.code) {
-    case NTF_BOX_ON:
-      onBoxOn(*box, n.lParam);
-      break;
-    case NTF_BOX_OFF:
-      onBoxOff(*box);
-      break;
-    case NTF_CARD_PRESENT:
-      onCardPresent(*box);
-      break;
-    case NTF_STATUS_CHANGED:
-      onStatusChanged(*box);
-      break;
-    case NTF_POW_C_ALARM:
-    case NTF_POW_V_ALARM:
-    case NTF_POW_P_ALARM:
-    case NTF_POW_C_CLEAR:
-    case NTF_POW_V_CLEAR:
-    case NTF_POW_P_CLEAR:
-      onPowerAlarm(*box, n.code, n.lParam);
-      break;
-    default:
-      break;
-  }
+  // The window's handlers for the kinds the shared dispatch maps; a local class reaches the
+  // window's private handlers.
+  class tHandler final : public tNotifyHandler {
+   public:
+    explicit tHandler(TfrmMain& w) : fw(w) {}
+    void onServerLink(uint64_t online) override { fw.onServerLink(online); }
+    void onCmdReply(uint64_t w, uint64_t l) override { fw.onCmdReply(w, l); }
+    void onPocValues() override { fw.showpocvalues(); }  // the grid always shows the current device
+    void onBoxOn(tobjBox& box, uint64_t firstContact) override { fw.onBoxOn(box, firstContact); }
+    void onBoxOff(tobjBox& box) override { fw.onBoxOff(box); }
+    void onCardPresent(tobjBox& box) override { fw.onCardPresent(box); }
+    void onStatusChanged(tobjBox& box) override { fw.onStatusChanged(box); }
+    void onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) override {
+      fw.onPowerAlarm(box, code, port);
+    }
+
+   private:
+    TfrmMain& fw;
+  };
+  tHandler handler(*this);
+  tNotifyDispatch(handler).dispatch(fapp.registry(), n);
 }
 
 void TfrmMain::onBoxOn(tobjBox& box, uint64_t firstContact) {

@@ -1,0 +1,26 @@
+#pragma once
+// Maps a notification to its handler function: kinds that name no device go
+// straight to the handler; for the others the device is looked up by its handle
+// under the registry lock, and a device removed after the notification was
+// posted is passed over. Used on the thread that receives the notifications.
+#include "Notification.h"
+
+class tNotifyHandler;
+class tobjBox;
+class tobjBoxMen;
+
+class tNotifyDispatch {
+ public:
+  explicit tNotifyDispatch(tNotifyHandler& handler) : fhandler(handler) {}
+
+  // Nothing happens without a registry (none created yet, or already gone) or for an unknown kind.
+  void dispatch(tobjBoxMen* registry, const tNotification& n) const;
+
+  // True for the kinds whose wParam names a device.
+  static bool namesDevice(uint16_t code);
+
+ private:
+  void dispatchDevice(tobjBox& box, const tNotification& n) const;
+
+  tNotifyHandler& fhandler;
+};

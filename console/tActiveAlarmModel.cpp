@@ -42,6 +42,26 @@ QString tActiveAlarmModel::timeText(std::chrono::system_clock::time_point t) {
   return QDateTime::fromMSecsSinceEpoch(msecsOf(t)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+QString tActiveAlarmModel::widthSample(int column) {
+  switch (column) {
+    case ColSince:
+    case ColAckAt:
+      return QStringLiteral("2088-08-28 08:08:08");
+    case ColDuration:
+      return QStringLiteral("23 h 59 min");
+    case ColDevice:
+      return QStringLiteral("EOC16-Rack 08");
+    case ColAddress:
+      return QStringLiteral("255.255.255.255");
+    case ColCondition:
+      return QStringLiteral("The Current of POC-16 is 488.8mA and Abnormal.");
+    case ColAckBy:
+      return QStringLiteral("operator");
+    default:
+      return {};
+  }
+}
+
 int tActiveAlarmModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(frows.size());
 }

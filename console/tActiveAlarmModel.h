@@ -38,6 +38,9 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   // "12 s", "4 min 05 s", "2 h 03 min", "3 d 04 h"
   static QString durationText(std::chrono::seconds d);
   static QString timeText(std::chrono::system_clock::time_point t);
+  // A text as wide as the ones a column usually shows, for sizing it; empty for the comment, which
+  // takes the rest of the width.
+  static QString widthSample(int column);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

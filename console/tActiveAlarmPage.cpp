@@ -1,5 +1,6 @@
 #include "tActiveAlarmPage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -7,10 +8,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tActiveAlarmModel.h"
 
@@ -55,9 +58,8 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   fview->verticalHeader()->hide();
   fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fview->verticalHeader()->setDefaultSectionSize(20);
-  const int widths[tActiveAlarmModel::ColCount] = {118, 62, 82, 88, 140, 105, 118, 110};
-  for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) fview->setColumnWidth(c, widths[c]);
   fview->horizontalHeader()->setStretchLastSection(true);
+  sizeColumns();
   // Newest first.
   fview->sortByColumn(tActiveAlarmModel::ColSince, Qt::DescendingOrder);
 
@@ -108,6 +110,23 @@ int tActiveAlarmPage::shownRows() const {
 void tActiveAlarmPage::tick() {
   // Only the rows on screen are drawn again; the model is not touched.
   if (isVisible()) fview->viewport()->update();
+}
+
+void tActiveAlarmPage::sizeColumns() {
+  QHeaderView* header = fview->horizontalHeader();
+  const QFontMetrics fm(fview->font());
+  // The item delegate's margin on each side of a cell's text, plus a little air.
+  const int margin = 2 * (fview->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fview) + 1) + 6;
+  for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) {
+    const QString sample = tActiveAlarmModel::widthSample(c);
+    const int content = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + margin;
+    fview->setColumnWidth(c, std::max(header->sectionSizeHint(c), content));
+  }
+}
+
+void tActiveAlarmPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) sizeColumns();
 }
 
 void tActiveAlarmPage::activated(const QModelIndex& index) {

@@ -35,12 +35,18 @@ class tActiveAlarmPage : public QWidget {
   int shownRows() const;
   // Redraws the durations; the page does it once a second by itself.
   void tick();
+  // Gives every column room for its title and for the texts it usually shows, in the page's font; done
+  // again when the font or the style changes. The comment column takes the rest.
+  void sizeColumns();
 
  signals:
   void deviceActivated(quint64 handle);
   void acknowledgeRequested(const QList<quint64>& ids);
   void acknowledgeAllRequested();
   void silenceRequested(int minutes);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void activated(const QModelIndex& index);

@@ -156,6 +156,79 @@ TEST_F(AlarmPage, AcknowledgeAllAndSilenceAreRequests) {
   EXPECT_EQ(silence.at(0).at(0).toInt(), 15);
 }
 
+// The page's width in the console at 1366 pixels (the tree takes 193 and the gap 2).
+constexpr int kConsolePageWidth = 1366 - 193 - 2;
+
+// Every column at least as wide as its title needs (the header's own measure, sort arrow
+// included), and, when `fit`, all of them within the view's width so none needs scrolling to.
+void expectTitlesReadInFull(tActiveAlarmPage& page, const std::string& what, bool fit) {
+  QHeaderView* header = page.view()->horizontalHeader();
+  int sum = 0;
+  for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) {
+    const int hint = header->sectionSizeHint(c);
+    EXPECT_GE(header->sectionSize(c), hint)
+        << what << ": \""
+        << page.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString()
+        << "\" is cut";
+    sum += c + 1 < tActiveAlarmModel::ColCount ? header->sectionSize(c) : hint;
+  }
+  if (fit) {
+    EXPECT_LE(sum, page.view()->viewport()->width()) << what << ": the columns do not fit";
+  }
+}
+
+TEST(AlarmPageColumns, TitlesReadInFullInTheConsolesFontAndFollowAFontChange) {
+  tActiveAlarms alarms;
+  struct tCase {
+    const char* family;
+    int points;
+    bool fit;  // the console's size: the whole table fits the page
+  };
+  // The console's font (Calibri, or its metric twin), a wider fallback, and a larger size.
+  const std::vector<tCase> cases = {
+      {"Calibri", 9, true}, {"DejaVu Sans", 9, true}, {"DejaVu Sans", 10, false}};
+  for (const tCase& c : cases) {
+    const std::string what = std::string(c.family) + " " + std::to_string(c.points) + " pt";
+    // As in the window: the page is made first and gets its font when it joins the window.
+    auto* page = new tActiveAlarmPage(alarms);
+    QWidget window;
+    QFont font{QString::fromLatin1(c.family)};
+    font.setPointSize(c.points);
+    window.setFont(font);
+    page->setParent(&window);
+    page->resize(kConsolePageWidth, 300);
+    window.resize(kConsolePageWidth, 300);
+    window.show();
+    expectTitlesReadInFull(*page, what + ", joined", c.fit);
+
+    // A font change afterwards is followed too.
+    QFont larger = font;
+    larger.setPointSize(c.points + 2);
+    window.setFont(larger);
+    QHeaderView* header = page->view()->horizontalHeader();
+    for (int col = 0; col < tActiveAlarmModel::ColCount; ++col)
+      EXPECT_GE(header->sectionSize(col), header->sectionSizeHint(col)) << what << " + 2, column " << col;
+  }
+}
+
+TEST(AlarmPageColumns, UsualTextsFitTheirColumns) {
+  tActiveAlarms alarms;
+  tActiveAlarmPage page(alarms);
+  QFont font{QStringLiteral("Calibri")};
+  font.setPointSize(9);
+  page.setFont(font);
+  page.resize(kConsolePageWidth, 300);
+  page.show();
+  const QFontMetrics fm(page.view()->font());
+  for (int c = 0; c + 1 < tActiveAlarmModel::ColCount; ++c) {
+    const QString sample = tActiveAlarmModel::widthSample(c);
+    ASSERT_FALSE(sample.isEmpty()) << c;
+    EXPECT_GT(page.view()->columnWidth(c), fm.horizontalAdvance(sample)) << sample.toStdString();
+  }
+  EXPECT_GE(page.view()->columnWidth(tActiveAlarmModel::ColSince),
+            fm.horizontalAdvance(tActiveAlarmModel::timeText(std::chrono::system_clock::now())));
+}
+
 TEST(AlarmDuration, Texts) {
   EXPECT_EQ(tActiveAlarmModel::durationText(0s), "0 s");
   EXPECT_EQ(tActiveAlarmModel::durationText(59s), "59 s");

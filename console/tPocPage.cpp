@@ -46,13 +46,25 @@ void tPocPage::setTrendView(QWidget* view) {
   placeTrendView();
 }
 
-// Right of the grid when the page is wide enough, else under it.
+// Right of the grid when there is room for a full chart there, else under it when the page
+// is tall enough; a page that is neither (a 1366-pixel window) keeps the chart right of the
+// grid in the width left, rather than pushing it below the page where nobody sees it.
 void tPocPage::placeTrendView() {
-  const int right = fgrid->geometry().right() + 12;
-  if (width() - right >= 420)
-    ftrend->setGeometry(right, 10, width() - right - 10, std::max(height() - 20, 240));
+  constexpr int kMargin = 10;
+  constexpr int kFullWidth = 410;
+  constexpr int kMinWidth = 280;
+  constexpr int kMinHeight = 240;
+  const QRect g = fgrid->geometry();
+  const int right = g.right() + 12;
+  const int roomRight = width() - right - kMargin;
+  const int below = g.bottom() + 6;
+  const int roomBelow = height() - below - kMargin;
+  const bool besideGrid = roomRight >= kFullWidth || (roomBelow < kMinHeight && roomRight >= kMinWidth);
+  if (besideGrid)
+    ftrend->setGeometry(right, kMargin, roomRight, std::max(height() - 2 * kMargin, kMinHeight));
   else
-    ftrend->setGeometry(10, fgrid->geometry().bottom() + 6, std::max(width() - 20, 642), 300);
+    ftrend->setGeometry(kMargin, below, std::max(width() - 2 * kMargin, g.width()),
+                        std::max(roomBelow, kMinHeight));
 }
 
 void tPocPage::resizeEvent(QResizeEvent* event) {

@@ -36,37 +36,62 @@ tTrendChart::tTrendChart(tApp& app, QWidget* parent)
   setObjectName(QStringLiteral("TrendChart"));
   for (tTrendQuantity q : {tTrendQuantity::Current, tTrendQuantity::Voltage, tTrendQuantity::Power})
     fquantityBox->addItem(quantityName(q));
-  auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->addWidget(fquantityBox);
+  fbar = new QHBoxLayout;
+  fbar->setContentsMargins(0, 0, 0, 0);
+  fbar->addWidget(fquantityBox);
   for (int r = 0; r < 4; ++r) {
     auto* b = new QToolButton(this);
     b->setText(kRangeNames[r]);
     b->setCheckable(true);
     b->setChecked(r == frange);
     franges->addButton(b, r);
-    bar->addWidget(b);
+    fbar->addWidget(b);
   }
-  bar->addWidget(fstatus, 1);
-  auto* csv = new QPushButton(QStringLiteral("CSV..."), this);
-  auto* png = new QPushButton(QStringLiteral("PNG..."), this);
-  bar->addWidget(csv);
-  bar->addWidget(png);
+  // A long problem text must not widen the chart: it is cut, and read in full from the tool tip.
+  fstatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  fcsv = new QPushButton(QStringLiteral("CSV..."), this);
+  fpng = new QPushButton(QStringLiteral("PNG..."), this);
+  fsecondBar = new QHBoxLayout;
+  fsecondBar->setContentsMargins(0, 0, 0, 0);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  layout->addLayout(bar);
+  layout->addLayout(fbar);
+  layout->addLayout(fsecondBar);
   layout->addWidget(fplot, 1);
+  arrangeToolRows(false);
 
   connect(fquantityBox, &QComboBox::currentIndexChanged, this,
           [this](int i) { setQuantity(static_cast<tTrendQuantity>(i)); });
   connect(franges, &QButtonGroup::idClicked, this, [this](int id) { setRange(static_cast<Range>(id)); });
-  connect(csv, &QPushButton::clicked, this, &tTrendChart::exportCsvClicked);
-  connect(png, &QPushButton::clicked, this, &tTrendChart::exportPngClicked);
+  connect(fcsv, &QPushButton::clicked, this, &tTrendChart::exportCsvClicked);
+  connect(fpng, &QPushButton::clicked, this, &tTrendChart::exportPngClicked);
   connect(ftimer, &QTimer::timeout, this, [this] {
     if (isVisible()) refresh();
   });
   ftimer->start(kFollowMs);
+}
+
+// One tool row when the chart is wide; on a narrow chart the status and the export buttons
+// take a second row, so that no control is squeezed out of sight.
+void tTrendChart::arrangeToolRows(bool narrow) {
+  if (farranged && fnarrow == narrow) return;
+  farranged = true;
+  fnarrow = narrow;
+  for (QWidget* w :
+       {static_cast<QWidget*>(fstatus), static_cast<QWidget*>(fcsv), static_cast<QWidget*>(fpng)}) {
+    fbar->removeWidget(w);
+    fsecondBar->removeWidget(w);
+  }
+  QHBoxLayout* row = narrow ? fsecondBar : fbar;
+  row->addWidget(fstatus, 1);
+  row->addWidget(fcsv);
+  row->addWidget(fpng);
+}
+
+void tTrendChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangeToolRows(width() < kOneRowWidth);
 }
 
 void tTrendChart::showPort(int port) {

@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -37,7 +38,12 @@ class tTrendChart : public QWidget {
   bool exportCsv(const QString& path) const;
   bool exportPng(const QString& path) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  static constexpr int kOneRowWidth = 480;
+  void arrangeToolRows(bool narrow);
   void exportCsvClicked();
   void exportPngClicked();
 
@@ -50,6 +56,12 @@ class tTrendChart : public QWidget {
   QComboBox* fquantityBox;
   QButtonGroup* franges;
   QLabel* fstatus;
+  QPushButton* fcsv = nullptr;
+  QPushButton* fpng = nullptr;
+  QHBoxLayout* fbar = nullptr;
+  QHBoxLayout* fsecondBar = nullptr;
+  bool farranged = false;
+  bool fnarrow = false;
   QTimer* ftimer;
 };
 

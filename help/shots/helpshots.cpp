@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   ok &= save(alarms, out, "alarm-page");
   if (auto* lower = main->findChild<QSplitter*>(QStringLiteral("LowerPane"))) lower->setSizes({220, 200});
 
-  // On a wide screen the trend sits right of the grid (on a narrower one, under it).
+  // A wide window shows the trend chart at its most readable.
   main->resize(1720, 900);
   main->pages()->setCurrentIndex(1);
   pump(2500);  // the PoC page asks for readings every two seconds

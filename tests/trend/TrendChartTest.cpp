@@ -228,6 +228,40 @@ TEST_F(TrendChartApp, LocalParametersKeepTheHistorySettingsInSysIni) {
   EXPECT_EQ(app.trend().settings(), (tTrendSettings{7, 15}));
 }
 
+// The page is 390 pixels tall in the console; its width follows the window. Wherever the chart
+// goes, all of it (its export buttons included) must lie on the page and be big enough to read.
+TEST_F(TrendChartApp, TheChartStaysOnThePageAtEveryWindowWidth) {
+  struct tCase {
+    QSize page;
+    bool besideGrid;
+  };
+  const std::vector<tCase> cases = {
+      {{1700, 390}, true},   // wide window: full chart right of the grid
+      {{1171, 390}, true},   // 1366-pixel window: too low for below, narrower chart beside
+      {{1000, 800}, false},  // narrow but tall: under the grid
+  };
+  for (const tCase& c : cases) {
+    tPocPage page(nullptr);
+    tTrendChart* chart = attachTrendChart(app, page);
+    page.resize(c.page);
+    page.show();
+    QApplication::processEvents();
+    const QRect g = page.grid()->geometry();
+    const QRect r = chart->geometry();
+    const std::string name = std::to_string(c.page.width()) + "x" + std::to_string(c.page.height());
+    EXPECT_TRUE(page.rect().contains(r)) << name;
+    EXPECT_FALSE(r.intersects(g)) << name;
+    EXPECT_EQ(r.left() > g.right(), c.besideGrid) << name;
+    EXPECT_GE(r.width(), 280) << name;
+    EXPECT_GE(r.height(), 240) << name;
+    for (QPushButton* b : chart->findChildren<QPushButton*>()) {
+      const QRect onPage(b->mapTo(&page, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(r.contains(onPage)) << name << " " << b->text().toStdString();
+      EXPECT_GE(b->width(), b->minimumSizeHint().width()) << name << " " << b->text().toStdString();
+    }
+  }
+}
+
 TEST(TrendPocPage, SelectingAPortRowAnnouncesThePort) {
   tPocPage page(nullptr);
   page.sizepocgrid(1);

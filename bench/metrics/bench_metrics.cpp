@@ -9,6 +9,12 @@
 // BM_CopyBaseline copies the exposition's bytes once into fresh memory (what one
 // buffer of the whole body costs), measured in the same run for the ratios.
 // Run: build-bench/bin/bench-metrics (preset "bench"); read the medians.
+// 2026-12-13, two shared cores at load 7-9, medians of three runs (real / CPU):
+// baseline copy 1,891 / 750 ms; gzip scrape 454 ms (255 ms CPU, server and client
+// together; ratio 0.24); plain scrape 224 ms (124 ms CPU; 0.12); render alone
+// 128 / 52 ms; render + igzip 612 / 246 ms, render + zlib level 1 3,463 / 1,512 ms;
+// registry copy 4.8 / 1.9 ms. Before (Qt HTTP Server, one 241 MB buffer): 63.9 s,
+// of which 60 s waiting for a close the server never made.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <isa-l/igzip_lib.h>

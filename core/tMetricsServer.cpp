@@ -34,7 +34,7 @@ class tBodyWriter {
 
 // A gzip member (RFC 1952) made piece by piece with ISA-L's igzip at level 1:
 // the same size as zlib's fastest level on this text (about an eighth of it)
-// at a third of zlib's CPU time, which is what lets the largest fleet's
+// at about a seventh of zlib's CPU time, which is what lets the largest fleet's
 // scrape fit in half a second (see bench/metrics).
 class tGzipWriter {
  public:
@@ -140,6 +140,12 @@ tMetricsServer::~tMetricsServer() {
 
 uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std::string& error) {
   initLibrary();
+  if (address.protocol() == QAbstractSocket::IPv6Protocol && mg_check_feature(8) == 0) {
+    // Debian's civetweb is built without IPv6.
+    error = "cannot listen on " + address.toString().toStdString() +
+            ": the HTTP library has no IPv6; use an IPv4 address such as 0.0.0.0";
+    return 0;
+  }
   const std::string ports = listenSpec(address, port);
   // Two scrapes may run at once (a Prometheus pair); each waits at most 30 s for a stalled reader.
   const std::array<const char*, 11> options = {"listening_ports",

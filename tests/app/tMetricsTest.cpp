@@ -1,6 +1,7 @@
 // The /metrics endpoint: its text through the reference parser (label values
 // with quotes, backslashes and line feeds included), the exact values, the
 // settings in sys.ini, and failures that must not stop the program.
+#include <civetweb.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -318,6 +319,18 @@ QByteArray rawExchange(uint16_t port, const QByteArray& request, bool* closed) {
 }
 
 }  // namespace
+
+TEST(MetricsServer, AnIpv6AddressListensOrSaysWhyNot) {
+  tMetricsServer server([] { return tMetricsSnapshot{}; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHostIPv6, 0, error);
+  if (mg_check_feature(8) != 0) {
+    EXPECT_NE(port, 0) << error;
+  } else {
+    EXPECT_EQ(port, 0);
+    EXPECT_NE(error.find("no IPv6"), std::string::npos) << error;
+  }
+}
 
 TEST(MetricsServer, ClosesWhenTheClientAsksAndServesHttp10UntilClose) {
   const tMetricsSnapshot snap = fleetOf(300);

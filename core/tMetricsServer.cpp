@@ -1,14 +1,21 @@
 #include "tMetricsServer.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
 #include <isa-l/igzip_lib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +113,32 @@ std::string listenSpec(const QHostAddress& address, uint16_t port) {
   return (v6 ? "[" + host + "]" : host) + ':' + std::to_string(port);
 }
 
+// Opens and closes a connection to the listener (any address: through loopback).
+void poke(const QHostAddress& address, uint16_t port) {
+  const bool any = address == QHostAddress::AnyIPv4 || address == QHostAddress::Any;
+  const QHostAddress to = any ? QHostAddress(QHostAddress::LocalHost) : address;
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  if (to.protocol() == QAbstractSocket::IPv6Protocol) {
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    const Q_IPV6ADDR bytes = to.toIPv6Address();
+    std::memcpy(&a6.sin6_addr, bytes.c, sizeof a6.sin6_addr);
+    len = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(port);
+    a4.sin_addr.s_addr = htonl(to.toIPv4Address());
+    len = sizeof a4;
+  }
+  const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), len);
+  ::close(fd);
+}
+
 void initLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mg_init_library(0); });
@@ -134,8 +167,19 @@ bool tMetricsServer::acceptsGzip(std::string_view header) {
 tMetricsServer::tMetricsServer(Collect collect) : fcollect(std::move(collect)) {}
 
 tMetricsServer::~tMetricsServer() {
-  // Waits for the scrapes in progress; no handler runs after this.
-  if (fcontext) mg_stop(fcontext);
+  if (!fcontext) return;
+  // civetweb's listening thread sees the stop only between polls of up to 2 s; connections
+  // of our own wake it at once, so that a headless service ends promptly on SIGTERM.
+  std::atomic<bool> stopped{false};
+  std::thread waker([this, &stopped] {
+    while (!stopped.load()) {
+      poke(faddress, fport);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  mg_stop(fcontext);  // waits for the scrapes in progress; no handler runs after this
+  stopped = true;
+  waker.join();
 }
 
 uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std::string& error) {
@@ -178,7 +222,9 @@ uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std:
     error = "cannot listen on " + address.toString().toStdString() + " port " + std::to_string(port);
     return 0;
   }
-  return static_cast<uint16_t>(bound.port);
+  faddress = address;
+  fport = static_cast<uint16_t>(bound.port);
+  return fport;
 }
 
 int tMetricsServer::handle(mg_connection* conn, void* self) {

@@ -37,4 +37,6 @@ class tMetricsServer {
   Collect fcollect;
   tMetricsText ftext;
   mg_context* fcontext = nullptr;
+  QHostAddress faddress;  // where it listens, once it does
+  uint16_t fport = 0;
 };

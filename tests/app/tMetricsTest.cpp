@@ -12,7 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "EventKinds.h"
 #include "tApp.h"
@@ -319,6 +321,71 @@ QByteArray rawExchange(uint16_t port, const QByteArray& request, bool* closed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The body of an HTTP/1.0 scrape (no chunks: the text as it is, ended by the close).
+QByteArray plainBody(uint16_t port) {
+  bool closed = false;
+  const QByteArray got = rawExchange(port, "GET /metrics HTTP/1.0\r\n\r\n", &closed);
+  const qsizetype split = got.indexOf("\r\n\r\n");
+  return closed && split > 0 ? got.mid(split + 4) : QByteArray();
+}
+
+}  // namespace
+
+TEST(MetricsServer, RenamedOrMovedChassisShowTheirNewLabelsAtTheNextScrape) {
+  // Each scrape sees the next generation: a name or an address changed, or an id renumbered.
+  const std::vector<tMetricsSnapshot> generations = [] {
+    std::vector<tMetricsSnapshot> g(4, fleetOf(400));
+    g[1].devices[10].name = "renamed \"10\"";
+    g[2].devices[10].name = g[1].devices[10].name;
+    g[2].devices[399].address = "192.0.2.99";
+    g[3] = g[2];
+    g[3].devices[0].id = 4001;
+    g[3].devices.pop_back();
+    return g;
+  }();
+  std::atomic<size_t> next{0};
+  tMetricsServer server([&] { return generations[std::min(next.load(), generations.size() - 1)]; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  for (size_t i = 0; i < generations.size(); ++i) {
+    next = i;
+    EXPECT_TRUE(plainBody(port) == renderMetrics(generations[i])) << "generation " << i;
+  }
+}
+
+TEST(MetricsServer, ConcurrentScrapesEachGetTheWholeText) {
+  const tMetricsSnapshot snap = fleetOf(1500);
+  const QByteArray text = renderMetrics(snap);
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  std::array<QByteArray, 3> bodies;
+  std::vector<std::thread> scrapers;
+  for (QByteArray& body : bodies) scrapers.emplace_back([&body, port] { body = plainBody(port); });
+  for (std::thread& t : scrapers) t.join();
+  for (const QByteArray& body : bodies) EXPECT_TRUE(body == text) << body.size() << " of " << text.size();
+}
+
+TEST(MetricsServer, StopsPromptlyAfterScrapes) {
+  // The headless service has 5 s from SIGTERM to its exit; the endpoint must not eat them.
+  for (const QHostAddress& at :
+       {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::AnyIPv4)}) {
+    auto server = std::make_unique<tMetricsServer>([] { return fleetOf(50); });
+    std::string error;
+    const uint16_t port = server->listen(at, 0, error);
+    ASSERT_NE(port, 0) << error;
+    EXPECT_FALSE(plainBody(port).isEmpty());
+    QElapsedTimer t;
+    t.start();
+    server.reset();
+    EXPECT_LT(t.elapsed(), 1000) << at.toString().toStdString();
+  }
+}
 
 TEST(MetricsServer, AnIpv6AddressListensOrSaysWhyNot) {
   tMetricsServer server([] { return tMetricsSnapshot{}; });

@@ -13,7 +13,8 @@
 // baseline copy 1,891 / 750 ms; gzip scrape 454 ms (255 ms CPU, server and client
 // together; ratio 0.24); plain scrape 224 ms (124 ms CPU; 0.12); render alone
 // 128 / 52 ms; render + igzip 612 / 246 ms, render + zlib level 1 3,463 / 1,512 ms;
-// registry copy 4.8 / 1.9 ms. Before (Qt HTTP Server, one 241 MB buffer): 63.9 s,
+// registry copy 4.8 / 1.9 ms. A run at load 4-5: gzip scrape 259 ms, plain 153 ms,
+// baseline 977 ms, registry copy 1.4 ms. Before (Qt HTTP Server, one 241 MB buffer): 63.9 s,
 // of which 60 s waiting for a close the server never made.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -191,11 +191,12 @@ uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std:
     return 0;
   }
   const std::string ports = listenSpec(address, port);
-  // Two scrapes may run at once (a Prometheus pair); each waits at most 30 s for a stalled reader.
+  // A connection has a thread while it lasts (kept alive up to 5 s between requests): four let
+  // a Prometheus pair and a person with curl scrape at once. A stalled reader is given 30 s.
   const std::array<const char*, 11> options = {"listening_ports",
                                                ports.c_str(),
                                                "num_threads",
-                                               "2",
+                                               "4",
                                                "request_timeout_ms",
                                                "30000",
                                                "enable_keep_alive",

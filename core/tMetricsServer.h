@@ -1,16 +1,19 @@
 #pragma once
-// The HTTP endpoint /metrics (Prometheus text format), served by Qt HTTP Server
-// on a thread of its own so that a large scrape never holds up the console.
-// `collect` runs on that thread for every scrape and must be thread-safe.
+// The HTTP endpoint /metrics (Prometheus text format), served by civetweb on
+// threads of its own so that a large scrape never holds up the console. The
+// body is rendered piece by piece straight to the socket (chunked transfer
+// coding), gzip-compressed on the way when the scraper accepts gzip, as
+// Prometheus does. `collect` runs on a metrics thread for every scrape and
+// must be thread-safe.
 #include <QHostAddress>
-#include <QThread>
 #include <functional>
-#include <memory>
 #include <string>
+#include <string_view>
 
 #include "tMetricsText.h"
 
-class QHttpServer;
+struct mg_context;
+struct mg_connection;
 
 class tMetricsServer {
  public:
@@ -24,10 +27,16 @@ class tMetricsServer {
   // Binds and listens; returns the bound port (useful with port 0), or 0 with `error` set.
   uint16_t listen(const QHostAddress& address, uint16_t port, std::string& error);
 
+  // Whether an Accept-Encoding header value admits gzip ("gzip", "x-gzip" or "*", not with q=0).
+  static bool acceptsGzip(std::string_view acceptEncoding);
+
  private:
+  static int handle(mg_connection* conn, void* self);
+  int serve(mg_connection* conn);
+
   Collect fcollect;
-  QThread fthread;
-  std::unique_ptr<QObject> fcontext;  // lives on fthread; the server is its child
-  QHttpServer* fserver = nullptr;
-  QByteArray flast;  // the previous body (metrics thread only): its allocation serves the next scrape
+  tMetricsText ftext;
+  mg_context* fcontext = nullptr;
+  QHostAddress faddress;  // where it listens, once it does
+  uint16_t fport = 0;
 };

@@ -21,59 +21,66 @@ constexpr std::array<std::string_view, 28> kKindNames = {
     "port_on_t", "port2_off_t", "port2_on_t",  "eoc",       "eou",           "server_off",    "server_on",
     "vec",       "pow_current", "pow_voltage", "pow_power", "pow_current_r", "pow_voltage_r", "pow_power_r"};
 
-// Appends to a QByteArray through a raw cursor; room() makes sure the next writes fit.
+// Fills a piece buffer through a raw cursor and hands full pieces to the sink;
+// room() makes sure the next writes fit. Once the sink refused, the rest is dropped.
 class tWriter {
  public:
-  tWriter(qsizetype estimate, QByteArray reuse) : fbuf(std::move(reuse)) {
-    fbuf.resize(std::max(estimate, fbuf.capacity()));
+  explicit tWriter(const tMetricsSink& sink) : fsink(sink), fbuf(tMetricsText::kPiece) { fp = fbuf.data(); }
+  void room(size_t n) {
+    if (static_cast<size_t>(fbuf.data() + fbuf.size() - fp) >= n) return;
+    flush();
+    if (fbuf.size() < n) {  // one line longer than a piece (a very long name)
+      fbuf.resize(n);
+      fp = fbuf.data();
+    }
+  }
+  bool flush() {
+    const size_t used = static_cast<size_t>(fp - fbuf.data());
+    if (used > 0 && fok) fok = fsink(std::string_view(fbuf.data(), used));
     fp = fbuf.data();
+    return fok;
   }
-  void room(qsizetype n) {
-    const qsizetype used = fp - fbuf.data();
-    if (fbuf.size() - used >= n) return;
-    fbuf.resize(std::max(fbuf.size() * 2, used + n));
-    fp = fbuf.data() + used;
-  }
+  bool ok() const { return fok; }
   void put(std::string_view s) {
     std::memcpy(fp, s.data(), s.size());
     fp += s.size();
   }
   void put(char c) { *fp++ = c; }
   void putInt(int64_t v) { fp = std::to_chars(fp, fp + 24, v).ptr; }
-  // n / 10^decimals as a decimal, trailing zeros of the fraction dropped.
-  void putFixed(uint64_t n, int decimals) {
-    uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
+  // n / 10^Decimals as a decimal, trailing zeros of the fraction dropped. The
+  // divisor is a constant, so the divisions compile to multiplications.
+  template <int Decimals>
+  void putFixed(uint64_t n) {
+    constexpr uint64_t scale = [] {
+      uint64_t x = 1;
+      for (int i = 0; i < Decimals; ++i) x *= 10;
+      return x;
+    }();
     fp = std::to_chars(fp, fp + 24, n / scale).ptr;
     uint64_t frac = n % scale;
     if (frac == 0) return;
-    int digits = decimals;
-    while (frac % 10 == 0) {
+    char digits[Decimals];
+    for (int i = Decimals - 1; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + frac % 10);
       frac /= 10;
-      --digits;
     }
+    int len = Decimals;
+    while (digits[len - 1] == '0') --len;
     *fp++ = '.';
-    char tmp[24];
-    for (int i = digits - 1; i >= 0; --i) {
-      tmp[i] = static_cast<char>('0' + frac % 10);
-      frac /= 10;
-    }
-    std::memcpy(fp, tmp, static_cast<size_t>(digits));
-    fp += digits;
+    std::memcpy(fp, digits, static_cast<size_t>(len));
+    fp += len;
   }
   void putDouble(double v) { fp = std::to_chars(fp, fp + 32, v).ptr; }
-  QByteArray take() {
-    fbuf.truncate(fp - fbuf.data());
-    return std::move(fbuf);
-  }
 
  private:
-  QByteArray fbuf;
+  const tMetricsSink& fsink;
+  std::vector<char> fbuf;
   char* fp = nullptr;
+  bool fok = true;
 };
 
 void header(tWriter& w, std::string_view name, std::string_view type, std::string_view help) {
-  w.room(static_cast<qsizetype>(name.size() * 2 + type.size() + help.size() + 32));
+  w.room(name.size() * 2 + type.size() + help.size() + 32);
   w.put("# HELP ");
   w.put(name);
   w.put(' ');
@@ -86,7 +93,7 @@ void header(tWriter& w, std::string_view name, std::string_view type, std::strin
 }
 
 void sample(tWriter& w, std::string_view name, std::string_view labels, int64_t value) {
-  w.room(static_cast<qsizetype>(name.size() + labels.size() + 32));
+  w.room(name.size() + labels.size() + 32);
   w.put(name);
   if (!labels.empty()) {
     w.put('{');
@@ -99,7 +106,7 @@ void sample(tWriter& w, std::string_view name, std::string_view labels, int64_t 
 }
 
 void sampleDouble(tWriter& w, std::string_view name, double value) {
-  w.room(static_cast<qsizetype>(name.size() + 40));
+  w.room(name.size() + 40);
   w.put(name);
   w.put(' ');
   w.putDouble(value);
@@ -122,34 +129,38 @@ std::string deviceLabels(const tMetricsDevice& d) {
 // Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.
 enum class tQuantity { Current, Voltage, Power };
 
-void portFamily(tWriter& w, const tMetricsSnapshot& s, std::string_view name, tQuantity q) {
+// "1\"} " to "16\"} ": what follows port=" on a port line.
+constexpr std::array<std::string_view, 16> kPortEnds = {
+    "1\"} ", "2\"} ",  "3\"} ",  "4\"} ",  "5\"} ",  "6\"} ",  "7\"} ",  "8\"} ",
+    "9\"} ", "10\"} ", "11\"} ", "12\"} ", "13\"} ", "14\"} ", "15\"} ", "16\"} "};
+
+template <tQuantity Q>
+void portFamily(tWriter& w, const tMetricsSnapshot& s, std::string_view name) {
+  char prefix[128];  // name{device_id="ID",port="
+  std::memcpy(prefix, name.data(), name.size());
+  char* const idAt = prefix + name.size();
+  std::memcpy(idAt, "{device_id=\"", 12);
   for (const tMetricsDevice& d : s.devices) {
     if (d.readingTimeMs == 0) continue;
-    char idbuf[16];
-    const std::string_view id(idbuf, static_cast<size_t>(std::to_chars(idbuf, idbuf + 16, d.id).ptr - idbuf));
-    w.room(static_cast<qsizetype>((name.size() + 80) * static_cast<size_t>(d.ports)));
-    for (int p = 0; p < d.ports; ++p) {
-      const uint64_t c = d.current[static_cast<size_t>(p)];
-      const uint64_t v = d.voltage[static_cast<size_t>(p)];
-      w.put(name);
-      w.put("{device_id=\"");
-      w.put(id);
-      w.put("\",port=\"");
-      w.putInt(p + 1);
-      w.put("\"} ");
-      switch (q) {
-        case tQuantity::Current:
-          w.putFixed(c * 12207, 8);
-          break;
-        case tQuantity::Voltage:
-          w.putFixed(v * 5835, 6);
-          break;
-        case tQuantity::Power:
-          w.putFixed(c * 12207 * v * 5835, 14);
-          break;
-      }
+    char* p = std::to_chars(idAt + 12, prefix + sizeof prefix, d.id).ptr;
+    std::memcpy(p, "\",port=\"", 8);
+    const std::string_view head(prefix, static_cast<size_t>(p + 8 - prefix));
+    const size_t ports = static_cast<size_t>(std::clamp(d.ports, 0, 16));
+    w.room((head.size() + 32) * ports);
+    for (size_t i = 0; i < ports; ++i) {
+      const uint64_t c = d.current[i];
+      const uint64_t v = d.voltage[i];
+      w.put(head);
+      w.put(kPortEnds[i]);
+      if constexpr (Q == tQuantity::Current)
+        w.putFixed<8>(c * 12207);
+      else if constexpr (Q == tQuantity::Voltage)
+        w.putFixed<6>(v * 5835);
+      else
+        w.putFixed<14>(c * 12207 * v * 5835);
       w.put('\n');
     }
+    if (!w.ok()) return;
   }
 }
 
@@ -238,16 +249,28 @@ tProcessFigures tProcessFigures::read() {
   return f;
 }
 
-QByteArray renderMetrics(const tMetricsSnapshot& s, QByteArray reuse) {
-  std::vector<std::string> labels;
-  labels.reserve(s.devices.size());
-  qsizetype estimate = 8192;
-  for (const tMetricsDevice& d : s.devices) {
-    labels.push_back(deviceLabels(d));
-    estimate +=
-        static_cast<qsizetype>((labels.back().size() + 60) * 5 + 80 * 3 * static_cast<size_t>(d.ports));
+std::vector<std::shared_ptr<const std::string>> tMetricsText::labelsFor(const tMetricsSnapshot& s) {
+  std::vector<std::shared_ptr<const std::string>> out;
+  out.reserve(s.devices.size());
+  const std::lock_guard hold(flock);
+  fcache.resize(s.devices.size());
+  for (size_t i = 0; i < s.devices.size(); ++i) {
+    const tMetricsDevice& d = s.devices[i];
+    Labels& c = fcache[i];
+    if (!c.text || c.id != d.id || c.name != d.name || c.address != d.address) {
+      c.id = d.id;
+      c.name = d.name;
+      c.address = d.address;
+      c.text = std::make_shared<const std::string>(deviceLabels(d));
+    }
+    out.push_back(c.text);
   }
-  tWriter w(estimate, std::move(reuse));
+  return out;
+}
+
+bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
+  const std::vector<std::shared_ptr<const std::string>> labels = labelsFor(s);
+  tWriter w(sink);
 
   header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the management server is up.");
   sample(w, "tarvelion_server_link_up", {}, s.registry && s.linkUp ? 1 : 0);
@@ -256,33 +279,34 @@ QByteArray renderMetrics(const tMetricsSnapshot& s, QByteArray reuse) {
 
   header(w, "tarvelion_device_info", "gauge",
          "Always 1: names and addresses of the chassis, for joins by device_id.");
-  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", labels[i], 1);
+  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", *labels[i], 1);
   header(w, "tarvelion_device_online", "gauge", "1 while the chassis reports, 0 when it is lost or silent.");
   for (size_t i = 0; i < s.devices.size(); ++i)
-    sample(w, "tarvelion_device_online", labels[i], s.devices[i].online ? 1 : 0);
+    sample(w, "tarvelion_device_online", *labels[i], s.devices[i].online ? 1 : 0);
   header(w, "tarvelion_device_active_alarms", "gauge", "Faults of the chassis not yet acknowledged.");
   for (size_t i = 0; i < s.devices.size(); ++i)
-    sample(w, "tarvelion_device_active_alarms", labels[i], s.devices[i].activeAlarms);
+    sample(w, "tarvelion_device_active_alarms", *labels[i], s.devices[i].activeAlarms);
   header(w, "tarvelion_poc_reading_timestamp_seconds", "gauge",
          "Wall-clock time of the chassis' last PoC reading (all its ports at once).");
   for (size_t i = 0; i < s.devices.size(); ++i) {
     const int64_t ms = s.devices[i].readingTimeMs;
     if (ms == 0) continue;
-    const std::string& l = labels[i];
-    w.room(static_cast<qsizetype>(l.size() + 80));
+    const std::string& l = *labels[i];
+    w.room(l.size() + 80);
     w.put("tarvelion_poc_reading_timestamp_seconds{");
     w.put(l);
     w.put("} ");
-    w.putFixed(static_cast<uint64_t>(ms), 3);
+    w.putFixed<3>(static_cast<uint64_t>(ms));
     w.put('\n');
   }
+  if (!w.ok()) return false;
 
   header(w, "tarvelion_poc_current_amperes", "gauge", "Last PoC current of the port.");
-  portFamily(w, s, "tarvelion_poc_current_amperes", tQuantity::Current);
+  portFamily<tQuantity::Current>(w, s, "tarvelion_poc_current_amperes");
   header(w, "tarvelion_poc_voltage_volts", "gauge", "Last PoC voltage of the port.");
-  portFamily(w, s, "tarvelion_poc_voltage_volts", tQuantity::Voltage);
+  portFamily<tQuantity::Voltage>(w, s, "tarvelion_poc_voltage_volts");
   header(w, "tarvelion_poc_power_watts", "gauge", "Last PoC power of the port (current times voltage).");
-  portFamily(w, s, "tarvelion_poc_power_watts", tQuantity::Power);
+  portFamily<tQuantity::Power>(w, s, "tarvelion_poc_power_watts");
 
   header(w, "tarvelion_events_logged_total", "counter", "Event rows written since the start, by kind.");
   for (size_t k = 0; k < s.eventsLogged.size(); ++k) {
@@ -300,5 +324,14 @@ QByteArray renderMetrics(const tMetricsSnapshot& s, QByteArray reuse) {
   sample(w, "process_open_fds", {}, s.process.openFds);
   header(w, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
   sampleDouble(w, "process_start_time_seconds", s.process.startTimeSeconds);
-  return w.take();
+  return w.flush();
+}
+
+QByteArray renderMetrics(const tMetricsSnapshot& s) {
+  QByteArray text;
+  tMetricsText().render(s, [&](std::string_view piece) {
+    text.append(piece.data(), static_cast<qsizetype>(piece.size()));
+    return true;
+  });
+  return text;
 }

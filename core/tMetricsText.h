@@ -3,13 +3,17 @@
 // device_id, name and address; the per-port series (three for each of up to a
 // million ports) carry device_id and port only, and join the chassis' name and
 // address through tarvelion_device_info: that keeps the largest fleet's scrape at
-// about a third of the size. A snapshot is copied
-// out of the registry under its lock (cheap: raw readings and names), and the
-// text is written afterwards without any lock. Values are written as exact
-// decimals from the raw counts (122.07 uA and 5.835 mV a count).
+// about a third of the size. A snapshot is copied out of the registry under its
+// lock (cheap: raw readings and names), and the text is written afterwards
+// without any lock, in pieces that go to the socket as they are made: the
+// largest fleet's 241 MB never sit in memory at once. Values are written as
+// exact decimals from the raw counts (122.07 uA and 5.835 mV a count).
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +52,35 @@ struct tMetricsSnapshot {
   void collect(const tobjBoxMen& registry);
 };
 
+// Takes the text piece by piece; returns false to stop the rendering (the scraper went away).
+using tMetricsSink = std::function<bool(std::string_view piece)>;
+
+// Writes the exposition. Keeps each chassis' escaped label set (device_id, name,
+// address) from one scrape to the next and renders it again only when the
+// chassis' name or address changed. One object serves concurrent scrapes.
+class tMetricsText {
+ public:
+  static constexpr size_t kPiece = size_t{256} << 10;  // fits the cache; big enough for few syscalls
+
+  // The whole body in pieces of about kPiece bytes; false when the sink stopped it.
+  bool render(const tMetricsSnapshot& snapshot, const tMetricsSink& sink);
+
+ private:
+  struct Labels {
+    int32_t id = 0;
+    std::string name;
+    std::string address;
+    std::shared_ptr<const std::string> text;
+  };
+  std::vector<std::shared_ptr<const std::string>> labelsFor(const tMetricsSnapshot& snapshot);
+
+  std::mutex flock;  // guards fcache; held only while the label sets are looked up
+  std::vector<Labels> fcache;
+};
+
 // The label value with backslash, double quote and line feed escaped.
 std::string escapeLabel(std::string_view value);
-// The whole /metrics body. `reuse` lends its allocation (a previous body no longer
-// shared) so that a steady scrape rate does not fault in fresh pages every time.
-QByteArray renderMetrics(const tMetricsSnapshot& snapshot, QByteArray reuse = {});
+// The whole /metrics body in one buffer (tests and tools; the server streams).
+QByteArray renderMetrics(const tMetricsSnapshot& snapshot);
 // Name of an event kind as used in the events counter's "kind" label.
 std::string_view eventKindName(int kind);

@@ -1,6 +1,7 @@
 // The /metrics endpoint: its text through the reference parser (label values
 // with quotes, backslashes and line feeds included), the exact values, the
 // settings in sys.ini, and failures that must not stop the program.
+#include <civetweb.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,8 +10,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "EventKinds.h"
 #include "tApp.h"
@@ -28,16 +32,24 @@ struct Sample {
   double value;
 };
 
-// Scrapes `port` with the Python reference parser; fails the test when it cannot parse.
-std::vector<Sample> scrape(uint16_t port, QByteArray* contentType = nullptr) {
+// Runs the checker (Python's reference parser) on http://127.0.0.1:port/metrics with `options`;
+// its output, or a failure of the test when it cannot fetch or parse.
+QByteArray runChecker(uint16_t port, const QStringList& options = {}) {
   QProcess py;
   // Debian's interpreter, which has the python3-prometheus-client package.
-  py.start(QStringLiteral("/usr/bin/python3"),
-           {QStringLiteral(CHECK_METRICS_PY), QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
-  EXPECT_TRUE(py.waitForFinished(60000));
+  py.start(
+      QStringLiteral("/usr/bin/python3"),
+      QStringList{QStringLiteral(CHECK_METRICS_PY), QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)} +
+          options);
+  EXPECT_TRUE(py.waitForFinished(90000));
   EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+  return py.readAllStandardOutput();
+}
+
+// Scrapes `port` with the Python reference parser; fails the test when it cannot parse.
+std::vector<Sample> scrape(uint16_t port, QByteArray* contentType = nullptr) {
   std::vector<Sample> out;
-  for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
+  for (const QByteArray& line : runChecker(port).split('\n')) {
     if (line.isEmpty()) continue;
     const QJsonObject o = QJsonDocument::fromJson(line).object();
     if (o.contains(QStringLiteral("content_type"))) {
@@ -161,6 +173,265 @@ TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
   EXPECT_EQ(valueOf(s, "tarvelion_events_logged_total", {{"kind", "box_off"}}), 5);
   EXPECT_EQ(valueOf(s, "tarvelion_events_logged_total", {{"kind", "login"}}), 0);
   EXPECT_EQ(valueOf(s, "tarvelion_server_link_up"), 1);
+}
+
+namespace {
+
+// A fleet of `chassis` with 4, 8 and 16 ports, a hostile name now and then and
+// every seventh chassis still without a reading: its text runs to many pieces.
+tMetricsSnapshot fleetOf(int chassis) {
+  tMetricsSnapshot snap;
+  snap.registry = true;
+  snap.linkUp = true;
+  for (int i = 0; i < chassis; ++i) {
+    const int ports = i % 3 == 0 ? 4 : (i % 3 == 1 ? 8 : 16);
+    tMetricsDevice d = device(i + 1, "EOC-" + std::to_string(i + 1) + (i % 97 == 0 ? " \"B\"\\x\ny" : ""),
+                              "10.1." + std::to_string(i / 256) + '.' + std::to_string(i % 256), ports);
+    d.online = i % 5 != 0;
+    d.activeAlarms = static_cast<uint32_t>(i % 4);
+    d.readingTimeMs = i % 7 == 0 ? 0 : 1765000000000 + i;
+    for (size_t p = 0; p < 16; ++p) {
+      d.current[p] = static_cast<uint16_t>((i * 31 + static_cast<int>(p) * 977) % 65536);
+      d.voltage[p] = static_cast<uint16_t>((i * 17 + static_cast<int>(p) * 4099) % 65536);
+    }
+    snap.devices.push_back(d);
+  }
+  snap.eventsLogged[entBoxOn] = 12;
+  return snap;
+}
+
+}  // namespace
+
+TEST(MetricsServer, AcceptEncodingDecidesGzip) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"gzip", true},
+      {"GZip", true},
+      {"x-gzip", true},
+      {"deflate, gzip;q=0.5", true},
+      {"br ,  gzip ; q=1.0 , deflate", true},
+      {"*", true},
+      {"identity, *;q=0.1", true},
+      {"", false},
+      {"identity", false},
+      {"deflate, br", false},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},  // named and refused: the wildcard does not bring it back
+      {"gzipx, xgzip", false},
+  };
+  for (const auto& [header, gzip] : cases) EXPECT_EQ(tMetricsServer::acceptsGzip(header), gzip) << header;
+}
+
+TEST(MetricsServer, GzipScrapeUnzipsToExactlyThePlainText) {
+  const tMetricsSnapshot snap = fleetOf(2000);  // about 7 MB: the body spans many pieces and chunks
+  const QByteArray text = renderMetrics(snap);
+  ASSERT_GT(static_cast<size_t>(text.size()), 8 * tMetricsText::kPiece);
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+
+  const QJsonObject o = QJsonDocument::fromJson(runChecker(port, {QStringLiteral("--compare")})).object();
+  EXPECT_EQ(o.value("gzip_encoding").toString(), "gzip");
+  EXPECT_EQ(o.value("plain_encoding").toString(), "");
+  EXPECT_TRUE(o.value("same").toBool()) << "the gzip body does not unzip to the plain body";
+  EXPECT_EQ(o.value("plain_bytes").toDouble(), static_cast<double>(text.size()));
+  EXPECT_EQ(o.value("gzip_bytes").toDouble(), static_cast<double>(text.size()));
+}
+
+TEST(MetricsServer, LargeFleetScrapeIsCompleteAndParses) {
+  constexpr int kChassis = 5000;
+  const tMetricsSnapshot snap = fleetOf(kChassis);
+  double readings = 0;
+  double ports = 0;
+  for (const tMetricsDevice& d : snap.devices) {
+    if (d.readingTimeMs == 0) continue;
+    readings += 1;
+    ports += d.ports;
+  }
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+
+  // As Prometheus scrapes: gzip asked for, the body unzipped strictly, then parsed.
+  const QList<QByteArray> lines =
+      runChecker(port, {QStringLiteral("--gzip"), QStringLiteral("--count")}).split('\n');
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("content_encoding").toString(), "gzip");
+  const QJsonObject summary = QJsonDocument::fromJson(lines[1]).object();
+  const QJsonObject counts = summary.value("counts").toObject();
+  const std::vector<std::pair<QString, double>> expected = {
+      {"tarvelion_server_link_up", 1},
+      {"tarvelion_devices", 1},
+      {"tarvelion_device_info", kChassis},
+      {"tarvelion_device_online", kChassis},
+      {"tarvelion_device_active_alarms", kChassis},
+      {"tarvelion_poc_reading_timestamp_seconds", readings},
+      {"tarvelion_poc_current_amperes", ports},
+      {"tarvelion_poc_voltage_volts", ports},
+      {"tarvelion_poc_power_watts", ports},
+      {"tarvelion_events_logged_total", 28},
+      {"process_open_fds", 1},
+      {"process_start_time_seconds", 1},
+  };
+  for (const auto& [name, n] : expected) EXPECT_EQ(counts.value(name).toDouble(), n) << name.toStdString();
+
+  // The very last port line of the body made it, whole and exact.
+  const tMetricsDevice& last = snap.devices.back();
+  ASSERT_NE(last.readingTimeMs, 0);
+  const QJsonObject power = summary.value("last").toObject().value("tarvelion_poc_power_watts").toObject();
+  EXPECT_EQ(power.value("labels").toObject().value("device_id").toString(), QString::number(kChassis));
+  EXPECT_EQ(power.value("labels").toObject().value("port").toString(), QString::number(last.ports));
+  const auto i = static_cast<size_t>(last.ports - 1);
+  EXPECT_DOUBLE_EQ(power.value("value").toDouble(),
+                   (last.current[i] * 122.07e-6) * (last.voltage[i] * 5.835e-3));
+  EXPECT_EQ(summary.value("last")
+                .toObject()
+                .value("tarvelion_events_logged_total")
+                .toObject()
+                .value("value")
+                .toDouble(),
+            0);
+}
+
+namespace {
+
+// What comes back on a raw connection for `request`, until the server closes it (bounded).
+QByteArray rawExchange(uint16_t port, const QByteArray& request, bool* closed) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, port);
+  *closed = false;
+  if (!s.waitForConnected(5000)) return {};
+  s.write(request);
+  QByteArray got;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 20000) {
+    s.waitForReadyRead(200);
+    got += s.readAll();
+    if (s.state() == QAbstractSocket::UnconnectedState) {
+      got += s.readAll();
+      *closed = true;
+      break;
+    }
+  }
+  return got;
+}
+
+}  // namespace
+
+namespace {
+
+// The body of an HTTP/1.0 scrape (no chunks: the text as it is, ended by the close).
+QByteArray plainBody(uint16_t port) {
+  bool closed = false;
+  const QByteArray got = rawExchange(port, "GET /metrics HTTP/1.0\r\n\r\n", &closed);
+  const qsizetype split = got.indexOf("\r\n\r\n");
+  return closed && split > 0 ? got.mid(split + 4) : QByteArray();
+}
+
+}  // namespace
+
+TEST(MetricsServer, RenamedOrMovedChassisShowTheirNewLabelsAtTheNextScrape) {
+  // Each scrape sees the next generation: a name or an address changed, or an id renumbered.
+  const std::vector<tMetricsSnapshot> generations = [] {
+    std::vector<tMetricsSnapshot> g(4, fleetOf(400));
+    g[1].devices[10].name = "renamed \"10\"";
+    g[2].devices[10].name = g[1].devices[10].name;
+    g[2].devices[399].address = "192.0.2.99";
+    g[3] = g[2];
+    g[3].devices[0].id = 4001;
+    g[3].devices.pop_back();
+    return g;
+  }();
+  std::atomic<size_t> next{0};
+  tMetricsServer server([&] { return generations[std::min(next.load(), generations.size() - 1)]; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  for (size_t i = 0; i < generations.size(); ++i) {
+    next = i;
+    EXPECT_TRUE(plainBody(port) == renderMetrics(generations[i])) << "generation " << i;
+  }
+}
+
+TEST(MetricsServer, ConcurrentScrapesEachGetTheWholeText) {
+  const tMetricsSnapshot snap = fleetOf(1500);
+  const QByteArray text = renderMetrics(snap);
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  std::array<QByteArray, 3> bodies;
+  std::vector<std::thread> scrapers;
+  for (QByteArray& body : bodies) scrapers.emplace_back([&body, port] { body = plainBody(port); });
+  for (std::thread& t : scrapers) t.join();
+  for (const QByteArray& body : bodies) EXPECT_TRUE(body == text) << body.size() << " of " << text.size();
+}
+
+TEST(MetricsServer, StopsPromptlyAfterScrapes) {
+  // The headless service has 5 s from SIGTERM to its exit; the endpoint must not eat them.
+  for (const QHostAddress& at :
+       {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::AnyIPv4)}) {
+    auto server = std::make_unique<tMetricsServer>([] { return fleetOf(50); });
+    std::string error;
+    const uint16_t port = server->listen(at, 0, error);
+    ASSERT_NE(port, 0) << error;
+    EXPECT_FALSE(plainBody(port).isEmpty());
+    QElapsedTimer t;
+    t.start();
+    server.reset();
+    EXPECT_LT(t.elapsed(), 1000) << at.toString().toStdString();
+  }
+}
+
+TEST(MetricsServer, AnIpv6AddressListensOrSaysWhyNot) {
+  tMetricsServer server([] { return tMetricsSnapshot{}; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHostIPv6, 0, error);
+  if (mg_check_feature(8) != 0) {
+    EXPECT_NE(port, 0) << error;
+  } else {
+    EXPECT_EQ(port, 0);
+    EXPECT_NE(error.find("no IPv6"), std::string::npos) << error;
+  }
+}
+
+TEST(MetricsServer, ClosesWhenTheClientAsksAndServesHttp10UntilClose) {
+  const tMetricsSnapshot snap = fleetOf(300);
+  const QByteArray text = renderMetrics(snap);
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+
+  // HTTP/1.0 knows no chunks: the body is the text as it is, ended by the close.
+  bool closed = false;
+  QByteArray got = rawExchange(port, "GET /metrics HTTP/1.0\r\n\r\n", &closed);
+  EXPECT_TRUE(closed);
+  qsizetype split = got.indexOf("\r\n\r\n");
+  ASSERT_GT(split, 0);
+  EXPECT_TRUE(got.startsWith("HTTP/1.0 200")) << got.left(40).toStdString();
+  EXPECT_FALSE(got.left(split).toLower().contains("transfer-encoding"));
+  EXPECT_TRUE(got.mid(split + 4) == text)
+      << "body of " << got.size() - split - 4 << " bytes, text " << text.size();
+
+  // HTTP/1.1 with "Connection: close": chunked, the last chunk, then the server closes.
+  got = rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &closed);
+  EXPECT_TRUE(closed) << "the server kept the connection open";
+  split = got.indexOf("\r\n\r\n");
+  ASSERT_GT(split, 0);
+  EXPECT_TRUE(got.left(split).toLower().contains("transfer-encoding: chunked"));
+  EXPECT_TRUE(got.endsWith("\r\n0\r\n\r\n"));
+
+  // Only GET and HEAD; other paths are not found.
+  got = rawExchange(
+      port, "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", &closed);
+  EXPECT_TRUE(got.startsWith("HTTP/1.1 405")) << got.left(40).toStdString();
+  got = rawExchange(port, "GET /other HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &closed);
+  EXPECT_TRUE(got.startsWith("HTTP/1.1 404")) << got.left(40).toStdString();
 }
 
 class Feeds : public ::testing::Test {

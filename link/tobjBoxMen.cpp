@@ -142,7 +142,7 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
   // can remove or resize meanwhile.
   auto held = lock();
   freceived = std::chrono::system_clock::now();
-  frecv.recvdata(chunk);
+  recvchunk(chunk);
 }
 
 void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
@@ -153,7 +153,13 @@ void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
     fconnection = connection;
   }
   freceived = std::chrono::system_clock::now();
-  frecv.recvdata(chunk);
+  recvchunk(chunk);
+}
+
+void tobjBoxMen::recvchunk(std::span<const uint8_t> chunk) {
+  // Every frame goes straight to the dispatcher, inlined into the loop that cuts the chunk.
+  auto dispatch = [this](const tFrame& f) { dispatchGuarded(f); };
+  frecv.recvdata(chunk, dispatch);
 }
 
 void tobjBoxMen::postMain(uint16_t code, uint64_t w, uint64_t l) {

@@ -87,6 +87,7 @@ class tobjBoxMen {
   static constexpr int64_t kLogRowLimit = 2000000;
 
  private:
+  void recvchunk(std::span<const uint8_t> chunk);  // with the registry lock held
   void dealcmd(const tFrame& frame);
   void dealdevcmd(const tFrame& frame);
   void loadres(std::span<const uint8_t> payload);

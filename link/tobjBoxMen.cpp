@@ -157,7 +157,7 @@ void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
 }
 
 void tobjBoxMen::recvchunk(std::span<const uint8_t> chunk) {
-  // Every frame goes straight to the dispatcher, inlined into the loop that cuts the chunk.
+  // The loop that cuts the chunk calls the dispatcher directly: no std::function per frame.
   auto dispatch = [this](const tFrame& f) { dispatchGuarded(f); };
   frecv.recvdata(chunk, dispatch);
 }

@@ -1,14 +1,35 @@
 #include "FrameCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ByteIO.h"
 
 namespace {
 constexpr size_t kInitialBuffer = 10240;
-constexpr size_t kHeaderBytes = 8;      // FF FF FE FE, command, length
-constexpr uint16_t kMinLength = 6;      // command + length + trailer with an empty payload
-constexpr uint32_t kMaxTotal = 0xFFFF;  // the total size (length + 4) is held in 16 bits
+
+// Where the held bytes start when b[0, n) (n > 8) holds no header: the skipping scan, which
+// looks at the fourth byte of each candidate first, stops on the tail that may still start one.
+// Only this tail depends on the scan's steps; keeping them keeps the held bytes as they were.
+size_t tailWithoutHeader(const uint8_t* b, size_t n) {
+  size_t pos = 0;
+  while (pos < n - kHeaderBytes) {
+    const uint8_t b0 = b[pos], b1 = b[pos + 1], b2 = b[pos + 2], b3 = b[pos + 3];
+    if (b3 == 0xFE) {
+      if (b2 == 0xFE) {
+        // FF FF FE FE here has an impossible length (there is no header): drop its first byte.
+        pos += (b1 == 0xFF && b0 == 0xFF) ? 1 : 4;
+      } else {
+        pos += (b2 == 0xFF && b1 == 0xFF) ? 1 : 4;
+      }
+    } else if (b3 == 0xFF) {
+      pos += (b2 == 0xFF) ? 2 : 3;
+    } else {
+      pos += 2;
+    }
+  }
+  return std::min(pos, n);
+}
 }  // namespace
 
 std::vector<uint8_t> buildframe(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer) {
@@ -27,14 +48,24 @@ std::vector<uint8_t> buildframe(uint16_t cmdtype, std::span<const uint8_t> paylo
 tRecvState::tRecvState(Dispatch dispatch, Active active)
     : fdispatch(std::move(dispatch)), factive(std::move(active)), FRecvBuf(kInitialBuffer, 0) {}
 
-void tRecvState::recvdata(std::span<const uint8_t> chunk) {
-  // Normally the held bytes already start at 0; a dispatch that threw may have left a read offset.
-  compact();
-  if (FRecvBuf.size() < fend + chunk.size()) FRecvBuf.resize(fend + chunk.size());
-  if (!chunk.empty()) std::memcpy(FRecvBuf.data() + fend, chunk.data(), chunk.size());
-  fend += chunk.size();
-  dealbuf();
-  compact();
+std::span<const uint8_t> tRecvState::prepare(std::span<const uint8_t> chunk, DispatchRef dispatch) {
+  if (factive()) return finishHeld(chunk, dispatch);
+  // Shutting down: nothing is discarded and no new header is looked for; only a frame whose
+  // header was already taken is still finished.
+  hold(chunk);
+  if (ffcmdlen != 0 && frecvlen() >= ffcmdalllen) {
+    size_t off = 0;
+    const uint16_t whole = ffcmdalllen;
+    try {
+      cutFrames(held().first(whole), off, dispatch);
+    } catch (...) {
+      fstart += off;
+      throw;
+    }
+    fstart += off;
+    if (fstart == fend) fstart = fend = 0;
+  }
+  return {};
 }
 
 void tRecvState::reset() {
@@ -42,6 +73,60 @@ void tRecvState::reset() {
   ffcmdlen = 0;
   ffcmdtype = 0;
   ffcmdalllen = 0;
+}
+
+std::span<const uint8_t> tRecvState::finishHeld(std::span<const uint8_t> chunk, DispatchRef dispatch) {
+  std::span<const uint8_t> rest = chunk;
+  size_t fromChunk = 0;  // bytes of this chunk appended to the held ones
+  if (rest.empty()) {
+    // Nothing new, yet held bytes may still hold frames (a dispatch threw, or the scan stopped
+    // for a shutdown that did not come): they are cut now, as they would be with more bytes.
+    if (frecvlen() > 0) cutHeld(dispatch);
+    return rest;
+  }
+  while (frecvlen() > 0) {
+    if (rest.empty()) return rest;
+    // A pending header needs the rest of its frame; otherwise 8 more bytes settle every
+    // position among the held bytes where a header could start.
+    const size_t want = ffcmdlen != 0 ? ffcmdalllen - frecvlen() : kHeaderBytes;
+    const size_t n = std::min(want, rest.size());
+    hold(rest.first(n));
+    rest = rest.subspan(n);
+    fromChunk += n;
+    try {
+      cutHeld(dispatch);
+    } catch (...) {
+      hold(rest);
+      throw;
+    }
+    if (frecvlen() <= fromChunk) {
+      // What is still held came from this chunk: it is cut in place together with the rest.
+      const size_t back = frecvlen();
+      fstart = fend = 0;
+      return chunk.subspan(chunk.size() - rest.size() - back);
+    }
+  }
+  return rest;
+}
+
+void tRecvState::cutHeld(DispatchRef dispatch) {
+  size_t off = 0;
+  try {
+    cutFrames(held(), off, dispatch);
+  } catch (...) {
+    fstart += off;
+    throw;
+  }
+  fstart += off;
+  if (fstart == fend) fstart = fend = 0;
+}
+
+void tRecvState::hold(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  compact();
+  if (FRecvBuf.size() < fend + bytes.size()) FRecvBuf.resize(fend + bytes.size());
+  std::memcpy(FRecvBuf.data() + fend, bytes.data(), bytes.size());
+  fend += bytes.size();
 }
 
 void tRecvState::compact() {
@@ -52,72 +137,12 @@ void tRecvState::compact() {
   fend = held;
 }
 
-void tRecvState::dealbuf() {
-  for (;;) {
-    if (ffcmdlen == 0) findhead();
-    if (ffcmdlen == 0) return;
-    if (frecvlen() < ffcmdalllen) return;  // incomplete: the pending header waits for more bytes
-
-    const uint8_t* base = FRecvBuf.data() + fstart;
-    std::span<const uint8_t> whole(base, ffcmdalllen);
-    tFrame frame{ffcmdtype, whole.subspan(kPayloadOffset, ffcmdalllen - kFrameOverhead),
-                 rd16(whole, ffcmdalllen - 2)};
-    // Consume before dispatching: the bytes stay in place until the next compaction, and a
-    // dispatch that throws leaves a consistent state behind.
-    ffcmdlen = 0;
-    fstart += ffcmdalllen;
-    if (fstart == fend) fstart = fend = 0;
-    fdispatch(frame);
+size_t tRecvState::findhead(const uint8_t* b, size_t n, uint32_t& total) {
+  // The first well-formed header, position by position (the caller has looked at 0): one word
+  // compare each, with no branch on the bytes that a run of stray bytes would mispredict.
+  for (size_t pos = 1; pos < n - kHeaderBytes; ++pos) {
+    total = headerTotal(b + pos);
+    if (total != 0) return pos;
   }
-}
-
-bool tRecvState::takeHeaderAt(const uint8_t* b, size_t pos) {
-  std::span<const uint8_t> h(b + pos, kHeaderBytes);
-  if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0xFE || h[3] != 0xFE) return false;
-  const uint16_t len = rd16(h, 6);
-  if (len < kMinLength || uint32_t{len} + 4 > kMaxTotal) return false;
-  ffcmdtype = rd16(h, 4);
-  ffcmdlen = len;
-  ffcmdalllen = static_cast<uint16_t>(len + 4);
-  fstart += pos;
-  return true;
-}
-
-void tRecvState::findhead() {
-  const size_t held = frecvlen();
-  if (held < kHeaderBytes) return;
-  const uint8_t* b = FRecvBuf.data() + fstart;
-  if (held <= kHeaderBytes) return;
-  if (!factive()) return;  // shutting down: stop at once, discard nothing
-  // The usual case: the next frame follows the last one directly.
-  if (takeHeaderAt(b, 0)) return;
-  size_t pos = 0;
-  // A header is examined only once at least 9 of its bytes are held.
-  while (pos < held - kHeaderBytes) {
-    if (!factive()) return;  // shutting down: stop at once, discard nothing
-    const uint8_t b0 = b[pos], b1 = b[pos + 1], b2 = b[pos + 2], b3 = b[pos + 3];
-    if (b3 == 0xFE) {
-      if (b2 == 0xFE) {
-        if (b1 == 0xFF && b0 == 0xFF) {
-          if (takeHeaderAt(b, pos)) return;
-          // Cannot be a frame: a length below 6 would never be cut out (the stream stalls) and
-          // a total beyond 16 bits cannot be held. Drop its first byte and search on.
-          pos += 1;
-          continue;
-        }
-        pos += 4;
-      } else {
-        pos += (b2 == 0xFF && b1 == 0xFF) ? 1 : 4;
-      }
-    } else if (b3 == 0xFF) {
-      pos += (b2 == 0xFF) ? 2 : 3;
-    } else {
-      pos += 2;
-    }
-  }
-  // No header: keep the tail from pos on, so that a header split between chunks is still found.
-  if (pos < held)
-    fstart += pos;
-  else
-    fstart = fend = 0;
+  return tailWithoutHeader(b, n);
 }

@@ -18,9 +18,6 @@ void putOctets(std::span<uint8_t> b, size_t off, const Octets4& o) {
 }
 }  // namespace
 
-Phy_Status_t Phy_Status_t::decode(std::span<const uint8_t> b) {
-  return {rd8(b, 0), rd8(b, 1), rd8(b, 2), rd8(b, 3), rd16(b, 4), rd16(b, 6)};
-}
 void Phy_Status_t::encode(std::span<uint8_t> b) const {
   wr8(b, 0, Ang);
   wr8(b, 1, link);
@@ -42,19 +39,8 @@ void ServiceCard_Present_t::encode(std::span<uint8_t> b) const {
 }
 
 std::optional<MSG_EOC_STATUS_t> MSG_EOC_STATUS_t::parse(std::span<const uint8_t> b) {
-  if (b.size() < size) return std::nullopt;
-  // Straight-line decoding: this runs for every status reply on the receive path.
-  MSG_EOC_STATUS_t s;
-  s.P1 = Phy_Status_t::decode(b.subspan(0, Phy_Status_t::size));
-  s.P2 = Phy_Status_t::decode(b.subspan(8, Phy_Status_t::size));
-  s.P3 = Phy_Status_t::decode(b.subspan(16, Phy_Status_t::size));
-  s.Coax1 = Phy_Status_t::decode(b.subspan(24, Phy_Status_t::size));
-  s.Coax2 = Phy_Status_t::decode(b.subspan(32, Phy_Status_t::size));
-  s.Coax3 = Phy_Status_t::decode(b.subspan(40, Phy_Status_t::size));
-  s.Coax4 = Phy_Status_t::decode(b.subspan(48, Phy_Status_t::size));
-  s.FarEnd_EoC_Present = rd8(b, 56);
-  s.PoC_SupplyStatus = rd16(b, 57);
-  s.PoC_ConfigStatus = rd16(b, 59);
+  std::optional<MSG_EOC_STATUS_t> s(std::in_place);
+  if (!s->read(b)) return std::nullopt;
   return s;
 }
 void MSG_EOC_STATUS_t::encode(std::span<uint8_t> b) const {
@@ -69,12 +55,8 @@ std::vector<uint8_t> MSG_EOC_STATUS_t::bytes() const {
 }
 
 std::optional<MSG_EOC_CURRENT_VOLTAGE_t> MSG_EOC_CURRENT_VOLTAGE_t::parse(std::span<const uint8_t> b) {
-  if (b.size() < size) return std::nullopt;
-  MSG_EOC_CURRENT_VOLTAGE_t r;
-  for (size_t k = 0; k < 16; ++k) {
-    r.Port_Current[k] = rd16(b, 2 * k);
-    r.Port_Voltage[k] = rd16(b, 32 + 2 * k);
-  }
+  std::optional<MSG_EOC_CURRENT_VOLTAGE_t> r(std::in_place);
+  if (!r->read(b)) return std::nullopt;
   return r;
 }
 void MSG_EOC_CURRENT_VOLTAGE_t::encode(std::span<uint8_t> b) const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ByteIO.h"
+
 using Octets4 = std::array<uint8_t, 4>;
 
 // One physical port.
@@ -50,6 +52,8 @@ struct MSG_EOC_STATUS_t {
   uint16_t PoC_ConfigStatus = 0;  // bit k set = PoC port k+1 switched on
 
   static std::optional<MSG_EOC_STATUS_t> parse(std::span<const uint8_t> b);
+  // Reads the record over this one; false (and nothing changed) when the bytes are too short.
+  bool read(std::span<const uint8_t> b);
   void encode(std::span<uint8_t> b) const;
   std::vector<uint8_t> bytes() const;
   bool operator==(const MSG_EOC_STATUS_t&) const = default;
@@ -62,6 +66,8 @@ struct MSG_EOC_CURRENT_VOLTAGE_t {
   std::array<uint16_t, 16> Port_Voltage{};  // 1 count = 5.835 mV
 
   static std::optional<MSG_EOC_CURRENT_VOLTAGE_t> parse(std::span<const uint8_t> b);
+  // Reads the record over this one; false (and nothing changed) when the bytes are too short.
+  bool read(std::span<const uint8_t> b);
   void encode(std::span<uint8_t> b) const;
   std::vector<uint8_t> bytes() const;
   bool operator==(const MSG_EOC_CURRENT_VOLTAGE_t&) const = default;
@@ -93,7 +99,7 @@ struct Box_Info_t {
   static constexpr size_t size = 62;
   static constexpr size_t nameWidth = 32;
   uint32_t Id = 0;
-  std::string fname;             // up to 32 bytes
+  std::string fname;  // up to 32 bytes
   Octets4 ip{};
   std::array<uint8_t, 6> SubMask{};  // bytes 0..3 are the mask; 4..5 are never read
   Octets4 GatewayAddr{};
@@ -139,3 +145,30 @@ struct PoC_Set_t {
   static std::optional<PoC_Set_t> parse(std::span<const uint8_t> b);
   std::vector<uint8_t> bytes() const;
 };
+
+// The readers that run for every status reply and every reading block, defined here so that the
+// receive path has them inline.
+inline Phy_Status_t Phy_Status_t::decode(std::span<const uint8_t> b) {
+  return {rd8(b, 0), rd8(b, 1), rd8(b, 2), rd8(b, 3), rd16(b, 4), rd16(b, 6)};
+}
+inline bool MSG_EOC_STATUS_t::read(std::span<const uint8_t> b) {
+  if (b.size() < size) return false;
+  // Straight-line decoding into place: this runs for every status reply on the receive path.
+  P1 = Phy_Status_t::decode(b.subspan(0, Phy_Status_t::size));
+  P2 = Phy_Status_t::decode(b.subspan(8, Phy_Status_t::size));
+  P3 = Phy_Status_t::decode(b.subspan(16, Phy_Status_t::size));
+  Coax1 = Phy_Status_t::decode(b.subspan(24, Phy_Status_t::size));
+  Coax2 = Phy_Status_t::decode(b.subspan(32, Phy_Status_t::size));
+  Coax3 = Phy_Status_t::decode(b.subspan(40, Phy_Status_t::size));
+  Coax4 = Phy_Status_t::decode(b.subspan(48, Phy_Status_t::size));
+  FarEnd_EoC_Present = rd8(b, 56);
+  PoC_SupplyStatus = rd16(b, 57);
+  PoC_ConfigStatus = rd16(b, 59);
+  return true;
+}
+inline bool MSG_EOC_CURRENT_VOLTAGE_t::read(std::span<const uint8_t> b) {
+  if (b.size() < size) return false;
+  rd16n(b, 0, Port_Current);
+  rd16n(b, 32, Port_Voltage);
+  return true;
+}

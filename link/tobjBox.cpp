@@ -108,18 +108,18 @@ void tobjBox::postMain(uint16_t code, uint64_t lParam) {
 }
 
 void tobjBox::setstatus(std::span<const uint8_t> payload) {
-  auto status = MSG_EOC_STATUS_t::parse(payload);
-  if (!status) return;
-  fMSG_EOC_STATUS_tNew = *status;
-  const bool changed = !sameCompared(*status, fMSG_EOC_STATUS_t);
+  // Read straight over the last received record: no copy on every reply.
+  if (!fMSG_EOC_STATUS_tNew.read(payload)) return;
+  const MSG_EOC_STATUS_t& status = fMSG_EOC_STATUS_tNew;
+  const bool changed = !sameCompared(status, fMSG_EOC_STATUS_t);
   if (firsted) {
     firsted = false;
     becomeInited();
-    if (changed) fMSG_EOC_STATUS_t = *status;
+    if (changed) fMSG_EOC_STATUS_t = status;
     postMain(NTF_BOX_ON, 1);
   } else if (!finited) {
     becomeInited();
-    if (changed) fMSG_EOC_STATUS_t = *status;
+    if (changed) fMSG_EOC_STATUS_t = status;
     postMain(NTF_BOX_ON, 0);
   } else if (changed) {
     // The console compares old and new, raises its port events and then takes the new one over.
@@ -166,13 +166,17 @@ void tobjBox::setnetinfo(std::span<const uint8_t> payload) {
 }
 
 void tobjBox::recvcurvol(std::span<const uint8_t> payload) {
-  auto readings = MSG_EOC_CURRENT_VOLTAGE_t::parse(payload);
-  if (!readings) return;
-  fcurvolTime = std::chrono::system_clock::now();
-  fowner.host().recordreadings(*this, *readings);
+  recvcurvol(payload, std::chrono::system_clock::now());
+}
+
+void tobjBox::recvcurvol(std::span<const uint8_t> payload, std::chrono::system_clock::time_point received) {
+  MSG_EOC_CURRENT_VOLTAGE_t readings;
+  if (!readings.read(payload)) return;
+  fcurvolTime = received;
+  fowner.host().recordreadings(*this, readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
-  if (*readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
-  fMSG_EOC_CURRENT_VOLTAGE_t = *readings;
+  if (readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
+  fMSG_EOC_CURRENT_VOLTAGE_t = readings;
   if (fpowalarms) evalpowalarm();
   postMain(NTF_POC_VALUES, 0);
 }

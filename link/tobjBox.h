@@ -77,6 +77,8 @@ class tobjBox {
   void setpresent(std::span<const uint8_t> payload);
   void setnetinfo(std::span<const uint8_t> payload);
   void recvcurvol(std::span<const uint8_t> payload);
+  // The same with the time the bytes were received (one clock reading for a whole chunk).
+  void recvcurvol(std::span<const uint8_t> payload, std::chrono::system_clock::time_point received);
   void evalpowalarm();
   // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF.
   void setlost();

@@ -141,7 +141,8 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
   // One lock per chunk: every frame of it is dispatched to device objects that no other thread
   // can remove or resize meanwhile.
   auto held = lock();
-  frecv.recvdata(chunk);
+  freceived = std::chrono::system_clock::now();
+  recvchunk(chunk);
 }
 
 void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
@@ -151,7 +152,14 @@ void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
     frecv.reset();
     fconnection = connection;
   }
-  frecv.recvdata(chunk);
+  freceived = std::chrono::system_clock::now();
+  recvchunk(chunk);
+}
+
+void tobjBoxMen::recvchunk(std::span<const uint8_t> chunk) {
+  // The loop that cuts the chunk calls the dispatcher directly: no std::function per frame.
+  auto dispatch = [this](const tFrame& f) { dispatchGuarded(f); };
+  frecv.recvdata(chunk, dispatch);
 }
 
 void tobjBoxMen::postMain(uint16_t code, uint64_t w, uint64_t l) {
@@ -279,6 +287,8 @@ void tobjBoxMen::initpowquery() {
 void tobjBoxMen::dealcmd(const tFrame& frame) {
   // Any frame, whatever its code, ends an off-line period, and is announced before its own effects.
   if (!fonline.load() && !fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
+  // One switch for every code: status replies and readings, nearly all frames of a busy link, take
+  // a single jump each.
   switch (frame.cmdtype) {
     case CMD_RES_LIST:
       loadres(frame.payload);
@@ -288,9 +298,20 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
     case CMD_DEV_ADD:
       addboxack(frame.payload);
       return;
+    case CMD_EOC_STATUS:
+      if (tobjBox* box = byId(frame.trailer)) box->setstatus(frame.payload);
+      return;
+    case CMD_POC_CURRENT_VOLTAGE:
+      if (tobjBox* box = byId(frame.trailer)) box->recvcurvol(frame.payload, freceived);
+      return;
     default:
-      break;
+      dealdevcmd(frame);
+      return;
   }
+}
+
+// The device's other replies.
+void tobjBoxMen::dealdevcmd(const tFrame& frame) {
   tobjBox* box = byId(frame.trailer);
   if (!box) return;
   switch (frame.cmdtype) {
@@ -303,14 +324,8 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
     case CMD_CARD_PRESENT:
       box->setpresent(frame.payload);
       break;
-    case CMD_EOC_STATUS:
-      box->setstatus(frame.payload);
-      break;
     case CMD_POC_SET:
       fhost.notifier().post(tReceiver::Dialog, NTF_CMD_REPLY, CMD_POC_SET, 0);
-      break;
-    case CMD_POC_CURRENT_VOLTAGE:
-      box->recvcurvol(frame.payload);
       break;
     case CMD_DEV_LOST:
       box->setlost();

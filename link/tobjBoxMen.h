@@ -87,7 +87,9 @@ class tobjBoxMen {
   static constexpr int64_t kLogRowLimit = 2000000;
 
  private:
+  void recvchunk(std::span<const uint8_t> chunk);  // with the registry lock held
   void dealcmd(const tFrame& frame);
+  void dealdevcmd(const tFrame& frame);
   void loadres(std::span<const uint8_t> payload);
   void addboxack(std::span<const uint8_t> payload);
   void renumber(tobjBox& box, int32_t oldId);
@@ -135,6 +137,8 @@ class tobjBoxMen {
   std::unordered_map<uint64_t, tobjBox*> fbyhandle;
   int fpocpasses = 0;        // PoC worker only
   uint64_t fconnection = 0;  // the connection the held bytes came from (net worker only)
+  // When the chunk being dispatched was received: its frames all arrived then (registry lock).
+  std::chrono::system_clock::time_point freceived{};
   std::mutex freportlock;
   std::string flastfailure;  // the same failure is reported once, not on every frame
   std::thread fNetWorkerThread;

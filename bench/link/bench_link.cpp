@@ -105,6 +105,20 @@ void BM_CutAndDispatch(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+// The cutter alone, frames counted and dropped: what the dispatch adds is the difference.
+void BM_CutOnly(benchmark::State& state) {
+  const auto& stream = recordedStream();
+  size_t frames = 0;
+  tRecvState recv([&](const tFrame& f) { frames += f.trailer != 0xFFFF; }, [] { return true; });
+  for (auto _ : state) {
+    for (size_t off = 0; off < stream.size(); off += kChunk) {
+      recv.recvdata(std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)));
+    }
+    benchmark::DoNotOptimize(frames);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
 void BM_MemcpyBaseline(benchmark::State& state) {
   const auto& stream = recordedStream();
   std::vector<uint8_t> dest(stream.size());
@@ -125,6 +139,11 @@ BENCHMARK(BM_MemcpyBaseline)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CutAndDispatch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CutOnly)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes through the registry's receive path: the input is a sequence of control
 // bytes, each followed by the chunk it announces, with a few registry operations mixed in, so
 // chunk boundaries, stray bytes, impossible lengths and every command reach the dispatcher with
-// devices present.
+// devices present. Next to the registry a bare receive state gets the same chunks, and the frames
+// it cuts must be the ones a plain position-by-position search finds in the whole stream.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +28,33 @@ std::vector<uint8_t> initialList() {
     p.insert(p.end(), r.begin(), r.end());
   }
   return buildframe(CMD_RES_LIST, p, 0);
+}
+
+struct Cut {
+  uint16_t cmdtype;
+  std::vector<uint8_t> payload;
+  uint16_t trailer;
+  bool operator==(const Cut&) const = default;
+};
+
+// Every position in turn: a header where FF FF FE FE carries a length of 6 .. 65531, its frame
+// taken once all of it is there.
+std::vector<Cut> referenceCuts(std::span<const uint8_t> s) {
+  std::vector<Cut> out;
+  size_t pos = 0;
+  while (pos + kFrameOverhead <= s.size()) {
+    const size_t len = rd16(s, pos + 6);
+    if (rd32(s, pos) == 0xFEFEFFFF && len >= 6 && len + 4 <= 0xFFFF) {
+      const size_t total = len + 4;
+      if (pos + total > s.size()) break;
+      const auto payload = s.subspan(pos + kPayloadOffset, total - kFrameOverhead);
+      out.push_back({rd16(s, pos + 4), {payload.begin(), payload.end()}, rd16(s, pos + total - 2)});
+      pos += total;
+      continue;
+    }
+    ++pos;
+  }
+  return out;
 }
 
 void operate(tobjBoxMen& men, FakeLinkHost& host, uint8_t op, uint8_t arg) {
@@ -65,6 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   men.recvdata(initialList());
   men.startdev();  // polling on; no worker runs and the link is closed, so sends are dropped
 
+  std::vector<Cut> cuts;
+  tRecvState plain(
+      [&](const tFrame& f) {
+        cuts.push_back({f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer});
+      },
+      [] { return true; });
+  std::vector<uint8_t> stream;
+
   std::span<const uint8_t> in(data, size);
   while (!in.empty()) {
     const uint8_t control = in[0];
@@ -79,8 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t len = control < 0xC0 ? control + 1u : (control - 0xBFu) * 160u;
     len = std::min(len, in.size());
     men.recvdata(in.first(len));
+    plain.recvdata(in.first(len));
+    stream.insert(stream.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(len));
     in = in.subspan(len);
   }
+  // However the chunks fell, the frames cut are the stream's, and what is held is its tail.
+  if (cuts != referenceCuts(stream)) __builtin_trap();
+  if (plain.frecvlen() > stream.size() ||
+      !std::equal(plain.held().begin(), plain.held().end(),
+                  stream.end() - static_cast<std::ptrdiff_t>(plain.frecvlen())))
+    __builtin_trap();
   // The poll pass is left out: it pauses 10 ms for every added device and sends nothing here.
   men.querypow();
   (void)men.checkalarm();

@@ -1,7 +1,9 @@
 // Frame building and the cutting of frames out of the received byte stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
 
 #include "Commands.h"
 #include "FrameCodec.h"
@@ -234,4 +236,173 @@ TEST(RecvState, ResetForgetsHeldBytesAndThePendingHeader) {
   EXPECT_EQ(r.state.fcmdlen(), 0);
   r.feed(buildframe(CMD_DEV_LOST, {}, 5));
   EXPECT_EQ(r.cuts, (std::vector<Cut>{{CMD_DEV_LOST, {}, 5}}));
+}
+
+namespace {
+// The frames a whole stream holds, found the plain way: position by position, a header where
+// FF FF FE FE carries a possible length (6 .. 65531), its frame taken once all of it is there.
+std::vector<Cut> referenceCuts(std::span<const uint8_t> s) {
+  std::vector<Cut> out;
+  size_t pos = 0;
+  while (pos + kFrameOverhead <= s.size()) {
+    const bool magic = s[pos] == 0xFF && s[pos + 1] == 0xFF && s[pos + 2] == 0xFE && s[pos + 3] == 0xFE;
+    const size_t len = s[pos + 6] | (s[pos + 7] << 8);
+    if (magic && len >= 6 && len + 4 <= 0xFFFF) {
+      const size_t total = len + 4;
+      if (pos + total > s.size()) break;  // the rest of this frame has not arrived
+      out.push_back({static_cast<uint16_t>(s[pos + 4] | (s[pos + 5] << 8)),
+                     Bytes(s.begin() + static_cast<long>(pos + kPayloadOffset),
+                           s.begin() + static_cast<long>(pos + total - 2)),
+                     static_cast<uint16_t>(s[pos + total - 2] | (s[pos + total - 1] << 8))});
+      pos += total;
+      continue;
+    }
+    ++pos;
+  }
+  return out;
+}
+
+Bytes heldBytes(const tRecvState& s) {
+  return {s.held().begin(), s.held().end()};
+}
+
+// Frames with stray bytes between them, header-like ones too: an impossible length, a header
+// cut short, a frame's own bytes repeated.
+Bytes garbledStream() {
+  const Bytes status = statusRecord();
+  const Bytes readings(MSG_EOC_CURRENT_VOLTAGE_t::size, 0xFE);
+  return cat({{0x00, 0xFF, 0xFE},
+              buildframe(CMD_EOC_STATUS, status, 0x0102),
+              buildframe(CMD_HELLO, {}, 0),
+              {0xFF, 0xFF, 0xFE, 0xFE, 0x0B, 0x00, 0x02, 0x00, 0x33},
+              buildframe(CMD_POC_CURRENT_VOLTAGE, readings, 0xFFFF),
+              {0xFF, 0xFF, 0xFE},
+              buildframe(CMD_DEV_LOST, {}, 7),
+              {0x12, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFF, 0xFF},
+              buildframe(CMD_HELLO, {}, 0),
+              {0x01, 0x02}});
+}
+}  // namespace
+
+TEST(RecvState, ReferenceCutterFindsTheFramesOfTheGarbledStream) {
+  // The reference the tables below compare with, checked by hand once.
+  const auto cuts = referenceCuts(garbledStream());
+  ASSERT_EQ(cuts.size(), 5u);
+  EXPECT_EQ(cuts[0], (Cut{CMD_EOC_STATUS, statusRecord(), 0x0102}));
+  EXPECT_EQ(cuts[2].cmdtype, CMD_POC_CURRENT_VOLTAGE);
+  EXPECT_EQ(cuts[2].trailer, 0xFFFF);
+  EXPECT_EQ(cuts[3], (Cut{CMD_DEV_LOST, {}, 7}));
+  EXPECT_EQ(cuts[4], (Cut{CMD_HELLO, {}, 0}));
+}
+
+// Two chunks, split at every position of the stream: each frame is dispatched as soon as it is
+// complete, never twice, and what is held is always the stream's own tail, the same tail that
+// feeding the bytes one at a time leaves.
+TEST(RecvState, SplitAtEveryPositionCutsEveryFrameOnce) {
+  const Bytes stream = garbledStream();
+  const std::span<const uint8_t> all(stream);
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    Receiver r;
+    r.feed(Bytes(stream.begin(), stream.begin() + static_cast<long>(split)));
+    EXPECT_EQ(r.cuts, referenceCuts(all.first(split))) << "split " << split;
+    Receiver bytewise;
+    bytewise.feedIn(Bytes(stream.begin(), stream.begin() + static_cast<long>(split)), 1);
+    EXPECT_EQ(heldBytes(r.state), heldBytes(bytewise.state)) << "split " << split;
+    EXPECT_EQ(r.state.fcmdlen(), bytewise.state.fcmdlen()) << "split " << split;
+    const Bytes held = heldBytes(r.state);
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), stream.begin() + static_cast<long>(split - held.size())))
+        << "split " << split;
+
+    r.feed(Bytes(stream.begin() + static_cast<long>(split), stream.end()));
+    EXPECT_EQ(r.cuts, referenceCuts(all)) << "split " << split;
+    EXPECT_EQ(heldBytes(r.state), Bytes({0x01, 0x02})) << "split " << split;
+  }
+}
+
+TEST(RecvState, PartialFrameAtTheEndOfAChunkIsCarriedToTheNext) {
+  const Bytes status = statusRecord();
+  const Bytes second = buildframe(CMD_EOC_STATUS, status, 2);
+  // Each cut leaves the second frame's first `part` bytes held: inside its header, right after
+  // it, inside the payload, one byte short.
+  for (size_t part : {size_t{1}, size_t{4}, size_t{8}, size_t{9}, size_t{40}, second.size() - 1}) {
+    Receiver r;
+    r.feed(
+        cat({buildframe(CMD_HELLO, {}, 0), Bytes(second.begin(), second.begin() + static_cast<long>(part))}));
+    EXPECT_EQ(r.cuts, (std::vector<Cut>{{CMD_HELLO, {}, 0}})) << part;
+    EXPECT_EQ(heldBytes(r.state), Bytes(second.begin(), second.begin() + static_cast<long>(part))) << part;
+    EXPECT_EQ(r.state.fcmdlen(), part > 8 ? 67 : 0) << part;  // the header is taken once 9 bytes are held
+    r.feed(cat(
+        {Bytes(second.begin() + static_cast<long>(part), second.end()), buildframe(CMD_DEV_LOST, {}, 3)}));
+    EXPECT_EQ(r.cuts,
+              (std::vector<Cut>{{CMD_HELLO, {}, 0}, {CMD_EOC_STATUS, status, 2}, {CMD_DEV_LOST, {}, 3}}))
+        << part;
+    EXPECT_EQ(r.state.frecvlen(), 0u) << part;
+  }
+}
+
+TEST(RecvState, GarbageBetweenFramesInEveryChunking) {
+  // Random frames with random garbage between them, FF and FE bytes included, so that stray
+  // header starts, false headers and headers inside garbage all occur.
+  std::mt19937 rng(13);
+  Bytes stream;
+  for (int i = 0; i < 400; ++i) {
+    Bytes junk(rng() % 14);
+    for (auto& b : junk)
+      b = (rng() % 3 == 0) ? static_cast<uint8_t>(0xFE + rng() % 2) : static_cast<uint8_t>(rng());
+    stream.insert(stream.end(), junk.begin(), junk.end());
+    Bytes payload(rng() % 90);
+    for (auto& b : payload) b = static_cast<uint8_t>(rng());
+    const Bytes f = buildframe(static_cast<uint16_t>(rng() % 20), payload, static_cast<uint16_t>(rng()));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const auto expected = referenceCuts(stream);
+  ASSERT_GT(expected.size(), 350u);
+  for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{9}, size_t{10}, size_t{71},
+                       size_t{5120}, stream.size()}) {
+    Receiver r;
+    r.feedIn(stream, chunk);
+    EXPECT_EQ(r.cuts, expected) << "chunk " << chunk;
+  }
+  Receiver r;  // chunks of random sizes
+  for (size_t i = 0; i < stream.size();) {
+    const size_t n = std::min<size_t>(1 + rng() % 200, stream.size() - i);
+    r.state.recvdata(std::span(stream).subspan(i, n));
+    i += n;
+  }
+  EXPECT_EQ(r.cuts, expected);
+}
+
+// A dispatch that throws stops the chunk there; nothing after it is lost or repeated: the next
+// call, even with no new bytes, goes on with the frame behind it.
+TEST(RecvState, ADispatchThatThrowsLosesNothingBehindIt) {
+  constexpr uint16_t kThrows = 0x99;
+  const Bytes stream = cat({buildframe(CMD_HELLO, {}, 1),
+                            buildframe(kThrows, {}, 2),
+                            {0x00, 0xFF},
+                            buildframe(CMD_EOC_STATUS, statusRecord(), 3),
+                            buildframe(CMD_DEV_LOST, {}, 4)});
+  const auto expected = referenceCuts(stream);
+  ASSERT_EQ(expected.size(), 4u);
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    std::vector<Cut> cuts;
+    tRecvState state(
+        [&](const tFrame& f) {
+          cuts.push_back({f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer});
+          if (f.cmdtype == kThrows) throw std::runtime_error("dispatch failed");
+        },
+        [] { return true; });
+    int thrown = 0;
+    const std::span<const uint8_t> parts[] = {
+        std::span(stream).first(split), std::span(stream).subspan(split), {}};
+    for (auto part : parts) {
+      try {
+        state.recvdata(part);
+      } catch (const std::runtime_error&) {
+        ++thrown;
+      }
+    }
+    EXPECT_EQ(thrown, 1) << "split " << split;
+    EXPECT_EQ(cuts, expected) << "split " << split;
+    EXPECT_EQ(state.frecvlen(), 0u) << "split " << split;
+  }
 }

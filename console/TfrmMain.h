@@ -4,13 +4,16 @@
 // handles them one at a time on the user-interface thread.
 #include <QDir>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Notification.h"
+#include "tDeviceTreeModel.h"
 #include "tEventBatch.h"
 #include "tFailureNotice.h"
 
@@ -21,7 +24,6 @@ class QLCDNumber;
 class QMenu;
 class QTabWidget;
 class QTimer;
-class QTreeWidgetItem;
 class tApp;
 class tActiveAlarmPage;
 class tAlarmControl;
@@ -45,7 +47,7 @@ class TfrmMain : public QMainWindow {
   // The parts, for tests and for the dialogs that work beside the console.
   tDeviceTree* tree() const { return ftree; }
   tTreeFilter* treeFilter() const { return ffilter; }
-  QTreeWidgetItem* serverNode() const { return fcomnode; }
+  QModelIndex serverNode() const { return fcomnode; }
   tChassisPanel* chassis() const { return fchassis; }
   tPocPage* pocPage() const { return fpoc; }
   tEventListModel* events() const;
@@ -99,14 +101,15 @@ class TfrmMain : public QMainWindow {
   // Tree.
   void addboxnode(tobjBox& box);
   void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
+  bool hasNode(const tobjBox& box) const;
   void flushNewNodes();
   void updateServerNode();  // the server node's text: address and devices by state
   bool takePendingAdd(const tobjBox& box);
   void followCurrent();
   void loadboxnodes();
-  tobjBox* deviceOf(QTreeWidgetItem* node) const;  // registry lock held
+  tobjBox* deviceOf(const QModelIndex& node) const;  // registry lock held
   void setNodePicture(tobjBox& box, int index);
-  void TreeView1Click(QTreeWidgetItem* node);
+  void TreeView1Click(const QModelIndex& node);
   void selectCurrentNode();
 
   // Pages.
@@ -154,12 +157,13 @@ class TfrmMain : public QMainWindow {
   std::shared_ptr<tNotifyQueue> fsink;
   tEventBatch fbatch;
   tFailureNotice fnotice{this};
-  std::vector<QTreeWidgetItem*> fnewNodes;  // device nodes of this burst, not yet in the tree
-  std::vector<std::string> fpendingAdds;    // addresses the operator asked the server to add
+  std::vector<tDeviceTreeModel::Device> fnewNodes;  // device nodes of this burst, not yet in the tree
+  std::unordered_map<uint64_t, size_t> fnewIndex;   // their handles -> place in fnewNodes
+  std::vector<std::string> fpendingAdds;            // addresses the operator asked the server to add
 
   tDeviceTree* ftree = nullptr;
   tTreeFilter* ffilter = nullptr;
-  QTreeWidgetItem* fcomnode = nullptr;
+  QModelIndex fcomnode;  // the server node
   QWidget* Pnl_Client = nullptr;
   QTabWidget* PageSP1 = nullptr;
   tChassisPanel* fchassis = nullptr;

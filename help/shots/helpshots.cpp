@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidgetItem>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
 #include "tApp.h"
+#include "tDeviceTree.h"
 #include "tSimServer.h"
 #include "tobjBoxMen.h"
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   auto main = std::make_unique<TfrmMain>(app);
   main->resize(1366, 860);
   main->show();
-  if (!waitFor([&] { return main->serverNode()->childCount() == 8; }, 20000)) return 1;
+  if (!waitFor([&] { return main->tree()->model()->rowCount(main->serverNode()) == 8; }, 20000)) return 1;
   pump(4000);  // every chassis reports and the first is shown
   ok &= save(*main, out, "main-window");
 

@@ -122,6 +122,11 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   ftree->nodes()->setServerPicture(8);
   fcomnode = ftree->serverNode();
 
+  fcountClock.start();
+  fcountTimer = new QTimer(this);
+  fcountTimer->setSingleShot(true);
+  connect(fcountTimer, &QTimer::timeout, this, &TfrmMain::updateServerNode);
+
   Timer1 = new QTimer(this);
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
@@ -474,6 +479,7 @@ bool TfrmMain::hasNode(const tobjBox& box) const {
 }
 
 void TfrmMain::setNodePicture(tobjBox& box, int index) {
+  fcountsStale = true;
   // Pictures can be set before the node joins the tree with the rest of its burst.
   const auto pending = fnewIndex.find(box.handle());
   if (pending == fnewIndex.end()) {
@@ -500,12 +506,22 @@ void TfrmMain::addboxnode(tobjBox& box) {
 
 void TfrmMain::updateServerNode() {
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr) return;
+  if (reg == nullptr || !fcountsStale) return;
+  // Counting visits every device under the registry lock, milliseconds for a large fleet: bursts
+  // that follow one another faster than the gap share one count, made when the gap is over.
+  const qint64 now = fcountClock.elapsed();
+  const qint64 gap = countGapMs(reg->count());
+  if (fcountedAtMs >= 0 && now - fcountedAtMs < gap) {
+    if (!fcountTimer->isActive()) fcountTimer->start(static_cast<int>(gap - (now - fcountedAtMs)));
+    return;
+  }
   tFleetCounts counts;
   {
     auto lock = reg->lock();
     counts = countFleet(*reg);
   }
+  fcountsStale = false;
+  fcountedAtMs = now;
   ftree->nodes()->setServerText(serverNodeText(ftree->nodes()->serverAddress(), counts));
 }
 
@@ -514,6 +530,7 @@ void TfrmMain::flushNewNodes() {
   std::vector<tDeviceTreeModel::Device> nodes;
   nodes.swap(fnewNodes);
   fnewIndex.clear();
+  fcountsStale = true;
   ftree->nodes()->append(std::move(nodes));  // one insert for the burst, the filter applied
 }
 
@@ -834,6 +851,7 @@ void TfrmMain::onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) {
 }
 
 void TfrmMain::setalarm(tobjBox& box, bool fault) {
+  fcountsStale = true;  // the device came or went, or its faults changed: the server node counts again
   fdesk->control().setalarm(fault);
   if (fault)
     setNodePicture(box, 3);
@@ -881,6 +899,7 @@ void TfrmMain::confirmAll(const QString& comment) {
     tobjBox* cur = reg != nullptr ? reg->curbox() : nullptr;
     if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
   }
+  fcountsStale = true;
   updateServerNode();
 }
 
@@ -981,6 +1000,7 @@ void TfrmMain::deleteDevice() {
   }
   if (!subject.empty()) audit("Device deleted", subject);
   ftree->nodes()->remove(handle);
+  fcountsStale = true;
   updateServerNode();
 }
 
@@ -1007,6 +1027,7 @@ void TfrmMain::modifyNode() {
     if (runModal(dlg) != QDialog::Accepted) return;
     audit("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
     ftree->nodes()->setServerAddress(dlg.serverAddr());
+    fcountsStale = true;
     updateServerNode();
     reg->link().iostop();
     return;

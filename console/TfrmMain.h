@@ -3,6 +3,7 @@
 // menus and status bar. It is the receiver of the workers' notifications and
 // handles them one at a time on the user-interface thread.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <initializer_list>
@@ -103,7 +104,8 @@ class TfrmMain : public QMainWindow {
   void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
   bool hasNode(const tobjBox& box) const;
   void flushNewNodes();
-  void updateServerNode();  // the server node's text: address and devices by state
+  void
+  updateServerNode();  // the server node's text: address and devices by state, when they may have changed
   bool takePendingAdd(const tobjBox& box);
   void followCurrent();
   void loadboxnodes();
@@ -163,7 +165,11 @@ class TfrmMain : public QMainWindow {
 
   tDeviceTree* ftree = nullptr;
   tTreeFilter* ffilter = nullptr;
-  QModelIndex fcomnode;  // the server node
+  QModelIndex fcomnode;           // the server node
+  bool fcountsStale = true;       // a device changed state, joined or left since the server node was counted
+  QTimer* fcountTimer = nullptr;  // a count put off until the gap after the last one is over
+  QElapsedTimer fcountClock;
+  qint64 fcountedAtMs = -1;  // when the last count was made, on fcountClock
   QWidget* Pnl_Client = nullptr;
   QTabWidget* PageSP1 = nullptr;
   tChassisPanel* fchassis = nullptr;

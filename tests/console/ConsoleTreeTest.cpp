@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
 #include "EventKinds.h"
+#include "FleetCounts.h"
 #include "LoopbackServer.h"
 #include "TfrmAddDEV.h"
 #include "tChassisPanel.h"
@@ -351,6 +353,41 @@ TEST_F(ConsoleTree, ServerNodeCountsDevicesByState) {
   post(NTF_SERVER_LINK, 0, 0);
   EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(logRows().back().fip, "127.0.0.1");
+}
+
+TEST_F(ConsoleTree, ServerNodeCountsOfALargeFleetFollowWithinAMoment) {
+  openConsole();
+  loadDevices({1});
+  // Above 4,096 devices bursts may share one count. Frames hold 64 KiB: the list comes in parts.
+  for (uint32_t first = 100; first < 5100; first += 250) frame(CMD_RES_LIST, listPayload(first, 250, 1));
+  ASSERT_EQ(app->registry()->count(), 5001);
+  auto countsReach = [&](const QString& expected) {
+    QElapsedTimer t;
+    t.start();
+    while (main->serverNode().data().toString() != expected && t.elapsed() < 3000) {
+      pump();
+      QThread::msleep(2);
+    }
+    return main->serverNode().data().toString().toStdString();
+  };
+  EXPECT_EQ(countsReach(QStringLiteral("127.0.0.1  (1 on-line, 5000 lost, 0 alarm)")),
+            "127.0.0.1  (1 on-line, 5000 lost, 0 alarm)");
+  MSG_EOC_STATUS_t fault = healthyStatus();
+  fault.P1.link = 0;
+  sendStatus(100, healthyStatus());
+  sendStatus(101, healthyStatus());
+  sendStatus(102, healthyStatus());
+  sendStatus(101, fault);  // a change after the first report is a fault
+  EXPECT_EQ(countsReach(QStringLiteral("127.0.0.1  (4 on-line, 4997 lost, 1 alarm)")),
+            "127.0.0.1  (4 on-line, 4997 lost, 1 alarm)")
+      << "the last changes are counted even when no burst follows them";
+}
+
+TEST(FleetCounts, GapBetweenCountsGrowsWithTheFleet) {
+  const struct {
+    int devices, gapMs;
+  } cases[] = {{0, 0}, {8, 0}, {4096, 0}, {4097, 8}, {20000, 40}, {65535, 131}};
+  for (const auto& c : cases) EXPECT_EQ(countGapMs(c.devices), c.gapMs) << c.devices;
 }
 
 TEST(EventListModel, KeepsTheLatestRowsWithANoticeLine) {

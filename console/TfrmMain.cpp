@@ -247,6 +247,7 @@ QWidget* TfrmMain::buildBody() {
   ffilter = new tTreeFilter(ftree, resources);
   stack->addWidget(ffilter);
   stack->addWidget(ftree, 1);
+  QWidget::setTabOrder(ffilter, ftree);  // Tab from the filter box goes on to the nodes it left
   left->addTab(resources, QStringLiteral("Device Resources"));
   row->addWidget(left);
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);

@@ -240,6 +240,7 @@ QVariant tDeviceTreeModel::data(const QModelIndex& index, int role) const {
   if (isServer(index)) {
     switch (role) {
       case Qt::DisplayRole:
+      case Qt::ToolTipRole:  // the counts can be wider than the pane
         return fserverText;
       case Qt::DecorationRole:
         return ficons[fserverPicture];

@@ -104,8 +104,8 @@ class TfrmMain : public QMainWindow {
   void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
   bool hasNode(const tobjBox& box) const;
   void flushNewNodes();
-  void
-  updateServerNode();  // the server node's text: address and devices by state, when they may have changed
+  // The server node's text: address and devices by state, counted again when they may have changed.
+  void updateServerNode();
   bool takePendingAdd(const tobjBox& box);
   void followCurrent();
   void loadboxnodes();

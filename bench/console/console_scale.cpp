@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
       const qint64 now = clock.elapsed();
       cpu.push_back(100.0 * (c - lastCpu) / ((now - last) / 1000.0));
       peakRss = std::max(peakRss, statusMiB("VmRSS:"));
-      if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "t=%lld cpu=%.1f rss=%.1f\n", now, cpu.back(), statusMiB("VmRSS:"));
+      if (std::getenv("BENCH_TRACE"))
+        std::fprintf(stderr, "t=%lld cpu=%.1f rss=%.1f\n", now, cpu.back(), statusMiB("VmRSS:"));
       lastCpu = c;
       last = now;
     }

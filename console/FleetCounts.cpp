@@ -5,7 +5,8 @@
 
 tFleetCounts countFleet(const tobjBoxMen& registry) {
   tFleetCounts c;
-  for (int i = 0; i < registry.count(); ++i) {
+  const int n = registry.count();
+  for (int i = 0; i < n; ++i) {
     const tobjBox* box = registry.getobjboxbyid(i);
     if (!box->inited()) {
       ++c.lost;
@@ -15,6 +16,11 @@ tFleetCounts countFleet(const tobjBoxMen& registry) {
     if (box->nerror() > 0) ++c.alarm;
   }
   return c;
+}
+
+int countGapMs(int devices) {
+  constexpr int kFree = 4096;
+  return devices <= kFree ? 0 : devices / 500;
 }
 
 QString serverNodeText(const QString& address, const tFleetCounts& counts) {

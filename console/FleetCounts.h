@@ -15,5 +15,8 @@ struct tFleetCounts {
 
 // Registry lock held.
 tFleetCounts countFleet(const tobjBoxMen& registry);
+// The least time between two counts of a fleet this large: none up to 4,096 devices, then
+// 2 µs per device (131 ms at 65,535), so that counting takes a few per cent of the time at most.
+int countGapMs(int devices);
 // The server node's text: the address alone while there are no devices, then with the counts.
 QString serverNodeText(const QString& address, const tFleetCounts& counts);

@@ -120,9 +120,14 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   // The server node comes first and shows "on line" until the link says otherwise.
   // The node keeps the server address beside its text, which also counts the devices by state.
   const QString server = QString::fromStdString(fapp.sysrun().fserverip);
-  fcomnode = new QTreeWidgetItem(ftree, {server});
-  tDeviceTree::setAddress(fcomnode, server);
-  ftree->setPicture(fcomnode, 8);
+  ftree->nodes()->setServerAddress(server);
+  ftree->nodes()->setServerPicture(8);
+  fcomnode = ftree->serverNode();
+
+  fcountClock.start();
+  fcountTimer = new QTimer(this);
+  fcountTimer->setSingleShot(true);
+  connect(fcountTimer, &QTimer::timeout, this, &TfrmMain::updateServerNode);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(2000);
@@ -244,6 +249,7 @@ QWidget* TfrmMain::buildBody() {
   ffilter = new tTreeFilter(ftree, resources);
   stack->addWidget(ffilter);
   stack->addWidget(ftree, 1);
+  QWidget::setTabOrder(ffilter, ftree);  // Tab from the filter box goes on to the nodes it left
   left->addTab(resources, QStringLiteral("Device Resources"));
   row->addWidget(left);
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
@@ -465,50 +471,70 @@ void TfrmMain::flushEvents() {
 
 // ---------------------------------------------------------------- tree
 
-tobjBox* TfrmMain::deviceOf(QTreeWidgetItem* node) const {
+tobjBox* TfrmMain::deviceOf(const QModelIndex& node) const {
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return nullptr;
-  return reg->findByHandle(tDeviceTree::handleOf(node));
+  if (reg == nullptr || !ftree->isDeviceNode(node)) return nullptr;
+  return reg->findByHandle(ftree->nodes()->handleOf(node));
+}
+
+bool TfrmMain::hasNode(const tobjBox& box) const {
+  return fnewIndex.count(box.handle()) != 0 || ftree->nodes()->contains(box.handle());
 }
 
 void TfrmMain::setNodePicture(tobjBox& box, int index) {
-  ftree->setPicture(static_cast<QTreeWidgetItem*>(box.fnode), index);
+  fcountsStale = true;
+  // Pictures can be set before the node joins the tree with the rest of its burst.
+  const auto pending = fnewIndex.find(box.handle());
+  if (pending == fnewIndex.end()) {
+    ftree->nodes()->setPicture(box.handle(), index);
+  } else if (index >= 0 && index <= 8) {
+    fnewNodes[pending->second].picture = static_cast<uint8_t>(index);
+  }
 }
 
 void TfrmMain::addDeviceNode(tobjBox& box) {
   // A device announced twice (a list that arrives again) keeps its one node.
-  if (box.fnode != nullptr) return;
-  QTreeWidgetItem* node = ftree->newDeviceNode(nameOf(box), ipOf(box), box.handle());
-  box.fnode = node;  // pictures can be set before the node joins the tree
+  if (hasNode(box)) return;
+  fnewIndex.emplace(box.handle(), fnewNodes.size());
+  fnewNodes.push_back({box.handle(), nameOf(box), ipOf(box), 1});
   box.factive = true;
-  fnewNodes.push_back(node);
   if (!fchassis->chassisShown()) fchassis->showchassis(true);
 }
 
 void TfrmMain::addboxnode(tobjBox& box) {
-  if (box.fnode != nullptr) return;
+  if (hasNode(box)) return;
   addDeviceNode(box);
   fapp.registry()->setcurbox(&box);
 }
 
 void TfrmMain::updateServerNode() {
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr) return;
+  if (reg == nullptr || !fcountsStale) return;
+  // Counting visits every device under the registry lock, milliseconds for a large fleet: bursts
+  // that follow one another faster than the gap share one count, made when the gap is over.
+  const qint64 now = fcountClock.elapsed();
+  const qint64 gap = countGapMs(reg->count());
+  if (fcountedAtMs >= 0 && now - fcountedAtMs < gap) {
+    if (!fcountTimer->isActive()) fcountTimer->start(static_cast<int>(gap - (now - fcountedAtMs)));
+    return;
+  }
   tFleetCounts counts;
   {
     auto lock = reg->lock();
     counts = countFleet(*reg);
   }
-  const QString text = serverNodeText(tDeviceTree::addressOf(fcomnode), counts);
-  if (fcomnode->text(0) != text) fcomnode->setText(0, text);
+  fcountsStale = false;
+  fcountedAtMs = now;
+  ftree->nodes()->setServerText(serverNodeText(ftree->nodes()->serverAddress(), counts));
 }
 
 void TfrmMain::flushNewNodes() {
   if (fnewNodes.empty()) return;
-  const QList<QTreeWidgetItem*> nodes(fnewNodes.begin(), fnewNodes.end());
-  fnewNodes.clear();
-  fcomnode->addChildren(nodes);
-  ffilter->applyTo(nodes);
+  std::vector<tDeviceTreeModel::Device> nodes;
+  nodes.swap(fnewNodes);
+  fnewIndex.clear();
+  fcountsStale = true;
+  ftree->nodes()->append(std::move(nodes));  // one insert for the burst, the filter applied
 }
 
 bool TfrmMain::takePendingAdd(const tobjBox& box) {
@@ -529,11 +555,9 @@ void TfrmMain::followCurrent() {
 
 void TfrmMain::selectCurrentNode() {
   tobjBox* cur = fapp.registry()->curbox();
-  if (cur == nullptr || cur->fnode == nullptr) return;
-  auto* node = static_cast<QTreeWidgetItem*>(cur->fnode);
-  ftree->setCurrentItem(node);
-  ftree->expandItem(fcomnode);
-  ftree->expandItem(node);
+  if (cur == nullptr || !hasNode(*cur)) return;
+  ftree->expand(fcomnode);
+  ftree->selectDevice(cur->handle());
   ftree->setFocus();
 }
 
@@ -552,9 +576,9 @@ void TfrmMain::loadboxnodes() {
   reg->startdev();
 }
 
-void TfrmMain::TreeView1Click(QTreeWidgetItem* node) {
+void TfrmMain::TreeView1Click(const QModelIndex& node) {
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  if (reg == nullptr || !ftree->isDeviceNode(node)) return;
   auto lock = reg->lock();
   tobjBox* box = deviceOf(node);
   if (box == nullptr) return;
@@ -565,7 +589,7 @@ void TfrmMain::TreeView1Click(QTreeWidgetItem* node) {
 
 void TfrmMain::Pop_AddServerPopup() {
   // No node at all is treated like the server node.
-  const bool device = tDeviceTree::isDeviceNode(ftree->currentItem());
+  const bool device = ftree->isDeviceNode(ftree->currentIndex());
   if (!device) N_AddServer->setEnabled(true);
   N_DeleteIP->setEnabled(device);
   N_ModifyAlias->setEnabled(true);
@@ -706,10 +730,10 @@ void TfrmMain::onBoxOff(tobjBox& box) {
 
 void TfrmMain::onServerLink(uint64_t online) {
   const uint8_t kind = online != 0 ? entServerOn : entServerOff;
-  const QString server = tDeviceTree::addressOf(fcomnode);
+  const QString server = ftree->nodes()->serverAddress();
   addlog(server.toStdString(), 1, 1, kind, 0);
   addevent(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
-  ftree->setPicture(fcomnode, online != 0 ? 8 : 7);
+  ftree->nodes()->setServerPicture(online != 0 ? 8 : 7);
   fdesk->control().feed().serverLink(online != 0, server);
   fdesk->refreshStale();
 }
@@ -809,6 +833,7 @@ void TfrmMain::onPowerAlarm(tobjBox& box, uint16_t code, uint64_t port) {
 }
 
 void TfrmMain::setalarm(tobjBox& box, bool fault) {
+  fcountsStale = true;  // the device came or went, or its faults changed: the server node counts again
   fdesk->control().setalarm(fault);
   if (fault)
     setNodePicture(box, 3);
@@ -856,6 +881,7 @@ void TfrmMain::confirmAll(const QString& comment) {
     tobjBox* cur = reg != nullptr ? reg->curbox() : nullptr;
     if (chassisPageShown() && cur != nullptr && cur->inited()) fchassis->setWorkingLamp(true);
   }
+  fcountsStale = true;
   updateServerNode();
 }
 
@@ -864,10 +890,9 @@ void TfrmMain::showDevice(quint64 handle) {
   if (reg == nullptr) return;
   auto lock = reg->lock();
   tobjBox* box = reg->findByHandle(handle);
-  if (box == nullptr || box->fnode == nullptr) return;
-  auto* node = static_cast<QTreeWidgetItem*>(box->fnode);
-  ftree->setCurrentItem(node);
-  ftree->scrollToItem(node);
+  if (box == nullptr || !hasNode(*box)) return;
+  // A device the filter hides leaves the selection with the server node, not on another device.
+  if (!ftree->selectDevice(handle)) ftree->selectServer();
   PageSP1->setCurrentWidget(fchassis);
   reg->setcurbox(box);
   showbox();
@@ -933,9 +958,9 @@ void TfrmMain::addDevice() {
 }
 
 void TfrmMain::deleteDevice() {
-  QTreeWidgetItem* node = ftree->currentItem();
+  const uint64_t handle = ftree->currentHandle();
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  if (reg == nullptr || handle == 0) return;
   if (!showmsgbox(this,
                   QStringLiteral("You are trying to delete the device. Are you sure you want to proceed?")))
     return;
@@ -945,9 +970,8 @@ void TfrmMain::deleteDevice() {
     // The rule and the device go together under the registry lock, so no worker meets the device half
     // removed.
     auto lock = reg->lock();
-    if (tobjBox* box = deviceOf(node)) {
+    if (tobjBox* box = reg->findByHandle(handle)) {
       subject = subjectOf(box->boxRD().fname, box->boxRD().ip);
-      const uint64_t handle = box->handle();
       failure = removeDevice(*box);
       if (!failure) fdesk->control().feed().deviceRemoved(handle);
     }
@@ -957,7 +981,8 @@ void TfrmMain::deleteDevice() {
     return;
   }
   if (!subject.empty()) audit("Device deleted", subject);
-  delete node;
+  ftree->nodes()->remove(handle);
+  fcountsStale = true;
   updateServerNode();
 }
 
@@ -974,22 +999,22 @@ std::optional<QString> TfrmMain::removeDevice(tobjBox& box) {
 }
 
 void TfrmMain::modifyNode() {
-  QTreeWidgetItem* node = ftree->currentItem();
+  const QModelIndex node = ftree->currentIndex();
   tobjBoxMen* reg = fapp.registry();
-  if (node == nullptr || reg == nullptr) return;
-  if (!tDeviceTree::isDeviceNode(node)) {
+  if (!node.isValid() || reg == nullptr) return;
+  if (!ftree->isDeviceNode(node)) {
     TfrmAddSerVer dlg(fapp, this);
-    const QString before = tDeviceTree::addressOf(node);
+    const QString before = ftree->nodes()->serverAddress();
     dlg.setServerAddr(before);
     if (runModal(dlg) != QDialog::Accepted) return;
     audit("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
-    tDeviceTree::setAddress(node, dlg.serverAddr());
-    node->setText(0, dlg.serverAddr());
+    ftree->nodes()->setServerAddress(dlg.serverAddr());
+    fcountsStale = true;
     updateServerNode();
     reg->link().iostop();
     return;
   }
-  const uint64_t handle = tDeviceTree::handleOf(node);
+  const uint64_t handle = ftree->currentHandle();
   tobjBox* box = nullptr;
   {
     auto lock = reg->lock();
@@ -1008,16 +1033,14 @@ void TfrmMain::modifyNode() {
   if ((box = reg->findByHandle(handle)) == nullptr) return;
   audit("Device modified", before, "-> " + subjectOf(box->boxRD().fname, box->boxRD().ip));
   fdesk->control().feed().deviceRenamed(*box);
-  node->setText(0, nameOf(*box));
-  tDeviceTree::setAddress(node, ipOf(*box));
-  ffilter->applyTo({node});
+  ftree->nodes()->setDevice(handle, nameOf(*box), ipOf(*box));  // the filter applied to it again
   showbox();
 }
 
 void TfrmMain::deviceNetwork() {
-  QTreeWidgetItem* node = ftree->currentItem();
+  const QModelIndex node = ftree->currentIndex();
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  if (reg == nullptr || !ftree->isDeviceNode(node)) return;
   tobjBox* box = nullptr;
   {
     auto lock = reg->lock();
@@ -1048,9 +1071,9 @@ void TfrmMain::powerAlarmRule() {
 }
 
 void TfrmMain::btnHelpClick() {
-  QTreeWidgetItem* node = ftree->currentItem();
+  const QModelIndex node = ftree->currentIndex();
   tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !tDeviceTree::isDeviceNode(node)) return;
+  if (reg == nullptr || !ftree->isDeviceNode(node)) return;
   QString ip;
   {
     auto lock = reg->lock();

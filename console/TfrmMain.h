@@ -3,14 +3,18 @@
 // menus and status bar. It is the receiver of the workers' notifications and
 // handles them one at a time on the user-interface thread.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Notification.h"
+#include "tDeviceTreeModel.h"
 #include "tEventBatch.h"
 #include "tFailureNotice.h"
 
@@ -21,7 +25,6 @@ class QLCDNumber;
 class QMenu;
 class QTabWidget;
 class QTimer;
-class QTreeWidgetItem;
 class tApp;
 class tActiveAlarmPage;
 class tAlarmControl;
@@ -45,7 +48,7 @@ class TfrmMain : public QMainWindow {
   // The parts, for tests and for the dialogs that work beside the console.
   tDeviceTree* tree() const { return ftree; }
   tTreeFilter* treeFilter() const { return ffilter; }
-  QTreeWidgetItem* serverNode() const { return fcomnode; }
+  QModelIndex serverNode() const { return fcomnode; }
   tChassisPanel* chassis() const { return fchassis; }
   tPocPage* pocPage() const { return fpoc; }
   tEventListModel* events() const;
@@ -99,14 +102,16 @@ class TfrmMain : public QMainWindow {
   // Tree.
   void addboxnode(tobjBox& box);
   void addDeviceNode(tobjBox& box);  // the node alone; it joins the tree with the burst's others
+  bool hasNode(const tobjBox& box) const;
   void flushNewNodes();
-  void updateServerNode();  // the server node's text: address and devices by state
+  // The server node's text: address and devices by state, counted again when they may have changed.
+  void updateServerNode();
   bool takePendingAdd(const tobjBox& box);
   void followCurrent();
   void loadboxnodes();
-  tobjBox* deviceOf(QTreeWidgetItem* node) const;  // registry lock held
+  tobjBox* deviceOf(const QModelIndex& node) const;  // registry lock held
   void setNodePicture(tobjBox& box, int index);
-  void TreeView1Click(QTreeWidgetItem* node);
+  void TreeView1Click(const QModelIndex& node);
   void selectCurrentNode();
 
   // Pages.
@@ -154,12 +159,17 @@ class TfrmMain : public QMainWindow {
   std::shared_ptr<tNotifyQueue> fsink;
   tEventBatch fbatch;
   tFailureNotice fnotice{this};
-  std::vector<QTreeWidgetItem*> fnewNodes;  // device nodes of this burst, not yet in the tree
-  std::vector<std::string> fpendingAdds;    // addresses the operator asked the server to add
+  std::vector<tDeviceTreeModel::Device> fnewNodes;  // device nodes of this burst, not yet in the tree
+  std::unordered_map<uint64_t, size_t> fnewIndex;   // their handles -> place in fnewNodes
+  std::vector<std::string> fpendingAdds;            // addresses the operator asked the server to add
 
   tDeviceTree* ftree = nullptr;
   tTreeFilter* ffilter = nullptr;
-  QTreeWidgetItem* fcomnode = nullptr;
+  QModelIndex fcomnode;           // the server node
+  bool fcountsStale = true;       // a device changed state, joined or left since the server node was counted
+  QTimer* fcountTimer = nullptr;  // a count put off until the gap after the last one is over
+  QElapsedTimer fcountClock;
+  qint64 fcountedAtMs = -1;  // when the last count was made, on fcountClock
   QWidget* Pnl_Client = nullptr;
   QTabWidget* PageSP1 = nullptr;
   tChassisPanel* fchassis = nullptr;

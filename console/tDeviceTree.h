@@ -1,30 +1,31 @@
 #pragma once
-// The device tree: the server node and one node per device. A node carries its
-// picture index; a device node carries the device's handle, never a pointer.
+// The device tree: a view of the server node and one node per device (the
+// model, tDeviceTreeModel, is the tree's own). A node is identified by its
+// device's handle; 0 stands for the server node.
 #include <QDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdint>
 
-class tDeviceTree : public QTreeWidget {
+class tDeviceTreeModel;
+
+class tDeviceTree : public QTreeView {
   Q_OBJECT
  public:
   tDeviceTree(const QDir& base, QWidget* parent);
 
-  void setPicture(QTreeWidgetItem* node, int index);
-  // A device node with picture 1, not yet in the tree: nodes are put under the
-  // server node in batches (QTreeWidgetItem::addChildren, one model insert).
-  QTreeWidgetItem* newDeviceNode(const QString& name, const QString& address, uint64_t handle) const;
-  static int picture(const QTreeWidgetItem* node);
-  static void setHandle(QTreeWidgetItem* node, uint64_t handle);
-  static uint64_t handleOf(const QTreeWidgetItem* node);  // 0 for the server node
-  // The device's address, kept with its node for the filter.
-  static void setAddress(QTreeWidgetItem* node, const QString& address);
-  static QString addressOf(const QTreeWidgetItem* node);
-  static bool isDeviceNode(const QTreeWidgetItem* node) { return node && node->parent() != nullptr; }
+  tDeviceTreeModel* nodes() const { return fnodes; }
+  QModelIndex serverNode() const;
+  // The handle of the selected device node; 0 for the server node or none.
+  uint64_t currentHandle() const;
+  bool isDeviceNode(const QModelIndex& node) const;
+  // Selects a device's node and scrolls to it; false (nothing changed) when the
+  // device has no node or the filter hides it.
+  bool selectDevice(uint64_t handle);
+  void selectServer();
 
  signals:
   // A left click released on a node, or the keyboard choosing one (arrow keys, Enter).
-  void nodeClicked(QTreeWidgetItem* node);
+  void nodeClicked(const QModelIndex& node);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -32,6 +33,5 @@ class tDeviceTree : public QTreeWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  QDir fbase;
-  QIcon ficons[9];
+  tDeviceTreeModel* fnodes;
 };

@@ -1,40 +1,33 @@
 #include "tTreeFilter.h"
 
-#include <QTreeWidget>
+#include <QItemSelectionModel>
 
 #include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
 
-tTreeFilter::tTreeFilter(QTreeWidget* tree, QWidget* parent) : QLineEdit(parent), ftree(tree) {
+tTreeFilter::tTreeFilter(tDeviceTree* tree, QWidget* parent) : QLineEdit(parent), ftree(tree) {
   setObjectName(QStringLiteral("TreeFilter"));
   setPlaceholderText(QStringLiteral("Filter: name or address"));
   setClearButtonEnabled(true);
   connect(this, &QLineEdit::textChanged, this, &tTreeFilter::apply);
+  connect(ftree->selectionModel(), &QItemSelectionModel::currentChanged, this, &tTreeFilter::currentChanged);
 }
 
-bool tTreeFilter::matches(const QTreeWidgetItem* node, const QString& text) {
-  return text.isEmpty() || node->text(0).contains(text, Qt::CaseInsensitive) ||
-         tDeviceTree::addressOf(node).contains(text, Qt::CaseInsensitive);
-}
-
-void tTreeFilter::show(QTreeWidgetItem* node, bool shown) const {
-  // Only nodes whose state changes are touched: hiding is what costs, not the comparison.
-  if (node->isHidden() == !shown) return;
-  node->setHidden(!shown);
+void tTreeFilter::currentChanged() {
+  if (!fapplying) fdisplaced = 0;  // the operator chose a node: nothing to give back
 }
 
 void tTreeFilter::apply() {
-  const QString t = text().trimmed();
-  for (int top = 0; top < ftree->topLevelItemCount(); ++top) {
-    QTreeWidgetItem* server = ftree->topLevelItem(top);
-    for (int i = 0; i < server->childCount(); ++i) {
-      QTreeWidgetItem* node = server->child(i);
-      show(node, matches(node, t));
-    }
+  tDeviceTreeModel& nodes = *ftree->nodes();
+  const uint64_t selected = ftree->currentHandle();
+  fapplying = true;
+  nodes.setFilter(text().trimmed());
+  if (selected != 0 && !nodes.isShown(selected)) {
+    fdisplaced = selected;
+    ftree->selectServer();
+  } else if (selected == 0 && fdisplaced != 0 && ftree->selectDevice(fdisplaced)) {
+    fdisplaced = 0;
   }
-}
-
-void tTreeFilter::applyTo(const QList<QTreeWidgetItem*>& nodes) const {
-  const QString t = text().trimmed();
-  if (t.isEmpty()) return;
-  for (QTreeWidgetItem* node : nodes) show(node, matches(node, t));
+  fapplying = false;
+  if (ftree->currentIndex().isValid()) ftree->scrollTo(ftree->currentIndex());
 }

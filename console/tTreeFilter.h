@@ -2,25 +2,28 @@
 // The filter box above the device tree: as the operator types, only the device
 // nodes whose name or address contains the text (any letter case) stay shown.
 // An empty box shows every node. The server node is always shown.
+//
+// The selection stays sensible: a selected device that the filter hides gives the
+// selection to the server node (so the popup never acts on a node nobody sees),
+// and gets it back when later typing shows it again, unless the operator has
+// chosen another node meanwhile. Filtering never changes the device the pages show.
 #include <QLineEdit>
-#include <QList>
+#include <cstdint>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class tDeviceTree;
 
 class tTreeFilter : public QLineEdit {
   Q_OBJECT
  public:
-  tTreeFilter(QTreeWidget* tree, QWidget* parent);
+  tTreeFilter(tDeviceTree* tree, QWidget* parent);
 
-  // Applies the current text to every device node.
+  // Applies the current text to the tree.
   void apply();
-  // Applies it to nodes that have just joined the tree.
-  void applyTo(const QList<QTreeWidgetItem*>& nodes) const;
-  static bool matches(const QTreeWidgetItem* node, const QString& text);
 
  private:
-  void show(QTreeWidgetItem* node, bool shown) const;
+  void currentChanged();
 
-  QTreeWidget* ftree;
+  tDeviceTree* ftree;
+  uint64_t fdisplaced = 0;  // the device whose node the filter took the selection from
+  bool fapplying = false;
 };

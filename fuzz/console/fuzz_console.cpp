@@ -17,7 +17,6 @@
 #include <QDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -144,11 +143,8 @@ class tConsole {
     tobjBox* box = arg < reg.count() ? reg.getobjboxbyid(arg) : nullptr;
     switch (op) {
       case 0xF0:  // the operator selects a device: the chassis and PoC pages show it
-        if (box && box->fnode) {
-          auto* node = static_cast<QTreeWidgetItem*>(box->fnode);
-          fmain->tree()->setCurrentItem(node);
-          emit fmain->tree()->nodeClicked(node);
-        }
+        if (box && fmain->tree()->selectDevice(box->handle()))
+          emit fmain->tree()->nodeClicked(fmain->tree()->currentIndex());
         break;
       case 0xF1:  // another page
         fmain->pages()->setCurrentIndex(arg % std::max(1, fmain->pages()->count()));

@@ -21,7 +21,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -51,6 +50,7 @@
 #include "tPocPage.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleStore.h"
+#include "tDeviceTree.h"
 #include "tSimServer.h"
 #include "tTrendChart.h"
 #include "tTrendRecorder.h"
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   auto main = std::make_unique<TfrmMain>(app);
   main->resize(1366, 860);
   main->show();
-  if (!waitFor([&] { return main->serverNode()->childCount() == 8; }, 20000)) return 1;
+  if (!waitFor([&] { return main->tree()->model()->rowCount(main->serverNode()) == 8; }, 20000)) return 1;
   pump(4000);  // every chassis reports and the first is shown
   ok &= save(*main, out, "main-window");
 

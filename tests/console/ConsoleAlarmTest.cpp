@@ -7,7 +7,6 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
-#include <QTreeWidgetItem>
 
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
@@ -245,7 +244,7 @@ TEST_F(ConsoleAlarm, DoubleClickSelectsTheDeviceAndShowsItsChassis) {
   QTest::mouseDClick(page()->view()->viewport(), Qt::LeftButton, {}, at);
   pump();
   EXPECT_EQ(app->registry()->curbox(), &device(3));
-  EXPECT_EQ(main->tree()->currentItem(), static_cast<QTreeWidgetItem*>(device(3).fnode));
+  EXPECT_EQ(main->tree()->currentHandle(), device(3).handle());
   EXPECT_EQ(main->pages()->currentWidget(), main->chassis());
   EXPECT_EQ(main->chassis()->deviceName()->text(), "dev3");
 }
@@ -268,8 +267,7 @@ TEST_F(ConsoleAlarm, DeletingADeviceTakesItsAlarmsAndIsAudited) {
   openConsole();
   loadDevices({1, 1});
   frame(CMD_DEV_LOST, {}, 2);
-  auto* node = static_cast<QTreeWidgetItem*>(device(2).fnode);
-  main->tree()->setCurrentItem(node);
+  selectNode(2);
   trigger("N_DeleteIP");
   EXPECT_TRUE(conditions().empty());
   EXPECT_EQ(audit("Device deleted"),

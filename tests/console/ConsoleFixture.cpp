@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QTreeWidgetItem>
 
 #include "ByteIO.h"
 #include "DialogRunner.h"
@@ -17,6 +16,7 @@
 #include "tChassisPanel.h"
 #include "tClientDb.h"
 #include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
 #include "tPassword.h"
@@ -144,7 +144,7 @@ tobjBox& ConsoleTest::device(uint16_t id) {
 }
 
 int ConsoleTest::nodePicture(uint16_t id) {
-  return tDeviceTree::picture(static_cast<QTreeWidgetItem*>(device(id).fnode));
+  return main->tree()->nodes()->picture(device(id).handle());
 }
 
 bool ConsoleTest::lampOn(int n) {
@@ -177,10 +177,27 @@ std::vector<tStoredLogRow> ConsoleTest::logRows() {
 }
 
 void ConsoleTest::clickDevice(uint16_t id) {
-  auto* node = static_cast<QTreeWidgetItem*>(device(id).fnode);
-  main->tree()->setCurrentItem(node);
-  emit main->tree()->nodeClicked(node);
+  selectNode(id);
+  emit main->tree()->nodeClicked(main->tree()->currentIndex());
   pump();
+}
+
+void ConsoleTest::selectNode(uint16_t id) {
+  const uint64_t handle = device(id).handle();
+  ASSERT_TRUE(main->tree()->selectDevice(handle)) << "no node shown for device " << id;
+  ASSERT_EQ(main->tree()->currentHandle(), handle);
+}
+
+int ConsoleTest::treeRows() {
+  return main->tree()->model()->rowCount(main->serverNode());
+}
+
+QString ConsoleTest::treeText(int row) {
+  return main->tree()->model()->index(row, 0, main->serverNode()).data().toString();
+}
+
+QString ConsoleTest::nodeText(uint16_t id) {
+  return main->tree()->nodes()->indexOf(device(id).handle()).data().toString();
 }
 
 void ConsoleTest::trigger(const char* actionName) {

@@ -62,6 +62,11 @@ class ConsoleTest : public ::testing::Test {
   int eventKey(int row);
   std::vector<tStoredLogRow> logRows();
   void clickDevice(uint16_t id);
+  // The device tree: selects a device's node (as a right click does), the rows under the server node.
+  void selectNode(uint16_t id);
+  int treeRows();
+  QString treeText(int row);
+  QString nodeText(uint16_t id);
   void trigger(const char* actionName);
 
   tTempDir dir;

@@ -1,7 +1,6 @@
 // Menus: the permission rule per user group, Alarm Confirm, Alarm Sound, Help File, the tree popup.
 #include <QAction>
 #include <QMenu>
-#include <QTreeWidgetItem>
 
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
@@ -51,7 +50,7 @@ TEST_F(ConsoleMenu, MonitorCanStillUseTheTreeAndLock) {
   loginAs(2);
   openConsole();
   loadDevices({1});
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   main->Pop_AddServerPopup();
   for (const char* a :
        {"LockSystem", "N_AddServer", "N_ModifyAlias", "POCManagement1", "Loggenerationconditions1"})
@@ -139,13 +138,13 @@ TEST_F(ConsoleMenu, PopupItemsFollowTheSelectedNode) {
   loadDevices({1});
   auto* popup = main->treePopup();
   auto item = [&](const char* name) { return popup->findChild<QAction*>(QString::fromLatin1(name)); };
-  main->tree()->setCurrentItem(main->serverNode());
+  main->tree()->selectServer();
   main->Pop_AddServerPopup();
   EXPECT_TRUE(item("N_AddServer")->isEnabled());
   EXPECT_FALSE(item("N_DeleteIP")->isEnabled());
   EXPECT_FALSE(item("SetNetParam")->isVisible());
   EXPECT_FALSE(item("POCManagement1")->isVisible());
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   main->Pop_AddServerPopup();
   EXPECT_TRUE(item("N_DeleteIP")->isEnabled());
   EXPECT_TRUE(item("SetNetParam")->isVisible());
@@ -159,10 +158,10 @@ TEST_F(ConsoleMenu, ModifyServerNodeDropsTheLink) {
     if (auto* s = qobject_cast<TfrmAddSerVer*>(&d)) s->setServerAddr(QStringLiteral("10.1.2.3"));
     return int(QDialog::Accepted);
   });
-  main->tree()->setCurrentItem(main->serverNode());
+  main->tree()->selectServer();
   trigger("N_ModifyAlias");
   EXPECT_EQ(dialogs, (std::vector<std::string>{"TfrmAddSerVer"}));
-  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("10.1.2.3"));
+  EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("10.1.2.3"));
   EXPECT_FALSE(app->registry()->link().active());
 }
 

@@ -2,7 +2,6 @@
 // deleted devices, and what each does to lamps, tree pictures, events, log and fault counts.
 #include <QLabel>
 #include <QTabWidget>
-#include <QTreeWidgetItem>
 
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
@@ -11,6 +10,7 @@
 #include "tAlarmSound.h"
 #include "tChassisPanel.h"
 #include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
 #include "tEventListModel.h"
 #include "tobjBoxMen.h"
 
@@ -31,8 +31,8 @@ TEST_F(ConsoleNotify, FirstShowLogsTheLoginAndListLoadMakesFirstDeviceCurrent) {
   loadDevices({4, 2});
   tobjBoxMen& reg = *app->registry();
   EXPECT_EQ(reg.curbox(), &device(1));
-  EXPECT_EQ(main->tree()->currentItem(), device(1).fnode);
-  EXPECT_EQ(main->serverNode()->childCount(), 2);
+  EXPECT_EQ(main->tree()->currentHandle(), device(1).handle());
+  EXPECT_EQ(treeRows(), 2);
   EXPECT_TRUE(main->chassis()->chassisShown());
   EXPECT_EQ(nodePicture(1), 2);
   EXPECT_EQ(nodePicture(2), 2);
@@ -229,18 +229,18 @@ TEST_F(ConsoleNotify, ServerLinkRows) {
   EXPECT_EQ(eventText(eventRows() - 1), QStringLiteral("Server Offline"));
   EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(eventKey(eventRows() - 1), 19) << "red";
-  EXPECT_EQ(tDeviceTree::picture(main->serverNode()), 7);
+  EXPECT_EQ(main->serverNode().data(tDeviceTreeModel::PictureRole).toInt(), 7);
   EXPECT_EQ(logRows().back(), (tStoredLogRow{"127.0.0.1", 1, 1, entServerOff, 0}));
   post(NTF_SERVER_LINK, 1, 0);
   EXPECT_EQ(eventText(eventRows() - 1), QStringLiteral("Server Online"));
-  EXPECT_EQ(tDeviceTree::picture(main->serverNode()), 8);
+  EXPECT_EQ(main->serverNode().data(tDeviceTreeModel::PictureRole).toInt(), 8);
 }
 
 TEST_F(ConsoleNotify, NotificationForDeletedDeviceIsDropped) {
   openConsole();
   loadDevices({1, 1});
   const uint64_t handle = device(1).handle();
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   trigger("N_DeleteIP");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text,
@@ -248,7 +248,7 @@ TEST_F(ConsoleNotify, NotificationForDeletedDeviceIsDropped) {
   EXPECT_TRUE(messages[0].yesNo);
   EXPECT_EQ(app->registry()->count(), 1);
   EXPECT_EQ(app->registry()->curbox(), nullptr);
-  EXPECT_EQ(main->serverNode()->childCount(), 1);
+  EXPECT_EQ(treeRows(), 1);
 
   const int rows = eventRows();
   for (uint16_t code : {NTF_STATUS_CHANGED, NTF_BOX_OFF, NTF_BOX_ON, NTF_POW_C_ALARM}) post(code, handle, 1);
@@ -259,7 +259,7 @@ TEST_F(ConsoleNotify, DeleteAnsweredNoChangesNothing) {
   openConsole();
   loadDevices({1});
   setMessageHook([](const QString&, bool) { return false; });
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   trigger("N_DeleteIP");
   EXPECT_EQ(app->registry()->count(), 1);
   EXPECT_EQ(app->registry()->curbox(), &device(1));

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidgetItem>
 #include <filesystem>
 
 #include "ConsoleFixture.h"
@@ -153,7 +152,7 @@ TEST_F(ConsoleRobustness, DeviceNamesAreShownAsPlainText) {
       dlg->saveButton()->click();
       return dlg->result();
     });
-    main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+    selectNode(1);
     trigger("N_ModifyAlias");
     ASSERT_EQ(QString::fromStdString(device(1).boxRD().fname), name);
     QLabel* label = main->chassis()->deviceName();
@@ -161,7 +160,7 @@ TEST_F(ConsoleRobustness, DeviceNamesAreShownAsPlainText) {
     EXPECT_EQ(label->text(), name);
     ASSERT_EQ(main->findChild<QLabel*>(QStringLiteral("Panel4"))->textFormat(), Qt::PlainText);
     EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: ") + name);
-    EXPECT_EQ(static_cast<QTreeWidgetItem*>(device(1).fnode)->text(0), name);
+    EXPECT_EQ(nodeText(1), name);
     ASSERT_EQ(main->chassis()->deviceAddr()->textFormat(), Qt::PlainText);
     main->grab();  // painting reads no file named in the text
   }
@@ -193,7 +192,7 @@ TEST_F(ConsoleRobustness, PingWithoutAnyTerminalSaysSo) {
   const QByteArray path = qgetenv("PATH");
   tTempDir empty;
   qputenv("PATH", QByteArray::fromStdString(empty.path().string()));
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   messages.clear();
   trigger("btnHelp");
   qputenv("PATH", path);

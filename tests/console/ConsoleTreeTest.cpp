@@ -1,24 +1,28 @@
 // The device tree and the event list at scale: later list frames, devices the
 // operator added, keyboard choice of the shown device, bursts of notifications
 // and the bounded event list.
+#include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
-#include <QTreeWidgetItem>
 
 #include "ByteIO.h"
-#include "LoopbackServer.h"
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
 #include "EventKinds.h"
+#include "FleetCounts.h"
+#include "LoopbackServer.h"
 #include "TfrmAddDEV.h"
 #include "tChassisPanel.h"
 #include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
 #include "tEventListModel.h"
 #include "tPocPage.h"
 #include "tTreeFilter.h"
@@ -70,7 +74,7 @@ class ConsoleTree : public ConsoleTest {
       dlg->saveButton()->click();
       return dlg->result();
     });
-    main->tree()->setCurrentItem(main->serverNode());
+    main->tree()->selectServer();
     trigger("N_AddServer");
   }
   void addAck(const std::string& ip, const std::string& name, uint16_t id) {
@@ -98,15 +102,15 @@ TEST_F(ConsoleTree, LaterListFramesJoinTheTreeInOneInsertEachAndNeverTakeTheCurr
     EXPECT_EQ(ftreeInserts, 1);
     EXPECT_EQ(ftreeRows, 300);
     EXPECT_EQ(app->registry()->curbox(), &device(1)) << "a listed device is never made current";
-    EXPECT_EQ(main->tree()->currentItem(), device(1).fnode);
+    EXPECT_EQ(main->tree()->currentHandle(), device(1).handle());
     EXPECT_EQ(main->chassis()->multiPicture(), QStringLiteral("res/EOC16.jpg"));
     EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: dev1"));
   }
-  EXPECT_EQ(main->serverNode()->childCount(), 602);
+  EXPECT_EQ(treeRows(), 602);
   // A listed device's first report still reaches its node.
   sendStatus(100, healthyStatus());
   EXPECT_EQ(nodePicture(100), 2);
-  EXPECT_EQ(main->serverNode()->child(2)->text(0), QStringLiteral("more100"));
+  EXPECT_EQ(treeText(2), QStringLiteral("more100"));
 }
 
 TEST_F(ConsoleTree, DeviceTheOperatorAddedBecomesCurrentAndIsShown) {
@@ -129,7 +133,7 @@ TEST_F(ConsoleTree, DeviceTheOperatorAddedBecomesCurrentAndIsShown) {
   addAck("10.0.0.9", "north", 42);
   tobjBox& added = device(42);
   EXPECT_EQ(app->registry()->curbox(), &added);
-  EXPECT_EQ(main->tree()->currentItem(), added.fnode);
+  EXPECT_EQ(main->tree()->currentHandle(), added.handle());
   EXPECT_EQ(main->chassis()->deviceName()->text(), QStringLiteral("north"));
   EXPECT_EQ(main->chassis()->deviceAddr()->text(), QStringLiteral("10.0.0.9"));
   EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: north"));
@@ -164,7 +168,7 @@ TEST_F(ConsoleTree, ArrowKeysAndEnterChooseTheShownDevice) {
   loadDevices({1, 5, 7});
   main->pages()->setCurrentWidget(main->pocPage());
   main->tree()->setFocus();
-  ASSERT_EQ(main->tree()->currentItem(), device(1).fnode);
+  ASSERT_EQ(main->tree()->currentHandle(), device(1).handle());
 
   key(Qt::Key_Down);
   EXPECT_EQ(app->registry()->curbox(), &device(2));
@@ -178,7 +182,7 @@ TEST_F(ConsoleTree, ArrowKeysAndEnterChooseTheShownDevice) {
   EXPECT_EQ(app->registry()->curbox(), &device(2));
 
   // Enter on a node chosen without showing it (as a right click does).
-  main->tree()->setCurrentItem(static_cast<QTreeWidgetItem*>(device(1).fnode));
+  selectNode(1);
   ASSERT_EQ(app->registry()->curbox(), &device(2));
   key(Qt::Key_Return);
   EXPECT_EQ(app->registry()->curbox(), &device(1));
@@ -186,7 +190,7 @@ TEST_F(ConsoleTree, ArrowKeysAndEnterChooseTheShownDevice) {
 
   // Up onto the server node changes nothing.
   key(Qt::Key_Up);
-  EXPECT_EQ(main->tree()->currentItem(), main->serverNode());
+  EXPECT_EQ(main->tree()->currentIndex(), main->serverNode());
   EXPECT_EQ(app->registry()->curbox(), &device(1));
 }
 
@@ -226,8 +230,8 @@ TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
   frame(CMD_RES_LIST, listPayload(100, 2, 1));  // more100 10.1.0.100, more101 10.1.0.101
   auto shown = [&] {
     std::vector<QString> names;
-    for (int i = 0; i < main->serverNode()->childCount(); ++i)
-      if (!main->serverNode()->child(i)->isHidden()) names.push_back(main->serverNode()->child(i)->text(0));
+    for (int i = 0; i < treeRows(); ++i)
+      if (!main->tree()->isRowHidden(i, main->serverNode())) names.push_back(treeText(i));
     return names;
   };
   const std::vector<QString> all = {QStringLiteral("dev1"), QStringLiteral("dev2"), QStringLiteral("dev3"),
@@ -248,7 +252,8 @@ TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
     SCOPED_TRACE(c.typed);
     main->treeFilter()->setText(QString::fromLatin1(c.typed));
     EXPECT_EQ(shown(), c.expected);
-    EXPECT_FALSE(main->serverNode()->isHidden());
+    EXPECT_EQ(main->tree()->model()->rowCount(), 1);
+    EXPECT_FALSE(main->tree()->isRowHidden(0, QModelIndex())) << "the server node is always shown";
   }
   // Nodes that join the tree while a filter is typed follow it.
   main->treeFilter()->setText(QStringLiteral("more2"));
@@ -256,24 +261,133 @@ TEST_F(ConsoleTree, FilterShowsDevicesByNameOrAddressAsTyped) {
   EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("more200"), QStringLiteral("more201")}));
 }
 
+TEST_F(ConsoleTree, FilterKeepsTheSelectionSensibleAndNeverChangesTheShownDevice) {
+  openConsole();
+  loadDevices({1, 1, 1});
+  frame(CMD_RES_LIST, listPayload(100, 2, 1));  // more100, more101
+  ASSERT_EQ(app->registry()->curbox(), &device(1));
+  auto filter = [&](const char* t) {
+    main->treeFilter()->setText(QString::fromLatin1(t));
+    pump();
+  };
+  auto popupDeletes = [&] {
+    main->Pop_AddServerPopup();
+    return main->treePopup()->findChild<QAction*>(QStringLiteral("N_DeleteIP"))->isEnabled();
+  };
+  selectNode(2);  // as a right click: the pages keep showing dev1
+
+  filter("dev");
+  EXPECT_EQ(main->tree()->currentHandle(), device(2).handle()) << "still shown: still selected";
+  filter("dev3");
+  EXPECT_EQ(main->tree()->currentIndex(), main->serverNode()) << "a hidden node leaves the selection";
+  EXPECT_FALSE(popupDeletes()) << "the popup never acts on a node nobody sees";
+  filter("dev");
+  EXPECT_EQ(main->tree()->currentHandle(), device(2).handle()) << "shown again: selected again";
+  filter("192.168.1.2");
+  EXPECT_EQ(main->tree()->currentHandle(), device(2).handle());
+  EXPECT_TRUE(popupDeletes());
+  EXPECT_EQ(app->registry()->curbox(), &device(1)) << "filtering never changes the shown device";
+  EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: dev1"));
+
+  // Once the operator has chosen another node, a later text does not take it back.
+  filter("more");
+  ASSERT_EQ(main->tree()->currentIndex(), main->serverNode());
+  main->tree()->setFocus();
+  key(Qt::Key_Down);
+  EXPECT_EQ(main->tree()->currentHandle(), device(100).handle()) << "the first shown device";
+  EXPECT_EQ(app->registry()->curbox(), &device(100));
+  key(Qt::Key_Down);
+  EXPECT_EQ(app->registry()->curbox(), &device(101));
+  key(Qt::Key_Down);
+  EXPECT_EQ(app->registry()->curbox(), &device(101)) << "no hidden node below the last shown one";
+  filter("");
+  EXPECT_EQ(main->tree()->currentHandle(), device(101).handle());
+  EXPECT_EQ(treeRows(), 5);
+}
+
+TEST_F(ConsoleTree, DeleteAndModifyWorkOnAFilteredTree) {
+  openConsole();
+  loadDevices({1, 1, 1});
+  main->treeFilter()->setText(QStringLiteral("dev"));
+  selectNode(2);
+  const uint64_t gone = device(2).handle();
+  trigger("N_DeleteIP");
+  EXPECT_EQ(app->registry()->count(), 2);
+  EXPECT_EQ(treeRows(), 2);
+  EXPECT_FALSE(main->tree()->nodes()->contains(gone)) << "dev2's node went with it";
+
+  // dev3 renamed out of the filter's reach: it leaves the shown rows and comes back under its new name.
+  setDialogHook([](QDialog& d) {
+    auto* dlg = qobject_cast<TfrmAddDEV*>(&d);
+    if (dlg == nullptr) return int(QDialog::Rejected);
+    dlg->nameEdit()->setText(QStringLiteral("east"));
+    dlg->saveButton()->click();
+    return dlg->result();
+  });
+  selectNode(3);
+  trigger("N_ModifyAlias");
+  ASSERT_EQ(device(3).boxRD().fname, "east");
+  EXPECT_EQ(treeRows(), 1);
+  EXPECT_EQ(treeText(0), QStringLiteral("dev1"));
+  main->treeFilter()->setText(QStringLiteral("EAST"));
+  EXPECT_EQ(treeRows(), 1);
+  EXPECT_EQ(treeText(0), QStringLiteral("east"));
+  EXPECT_EQ(nodeText(3), QStringLiteral("east"));
+}
+
 TEST_F(ConsoleTree, ServerNodeCountsDevicesByState) {
   openConsole();
-  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1"))
+  EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("127.0.0.1"))
       << "the address alone before any device";
   loadDevices({1, 1, 1, 1});
-  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (4 on-line, 0 lost, 0 alarm)"));
+  EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("127.0.0.1  (4 on-line, 0 lost, 0 alarm)"));
   MSG_EOC_STATUS_t s = healthyStatus();
   s.P1.link = 0;
   sendStatus(2, s);
   frame(CMD_DEV_LOST, {}, 3);
   frame(CMD_RES_LIST, listPayload(100, 5, 1));  // listed, not reporting yet
-  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 1 alarm)"));
+  EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 1 alarm)"));
   trigger("AlarmConfirm");
-  EXPECT_EQ(main->serverNode()->text(0), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 0 alarm)"));
+  EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("127.0.0.1  (3 on-line, 6 lost, 0 alarm)"));
   // Events keep naming the server by its address.
   post(NTF_SERVER_LINK, 0, 0);
   EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(logRows().back().fip, "127.0.0.1");
+}
+
+TEST_F(ConsoleTree, ServerNodeCountsOfALargeFleetFollowWithinAMoment) {
+  openConsole();
+  loadDevices({1});
+  // Above 4,096 devices bursts may share one count. Frames hold 64 KiB: the list comes in parts.
+  for (uint32_t first = 100; first < 5100; first += 250) frame(CMD_RES_LIST, listPayload(first, 250, 1));
+  ASSERT_EQ(app->registry()->count(), 5001);
+  auto countsReach = [&](const QString& expected) {
+    QElapsedTimer t;
+    t.start();
+    while (main->serverNode().data().toString() != expected && t.elapsed() < 3000) {
+      pump();
+      QThread::msleep(2);
+    }
+    return main->serverNode().data().toString().toStdString();
+  };
+  EXPECT_EQ(countsReach(QStringLiteral("127.0.0.1  (1 on-line, 5000 lost, 0 alarm)")),
+            "127.0.0.1  (1 on-line, 5000 lost, 0 alarm)");
+  MSG_EOC_STATUS_t fault = healthyStatus();
+  fault.P1.link = 0;
+  sendStatus(100, healthyStatus());
+  sendStatus(101, healthyStatus());
+  sendStatus(102, healthyStatus());
+  sendStatus(101, fault);  // a change after the first report is a fault
+  EXPECT_EQ(countsReach(QStringLiteral("127.0.0.1  (4 on-line, 4997 lost, 1 alarm)")),
+            "127.0.0.1  (4 on-line, 4997 lost, 1 alarm)")
+      << "the last changes are counted even when no burst follows them";
+}
+
+TEST(FleetCounts, GapBetweenCountsGrowsWithTheFleet) {
+  const struct {
+    int devices, gapMs;
+  } cases[] = {{0, 0}, {8, 0}, {4096, 0}, {4097, 8}, {20000, 40}, {65535, 131}};
+  for (const auto& c : cases) EXPECT_EQ(countGapMs(c.devices), c.gapMs) << c.devices;
 }
 
 TEST(EventListModel, KeepsTheLatestRowsWithANoticeLine) {

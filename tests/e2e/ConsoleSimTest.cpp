@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTreeWidgetItem>
 #include <functional>
 
 #include "ChassisLayout.h"
@@ -13,6 +12,7 @@
 #include "tChassisPanel.h"
 #include "tCoreTestSupport.h"
 #include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
 #include "tEventListModel.h"
 #include "tLamp.h"
 #include "tSimFleet.h"
@@ -52,18 +52,22 @@ TEST(ConsoleAgainstSimulator, FromListToLamps) {
   ASSERT_TRUE(app->checkuser("admin", "tulpe"));
   auto main = std::make_unique<TfrmMain>(*app);
   main->show();
+  // The device nodes under the server node, in tree order.
+  auto node = [&](int row) { return main->tree()->model()->index(row, 0, main->serverNode()); };
+  auto nodeCount = [&] { return main->tree()->model()->rowCount(main->serverNode()); };
+  auto nodePicture = [&](int row) { return node(row).data(tDeviceTreeModel::PictureRole).toInt(); };
 
   // The list arrives, every device reports, the first one is shown with all its lamps lit.
   ASSERT_TRUE(waitFor([&] {
     tobjBoxMen* reg = app->registry();
-    if (reg == nullptr || main->serverNode()->childCount() != 8) return false;
+    if (reg == nullptr || nodeCount() != 8) return false;
     for (int i = 0; i < 8; ++i)
-      if (tDeviceTree::picture(main->serverNode()->child(i)) != 2) return false;
+      if (nodePicture(i) != 2) return false;
     return true;
   })) << "devices in tree: "
-      << main->serverNode()->childCount();
+      << nodeCount();
   tChassisPanel& c = *main->chassis();
-  EXPECT_EQ(main->serverNode()->child(0)->text(0), QStringLiteral("EOC16-01"));
+  EXPECT_EQ(node(0).data().toString(), QStringLiteral("EOC16-01"));
   EXPECT_EQ(c.multiPicture(), QStringLiteral("res/EOC16.jpg"));
   EXPECT_TRUE(c.lamp(69)->isOn());
   EXPECT_TRUE(c.lamp(70)->isOn());
@@ -79,14 +83,14 @@ TEST(ConsoleAgainstSimulator, FromListToLamps) {
   ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1 no signal")) >= 0; }));
   EXPECT_FALSE(c.lamp(14)->isOn());
   EXPECT_FALSE(c.lamp(70)->isOn());
-  EXPECT_EQ(tDeviceTree::picture(main->serverNode()->child(0)), 3);
+  EXPECT_EQ(nodePicture(0), 3);
 
   trip.kind = tSimEventKind::Untrip;
   sim.inject(trip);
   ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1  signal")) >= 0; }));
   EXPECT_TRUE(c.lamp(14)->isOn());
   EXPECT_TRUE(c.lamp(70)->isOn());
-  EXPECT_EQ(tDeviceTree::picture(main->serverNode()->child(0)), 2);
+  EXPECT_EQ(nodePicture(0), 2);
 
   main->close();
   main.reset();

@@ -145,6 +145,9 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
 
 void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
   flasthello.store(Clock::now().time_since_epoch().count());
+  // The chunk's notifications wake their receivers once, after the lock is let go, rather than
+  // once each: a reading block per chassis every 3 s is over 20,000 notifications a second.
+  tNotifier::tRun run(fhost.notifier());
   auto held = lock();
   if (connection != fconnection) {
     frecv.reset();

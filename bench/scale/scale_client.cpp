@@ -143,6 +143,25 @@ class tConsoleStandIn : public tNotifySink {
       fq.push_back({n, Clock::now()});
     }
     if (wake) fcv.notify_one();
+    count(n);
+  }
+  // As the console's queue: a run of posts (one received chunk) wakes this thread once, at its end.
+  void deliverQuiet(const tNotification& n) override {
+    {
+      std::lock_guard l(fm);
+      fq.push_back({n, Clock::now()});
+    }
+    count(n);
+  }
+  void release() override {
+    bool wake = false;
+    {
+      std::lock_guard l(fm);
+      wake = !fq.empty();
+    }
+    if (wake) fcv.notify_one();
+  }
+  void count(const tNotification& n) {
     ++ftotal;
     ++fbycode[n.code & 0x3F];
     if (n.code == NTF_STATUS_CHANGED) ++fstatus;

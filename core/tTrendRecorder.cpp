@@ -147,7 +147,10 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
     }
     batch.swap(fclosed);
   }
-  for (const auto& m : batch) funwritten.push_back(rowOf(*m));
+  for (auto& m : batch) {
+    funwritten.push_back(rowOf(*m));
+    m.reset();  // freed as it goes, so the rows reuse the minutes' memory rather than add to it
+  }
   if (funwritten.size() > kMaxUnwrittenRows) {
     funwritten.erase(funwritten.begin(),
                      funwritten.begin() + static_cast<std::ptrdiff_t>(funwritten.size() - kMaxUnwrittenRows));

@@ -1,5 +1,7 @@
 #include "tPowerAlarmEval.h"
 
+#include <utility>
+
 #include "Notification.h"
 #include "PowerUnits.h"
 #include "tobjBox.h"
@@ -41,8 +43,9 @@ void check(const tQuantity& q, double tolerance, double upper, double lower, uin
 void evalPowerPort(tboxpowalarm& rule, int i, const tPortReading& r, const tPowerRowWriter& writeRow,
                    const tPowerPoster& post) {
   const auto k = static_cast<size_t>(i);
-  const tpowalarm& s = rule.fpowalarms[k];
-  const tpowalarmx& x = rule.fpowalarmsx[k];
+  // Read only: a port the rule leaves unset reads as zero (its checks are off) and stays unstored.
+  const tpowalarm& s = std::as_const(rule.fpowalarms)[k];
+  const tpowalarmx& x = std::as_const(rule.fpowalarmsx)[k];
   const uint16_t c = r.current;
   const uint16_t v = r.voltage;
   const uint32_t p = r.power;

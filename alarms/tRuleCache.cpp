@@ -1,6 +1,8 @@
 #include "tRuleCache.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "PowerUnits.h"
 #include "tClientDb.h"
@@ -13,12 +15,14 @@ void tRuleCache::loadrules(tClientDb& db) {
   findex.reset();
   fentries.reserve(rows.size());
   for (tboxpowalarm& row : rows) {
-    auto entry = std::make_unique<tboxpowalarm>(row);
+    auto entry = std::make_unique<tboxpowalarm>(std::move(row));
     entry->alarmstatus_C = {};
     entry->alarmstatus_V = {};
     entry->alarmstatus_P = {};
-    for (size_t i = 0; i < entry->fpowalarms.size(); ++i)
-      deriveLimits(entry->fpowalarms[i], entry->fpowalarmsx[i]);
+    // Derived through a full array, so the limits are held for the ports the settings hold.
+    std::array<tpowalarmx, 16> limits{};
+    for (size_t i = 0; i < limits.size(); ++i) deriveLimits(std::as_const(entry->fpowalarms)[i], limits[i]);
+    entry->fpowalarmsx = limits;
     fentries.push_back(std::move(entry));
   }
 }

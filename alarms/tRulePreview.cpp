@@ -61,7 +61,9 @@ tRulePreview previewRule(const std::array<tpowalarm, 16>& settings, int porttype
   tRulePreview result;
   tboxpowalarm rule{};
   rule.fpowalarms = settings;
-  for (size_t i = 0; i < 16; ++i) deriveLimits(rule.fpowalarms[i], rule.fpowalarmsx[i]);
+  std::array<tpowalarmx, 16> limits{};
+  for (size_t i = 0; i < 16; ++i) deriveLimits(settings[i], limits[i]);
+  rule.fpowalarmsx = limits;
 
   const int ports = pocPortsOf(porttype);
   std::array<std::array<double, 3>, 16> previous{};

@@ -10,6 +10,16 @@ void tNotifyQueue::deliver(const tNotification& n) {
   if (!fwoken) wake();
 }
 
+void tNotifyQueue::deliverQuiet(const tNotification& n) {
+  std::lock_guard g(fmutex);
+  fqueue.push_back(n);
+}
+
+void tNotifyQueue::release() {
+  std::lock_guard g(fmutex);
+  if (!fwoken && !fqueue.empty()) wake();
+}
+
 void tNotifyQueue::wake() {
   fwoken = true;
   // postEvent takes ownership and never blocks on the receiving thread.

@@ -20,6 +20,9 @@ class tNotifyQueue : public tNotifySink {
   // The target must unregister the queue (tNotifier::setReceiver with nullptr) before it is destroyed.
   explicit tNotifyQueue(QObject* target) : ftarget(target) {}
   void deliver(const tNotification& n) override;
+  // A run of posts (the frames of one received chunk) wakes the window once, at its end.
+  void deliverQuiet(const tNotification& n) override;
+  void release() override;
 
   // Takes up to kMaxBurst notifications in posting order; when more remain, the
   // target is woken again for them.

@@ -20,12 +20,19 @@ int64_t hourStartOf(uint64_t key) {
   return int64_t{static_cast<uint32_t>(key)} * 60;
 }
 
-tTrendRow hourRowOf(uint64_t key, const std::array<tTrendAccumulator, 16>& acc, tTrendRow row) {
+tTrendRow hourRowOf(uint64_t key, const tTrendPorts& acc, tTrendRow row) {
   row.devid = devidOf(key);
   row.t = hourStartOf(key);
   for (size_t i = 0; i < acc.size(); ++i)
-    if (!acc[i].empty()) row.ports.push_back(acc[i].bucket(static_cast<uint8_t>(i + 1)));
+    if (!acc.empty(i)) row.ports.push_back(acc[i].bucket(static_cast<uint8_t>(i + 1)));
   return row;
+}
+
+// Folds a row's buckets (ascending port) into the hour's accumulators, holding them all at once.
+void addRow(tTrendPorts& acc, const tTrendRow& row) {
+  if (row.ports.empty()) return;
+  acc.at(static_cast<size_t>(row.ports.back().port - 1));
+  for (const tTrendBucket& b : row.ports) acc.at(static_cast<size_t>(b.port - 1)).add(b);
 }
 
 void moveAside(const std::filesystem::path& file) {
@@ -69,15 +76,16 @@ void tTrendRecorder::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAG
     slot->minute = minute;
   }
   // A reading stamped earlier than the bucket (the clock was set back) still counts, in the bucket.
+  if (n > 0) slot->ports.at(static_cast<size_t>(n - 1));  // holds ports 1..n at once
   for (int i = 0; i < n; ++i)
-    slot->ports[static_cast<size_t>(i)].add(r.Port_Current[static_cast<size_t>(i)],
-                                            r.Port_Voltage[static_cast<size_t>(i)]);
+    slot->ports.at(static_cast<size_t>(i))
+        .add(r.Port_Current[static_cast<size_t>(i)], r.Port_Voltage[static_cast<size_t>(i)]);
 }
 
 tTrendRow tTrendRecorder::rowOf(const tDevMinute& m) {
   tTrendRow row{m.devid, m.minute, {}};
   for (size_t i = 0; i < m.ports.size(); ++i)
-    if (!m.ports[i].empty()) row.ports.push_back(m.ports[i].bucket(static_cast<uint8_t>(i + 1)));
+    if (!m.ports.empty(i)) row.ports.push_back(m.ports[i].bucket(static_cast<uint8_t>(i + 1)));
   return row;
 }
 
@@ -139,7 +147,10 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
     }
     batch.swap(fclosed);
   }
-  for (const auto& m : batch) funwritten.push_back(rowOf(*m));
+  for (auto& m : batch) {
+    funwritten.push_back(rowOf(*m));
+    m.reset();  // freed as it goes, so the rows reuse the minutes' memory rather than add to it
+  }
   if (funwritten.size() > kMaxUnwrittenRows) {
     funwritten.erase(funwritten.begin(),
                      funwritten.begin() + static_cast<std::ptrdiff_t>(funwritten.size() - kMaxUnwrittenRows));
@@ -157,15 +168,14 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
     done.push_back(key);
     hourRows.push_back(hourRowOf(key, acc, {}));
   }
-  std::unordered_map<tHourKey, std::array<tTrendAccumulator, 16>> fresh;  // closing hours fhours lacks
+  std::unordered_map<tHourKey, tTrendPorts> fresh;  // closing hours fhours lacks
   for (const tTrendRow& row : funwritten) {
     const tHourKey key = hourKey(row.devid, row.t);
     if (!closed(key)) continue;
     if (auto it = closing.find(key); it != closing.end()) {
       mergeRow(hourRows[it->second].ports, row.ports);
     } else {
-      auto& acc = fresh[key];
-      for (const tTrendBucket& b : row.ports) acc[static_cast<size_t>(b.port - 1)].add(b);
+      addRow(fresh[key], row);
     }
   }
   for (const auto& [key, acc] : fresh) hourRows.push_back(hourRowOf(key, acc, {}));
@@ -185,8 +195,7 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
   for (const tTrendRow& row : funwritten) {
     const tHourKey key = hourKey(row.devid, row.t);
     if (closed(key)) continue;  // written above
-    auto& acc = fhours[key];
-    for (const tTrendBucket& b : row.ports) acc[static_cast<size_t>(b.port - 1)].add(b);
+    addRow(fhours[key], row);
   }
   for (tHourKey k : done) fhours.erase(k);
   funwritten.clear();
@@ -206,7 +215,7 @@ std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(int32_t devid
   }
   std::lock_guard g(fmutex);
   auto add = [&](const tDevMinute& m) {
-    if (m.devid == devid && !m.ports[idx].empty())
+    if (m.devid == devid && !m.ports.empty(idx))
       out.emplace_back(m.minute, m.ports[idx].bucket(static_cast<uint8_t>(port)));
   };
   for (const auto& m : fclosed) add(*m);

@@ -26,6 +26,7 @@
 #include "WireRecords.h"
 #include "tEvent.h"
 #include "tTrendAccumulator.h"
+#include "tTrendPorts.h"
 #include "tTrendSettings.h"
 
 class tTrendDb;
@@ -72,10 +73,10 @@ class tTrendRecorder {
   struct tDevMinute {
     int32_t devid = 0;
     int64_t minute = 0;
-    std::array<tTrendAccumulator, 16> ports{};
+    tTrendPorts ports;  // up to the device's highest port folded
   };
   using tHourKey = uint64_t;  // devid in the high half, hour index in the low half
-  using tHourMap = std::unordered_map<tHourKey, std::array<tTrendAccumulator, 16>>;
+  using tHourMap = std::unordered_map<tHourKey, tTrendPorts>;
 
   static tTrendRow rowOf(const tDevMinute& m);
   bool openFile();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "tPortTable.h"
 
 // One configured device in the registry's list. Addresses are dotted text.
 struct tbox {
@@ -46,7 +47,7 @@ struct tpowalarm {
   double alarm_power_Voltage_v = 0;
   double alarm_power_Power_v = 0;
 };
-using tpowalarms = std::array<tpowalarm, 16>;
+using tpowalarms = tPortTable<tpowalarm>;
 
 // Band limits of one port in reading counts: the *_v fields are upper limits, *_vx lower limits.
 struct tpowalarmx {
@@ -57,9 +58,11 @@ struct tpowalarmx {
   double alarm_power_Voltage_vx = 0;
   double alarm_power_Power_vx = 0;
 };
-using tpowalarmsx = std::array<tpowalarmx, 16>;
+using tpowalarmsx = tPortTable<tpowalarmx>;
 
-// The power-alarm rule of one device with its per-port alarm state.
+// The power-alarm rule of one device with its per-port alarm state. The settings and limits hold
+// only the ports up to the last one set (see tPortTable); the others read as zero, which is what a
+// port without a rule holds.
 struct tboxpowalarm {
   int32_t devid = 0;
   int32_t id = 0;  // LOGrule row id, 0 until written

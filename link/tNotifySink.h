@@ -7,4 +7,9 @@ class tNotifySink {
  public:
   virtual ~tNotifySink() = default;
   virtual void deliver(const tNotification& n) = 0;
+  // Delivery inside a run of posts (tNotifier::tRun): enqueued like `deliver`, but the receiver
+  // may be left asleep, because `release` follows when the run ends. Both are called under the
+  // notifier's lock, like `deliver`. By default every delivery wakes the receiver at once.
+  virtual void deliverQuiet(const tNotification& n) { deliver(n); }
+  virtual void release() {}
 };

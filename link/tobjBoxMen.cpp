@@ -67,7 +67,6 @@ tobjBoxMen::~tobjBoxMen() {
   auto held = lock();
   fcurbox.store(nullptr);
   fobjBoxs.clear();
-  fboxs.clear();
 }
 
 std::thread tobjBoxMen::launch(std::future<void>& done, void (tobjBoxMen::*body)()) {
@@ -147,6 +146,9 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
 
 void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
   flasthello.store(Clock::now().time_since_epoch().count());
+  // The chunk's notifications wake their receivers once, after the lock is let go, rather than
+  // once each: a reading block per chassis every 3 s is over 20,000 notifications a second.
+  tNotifier::tRun run(fhost.notifier());
   auto held = lock();
   if (connection != fconnection) {
     frecv.reset();
@@ -387,16 +389,13 @@ void tobjBoxMen::renumber(tobjBox& box, int32_t oldId) {
   // or frame finds this device under its new Id and nothing under its old one.
   if (byId(oldId) == &box) setById(oldId, nullptr);
   setById(box.boxRD().Id, &box);
-  auto it = std::find_if(fobjBoxs.begin(), fobjBoxs.end(), [&](const auto& b) { return b.get() == &box; });
-  if (it != fobjBoxs.end()) fboxs[static_cast<size_t>(it - fobjBoxs.begin())].Id = box.boxRD().Id;
 }
 
 bool tobjBoxMen::appendbox(const tbox& record) {
   if (knowsId(record.Id) || fobjBoxs.size() >= kMaxDevices) return false;
-  fboxs.push_back(record);
+  // Handles only grow, so the list stays in ascending handle order (see byHandle).
   fobjBoxs.push_back(std::make_unique<tobjBox>(record, *this));
   tobjBox* box = fobjBoxs.back().get();
-  fbyhandle[box->handle()] = box;
   setById(box->boxRD().Id, box);
   return true;
 }
@@ -413,10 +412,7 @@ void tobjBoxMen::loadres(std::span<const uint8_t> payload) {
   // Id listed twice, in one list or across lists, names the device listed first.
   const bool firstList = !floadRES.load();
   const size_t before = fobjBoxs.size();
-  if (firstList) {
-    fboxs.reserve(before + count);
-    fobjBoxs.reserve(before + count);
-  }
+  if (firstList) fobjBoxs.reserve(before + count);
   for (size_t i = 0; i < count; ++i) {
     tbox record = recordOf(*Box_Info_t::parse(payload.subspan(2 + Box_Info_t::size * i)));
     if (!appendbox(record)) continue;
@@ -483,7 +479,6 @@ void tobjBoxMen::editbox(const tbox& record) {
                          [&](const std::unique_ptr<tobjBox>& b) { return b->boxRD().Id == given.Id; });
   if (it == fobjBoxs.end()) return;
   tobjBox& box = **it;
-  fboxs[static_cast<size_t>(it - fobjBoxs.begin())] = given;
   if (box.boxRD().ip != given.ip) box.markNew();
   // Compared first, then taken over: the device publishes (and is polled at) the given address.
   box.boxRD().ip = given.ip;
@@ -500,8 +495,7 @@ void tobjBoxMen::delbox(const tbox& record) {
 
 void tobjBoxMen::delboxByHandle(uint64_t handle) {
   auto held = lock();
-  auto it = std::find_if(fobjBoxs.begin(), fobjBoxs.end(),
-                         [handle](const auto& b) { return b->handle() == handle; });
+  auto it = byHandle(handle);
   if (it == fobjBoxs.end()) return;
   (*it)->sendcmd(CMD_DEV_DEL, {});
   removeAt(static_cast<size_t>(it - fobjBoxs.begin()));
@@ -511,9 +505,7 @@ void tobjBoxMen::removeAt(size_t i) {
   tobjBox* box = fobjBoxs[i].get();
   tobjBox* expected = box;
   fcurbox.compare_exchange_strong(expected, nullptr);
-  fbyhandle.erase(box->handle());
   if (byId(box->boxRD().Id) == box) setById(box->boxRD().Id, nullptr);
-  fboxs.erase(fboxs.begin() + static_cast<std::ptrdiff_t>(i));
   fobjBoxs.erase(fobjBoxs.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
@@ -532,7 +524,7 @@ void tobjBoxMen::clearalarm(const std::function<void(tobjBox&)>& onInited) {
 
 int tobjBoxMen::count() const {
   auto held = lock();
-  return static_cast<int>(fboxs.size());
+  return static_cast<int>(fobjBoxs.size());
 }
 
 tobjBox* tobjBoxMen::getobjboxbyid(int idx) const {
@@ -543,6 +535,14 @@ tobjBox* tobjBoxMen::getobjboxbyid(int idx) const {
 
 tobjBox* tobjBoxMen::findByHandle(uint64_t handle) const {
   auto held = lock();
-  auto it = fbyhandle.find(handle);
-  return it == fbyhandle.end() ? nullptr : it->second;
+  auto it = byHandle(handle);
+  return it == fobjBoxs.end() ? nullptr : it->get();
+}
+
+std::vector<std::unique_ptr<tobjBox>>::const_iterator tobjBoxMen::byHandle(uint64_t handle) const {
+  // Devices are appended with ever larger handles and removed without reordering, so the list is
+  // sorted by handle: a binary search needs no index beside it.
+  auto it = std::lower_bound(fobjBoxs.begin(), fobjBoxs.end(), handle,
+                             [](const std::unique_ptr<tobjBox>& b, uint64_t h) { return b->handle() < h; });
+  return it != fobjBoxs.end() && (*it)->handle() == handle ? it : fobjBoxs.end();
 }

@@ -95,6 +95,7 @@ class tobjBoxMen {
   void renumber(tobjBox& box, int32_t oldId);
   void removeAt(size_t i);
   tobjBox* byId(int32_t id) const;
+  std::vector<std::unique_ptr<tobjBox>>::const_iterator byHandle(uint64_t handle) const;
   void setById(int32_t id, tobjBox* box);
   bool takePendingAdd(const std::string& ip, const std::string& fname);
   Clock::duration powStagger(size_t devices) const;
@@ -117,7 +118,8 @@ class tobjBoxMen {
   TIOClient fio;
   tRecvState frecv;
   mutable std::recursive_mutex flock;
-  tboxs fboxs;
+  // The devices in list order, which is also ascending handle order. Each device holds its own
+  // record (boxRD), so no second list of records is kept.
   std::vector<std::unique_ptr<tobjBox>> fobjBoxs;
   // By Id (ids are unique in the list): ids a frame can address in a flat table sized to the
   // largest one seen (at most 65536 slots), any other in a hash map, so every lookup is O(1).
@@ -134,7 +136,6 @@ class tobjBoxMen {
   std::atomic<bool> fNetSourced{false};
   std::atomic<bool> fonline{true};
   std::atomic<bool> floadRES{false};
-  std::unordered_map<uint64_t, tobjBox*> fbyhandle;
   int fpocpasses = 0;        // PoC worker only
   uint64_t fconnection = 0;  // the connection the held bytes came from (net worker only)
   // When the chunk being dispatched was received: its frames all arrived then (registry lock).

@@ -253,9 +253,10 @@ void tClientDb::initrules(std::vector<tboxpowalarm>& rules) {
   for (tboxpowalarm& rule : rules) {
     rule.id = static_cast<int32_t>(r.fieldAsInteger("id"));
     rule.devid = static_cast<int32_t>(r.fieldAsInteger("devid"));
+    std::array<tpowalarm, 16> settings{};
     for (int n = 1; n <= 16; ++n) {
       const std::string p = std::to_string(n);
-      tpowalarm& a = rule.fpowalarms[n - 1];
+      tpowalarm& a = settings[static_cast<size_t>(n - 1)];
       a.alarm_power_Current_v = r.fieldAsDouble("curvlaue_" + p);
       a.alarm_power_Current = r.fieldAsDouble("curpre_" + p);
       a.alarm_power_Voltage_v = r.fieldAsDouble("volvlaue_" + p);
@@ -263,6 +264,7 @@ void tClientDb::initrules(std::vector<tboxpowalarm>& rules) {
       a.alarm_power_Power_v = r.fieldAsDouble("powvlaue_" + p);
       a.alarm_power_Power = r.fieldAsDouble("powpre_" + p);
     }
+    rule.fpowalarms = settings;  // held up to its last port that is set
     r.next();
   }
 }

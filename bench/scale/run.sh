@@ -10,8 +10,10 @@
 # change a port each second for STORM_FOR seconds: rows logged against changes made, and
 # each row's latency from its change to its commit in SysLOG. A baseline run with 8
 # chassis is measured first, in the same invocation, so the figures can be read as ratios.
-# Environment: DEVICES (65535), SETTLE (15 s before the steady window), STEADY (20),
-# STORM (1000 chassis/s), STORM_FOR (20), BASELINE_STEADY (20).
+# Environment: DEVICES (65535), SETTLE (15 s before the steady window), STEADY (60),
+# STORM (1000 chassis/s), STORM_FOR (20), BASELINE_STEADY (60). A steady window of a minute
+# always holds one of the readings history's once-a-minute writes, so its peak RSS and mean CPU
+# include that write (its median CPU is a typical second).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,10 +28,10 @@ done
 
 devices=${DEVICES:-65535}
 settle=${SETTLE:-15}
-steady=${STEADY:-20}
+steady=${STEADY:-60}
 storm=${STORM:-1000}
 storm_for=${STORM_FOR:-20}
-baseline_steady=${BASELINE_STEADY:-20}
+baseline_steady=${BASELINE_STEADY:-60}
 work=$(mktemp -d)
 sim_pid=
 cleanup() {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -142,6 +143,25 @@ class tConsoleStandIn : public tNotifySink {
       fq.push_back({n, Clock::now()});
     }
     if (wake) fcv.notify_one();
+    count(n);
+  }
+  // As the console's queue: a run of posts (one received chunk) wakes this thread once, at its end.
+  void deliverQuiet(const tNotification& n) override {
+    {
+      std::lock_guard l(fm);
+      fq.push_back({n, Clock::now()});
+    }
+    count(n);
+  }
+  void release() override {
+    bool wake = false;
+    {
+      std::lock_guard l(fm);
+      wake = !fq.empty();
+    }
+    if (wake) fcv.notify_one();
+  }
+  void count(const tNotification& n) {
     ++ftotal;
     ++fbycode[n.code & 0x3F];
     if (n.code == NTF_STATUS_CHANGED) ++fstatus;
@@ -275,14 +295,22 @@ int main(int argc, char** argv) {
     app.notifier().setReceiver(tReceiver::Main, console);
     app.setServerIp("127.0.0.1");
     app.setLocalParams(a.port, app.sysrun().offtime, app.sysrun().logclear, app.sysrun().querytime);
-    // Stand-in rules: wide bands around the simulator's healthy readings, on every port of every device.
+    // Stand-in rules: wide bands around the simulator's healthy readings, on every PoC port of every
+    // device, as the rule editor saves them: the rows it walks for the chassis' port type (4, 8 or 16;
+    // all 16 for the ten-port type). The simulator's chassis n has port type (n - 1) % 8 + 1.
     for (int id = 1; id <= a.devices; ++id) {
+      const int porttype = (id - 1) % 8 + 1;
+      const int rows = porttype == 8 ? 16 : pocPortsOf(porttype);
+      std::array<tpowalarm, 16> settings{};
+      std::array<tpowalarmx, 16> limits{};
+      for (int k = 0; k < rows; ++k) {
+        settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, 350, 51, 18};
+        deriveLimits(settings[static_cast<size_t>(k)], limits[static_cast<size_t>(k)]);
+      }
       pboxpowalarms r = app.insertrule();
       r->devid = id;
-      for (int k = 0; k < 16; ++k) {
-        r->fpowalarms[k] = tpowalarm{60, 10, 60, 350, 51, 18};
-        deriveLimits(r->fpowalarms[k], r->fpowalarmsx[k]);
-      }
+      r->fpowalarms = settings;
+      r->fpowalarmsx = limits;
     }
     const int64_t logRowsBefore = app.logRowCount();
     tobjBoxMen& reg = app.createRegistry();

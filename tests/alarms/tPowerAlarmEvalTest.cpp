@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "Notification.h"
 #include "PowerUnits.h"
 #include "tPowerAlarmEval.h"
@@ -152,6 +155,53 @@ TEST_F(Eval, PortsCoveredByPortType) {
     ASSERT_EQ(got.size(), 2u * c.ports) << "port type " << c.porttype;
     EXPECT_EQ(got.back().port, c.ports) << "port type " << c.porttype;
     for (int i = c.ports; i < 16; ++i) EXPECT_EQ(rule.alarmstatus_C[i], 0) << "slot " << i + 1;
+  }
+}
+
+// Rules as loading and the editor hold them: settings and limits assigned as whole arrays, so only
+// the ports up to the last one set are stored. Every port type must still see its first and last
+// port (16, 10, 4, and the 4-port video type), and nothing past its last one.
+TEST_F(Eval, StoredRulesReachTheLastPortOfEveryPortType) {
+  struct Case {
+    int porttype;
+    int ports;
+    const char* name;
+  };
+  const tpowalarm band{10, 0, 0, 122.07, 0, 0};  // 1000 counts +-10 %: 900..1100
+  enum Set { UpToLastPort, AllSixteen, LastPortOnly };
+  for (const Case& c :
+       {Case{1, 16, "16-port"}, Case{8, 10, "10-port"}, Case{3, 4, "4-port"}, Case{7, 4, "video"}}) {
+    for (Set set : {UpToLastPort, AllSixteen, LastPortOnly}) {
+      std::array<tpowalarm, 16> settings{};
+      std::array<tpowalarmx, 16> limits{};
+      for (int i = 0; i < 16; ++i) {
+        const bool on = set == AllSixteen || (set == UpToLastPort && i < c.ports) || i == c.ports - 1;
+        if (!on) continue;
+        settings[static_cast<size_t>(i)] = band;
+        deriveLimits(band, limits[static_cast<size_t>(i)]);
+      }
+      rule = {};
+      rule.fpowalarms = settings;
+      rule.fpowalarmsx = limits;
+      const int first = set == LastPortOnly ? c.ports : 1;
+      const int expectedPorts = c.ports - first + 1;
+      const std::string what = std::string(c.name) + " set " + std::to_string(set);
+
+      block.Port_Current.fill(1200);  // every slot out of band
+      std::vector<tCall> got = run(c.porttype);
+      ASSERT_EQ(got.size(), 2u * expectedPorts) << what;
+      EXPECT_EQ(got.front(), (tCall{'r', entpow_c, currentToNanoamps(1200), first})) << what;
+      EXPECT_EQ(got.back(), (tCall{'n', NTF_POW_C_ALARM, 0, c.ports})) << what;
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(rule.alarmstatus_C[static_cast<size_t>(i)], i >= first - 1 && i < c.ports ? 1 : 0)
+            << what << " slot " << i + 1;
+
+      block.Port_Current.fill(1000);  // back in band
+      got = run(c.porttype);
+      ASSERT_EQ(got.size(), 2u * expectedPorts) << what;
+      EXPECT_EQ(got.back(), (tCall{'n', NTF_POW_C_CLEAR, 0, c.ports})) << what;
+      EXPECT_EQ(rule.alarmstatus_C, (std::array<uint8_t, 16>{})) << what;
+    }
   }
 }
 

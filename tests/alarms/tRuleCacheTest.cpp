@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "Notification.h"
 #include "tClientDb.h"
+#include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
+#include "tRuleStore.h"
 
 namespace {
 
@@ -57,6 +63,66 @@ TEST_F(RuleCache, LoadingDerivesLimitsAndLastRowOfADeviceWins) {
     EXPECT_EQ(e.alarmstatus_P, (std::array<uint8_t, 16>{}));
   }
   EXPECT_EQ(cache.at(0).id, 3);
+}
+
+// A loaded rule holds its settings up to the last port set; each port type must still have its last
+// port (16, 10, 4; the video type has 4) evaluated, and a changed rule written back keeps every column.
+TEST_F(RuleCache, LoadedRulesReachTheLastPortOfTheirPortType) {
+  struct Case {
+    int32_t devid;
+    int porttype;
+    int ports;
+    std::vector<int> portsSet;
+  };
+  const std::vector<Case> cases{
+      {1, 1, 16, {1, 2, 15, 16}}, {2, 8, 10, {1, 9, 10}}, {3, 3, 4, {1, 4}},
+      {4, 7, 4, {1, 4}},          {5, 8, 10, {10}},  // only the last port of a ten-port chassis
+      {6, 3, 4, {4, 16}},                            // a port past the type's: kept, never evaluated
+  };
+  for (const Case& c : cases) {
+    std::string cols = "insert into LOGrule (devid", vals = ") values (" + std::to_string(c.devid);
+    for (int p : c.portsSet) {
+      cols += ", curvlaue_" + std::to_string(p) + ", curpre_" + std::to_string(p);
+      vals += ", 122.07, " + std::to_string(10 + p);  // 1000 counts, a tolerance per port
+    }
+    db->execsql(cols + vals + ")");
+  }
+  cache.loadrules(*db);
+  for (const Case& c : cases) {
+    const pboxpowalarms rule = cache.getrule(c.devid);
+    ASSERT_NE(rule, nullptr);
+    const tboxpowalarm& view = *rule;
+    for (int p = 1; p <= 16; ++p) {
+      const bool set = std::find(c.portsSet.begin(), c.portsSet.end(), p) != c.portsSet.end();
+      EXPECT_EQ(view.fpowalarms[size_t(p - 1)].alarm_power_Current, set ? 10 + p : 0)
+          << "devid " << c.devid << " port " << p;
+    }
+    MSG_EOC_CURRENT_VOLTAGE_t block;
+    block.Port_Current.fill(2000);  // out of every band
+    std::vector<int32_t> raised;
+    evalPowerAlarm(
+        *rule, block, c.porttype, [](tenvettype, int64_t, int32_t) { return true; },
+        [&](uint16_t code, int32_t port) {
+          if (code == NTF_POW_C_ALARM) raised.push_back(port);
+        });
+    std::vector<int32_t> expected;
+    for (int p : c.portsSet)
+      if (p <= c.ports) expected.push_back(p);
+    EXPECT_EQ(raised, expected) << "devid " << c.devid;
+  }
+
+  // Written back after a change and loaded again: every column as it was, the change included.
+  pboxpowalarms rule = cache.getrule(6);
+  rule->fpowalarms[0].alarm_power_Voltage = 7.5;
+  saveChangedRule(*db, *rule);
+  tRuleCache again;
+  again.loadrules(*db);
+  const tboxpowalarm& back = *again.getrule(6);
+  EXPECT_EQ(back.fpowalarms[0].alarm_power_Voltage, 7.5);
+  EXPECT_EQ(back.fpowalarms[3].alarm_power_Current, 14);
+  EXPECT_EQ(back.fpowalarms[15].alarm_power_Current, 26);
+  EXPECT_EQ(back.fpowalarms[15].alarm_power_Current_v, 122.07);
+  EXPECT_EQ(back.fpowalarms[14].alarm_power_Current, 0);
 }
 
 TEST_F(RuleCache, EntriesKeepTheirPlaceWhileOthersComeAndGo) {

@@ -104,6 +104,45 @@ TEST(TrendFold, OnlyThePortsOfThePortType) {
   EXPECT_EQ(rows[0].ports.back().port, 4);
 }
 
+// A device's accumulators are held up to its highest port folded; a port type that changes (a chassis
+// replaced under the same id) must widen them without losing what the lower ports hold, in the
+// minute and in the hour (the ten-port and sixteen-port types' last ports included).
+TEST(TrendFold, MorePortsLaterKeepEveryPortInTheMinuteAndTheHour) {
+  tTempDir dir;
+  tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+  MSG_EOC_CURRENT_VOLTAGE_t r{};
+  for (size_t i = 0; i < 16; ++i)
+    r.Port_Current[i] = static_cast<uint16_t>(100 + i), r.Port_Voltage[i] = 9000;
+  rec.fold(5, 4, r, kBase + 1);
+  rec.fold(5, 10, r, kBase + 2);
+  rec.fold(5, 16, r, kBase + 3);
+  rec.fold(5, 4, r, kBase + 61);  // the next minute: four ports again
+  rec.fold(6, 4, r, kBase + 1);   // another device: four ports, then ten in the next minute
+  rec.fold(6, 10, r, kBase + 61);
+  ASSERT_TRUE(rec.flush(kBaseMinute + 61));  // both minutes and their hour are over
+  tTrendDb db((dir / "Trend.dat").string());
+  const auto rows = db.readMinutes(5, kBaseMinute, kBaseMinute + 2);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].ports.size(), 16u);
+  for (const tTrendBucket& b : rows[0].ports) {
+    EXPECT_EQ(b.n, b.port <= 4 ? 3 : b.port <= 10 ? 2 : 1) << "port " << int(b.port);
+    EXPECT_EQ(b.cmax, 99 + b.port) << "port " << int(b.port);
+  }
+  EXPECT_EQ(rows[1].ports.size(), 4u);
+  const auto hours = db.readHours(5, 0, kBaseMinute + 1000);
+  ASSERT_EQ(hours.size(), 1u);
+  ASSERT_EQ(hours[0].ports.size(), 16u);
+  for (const tTrendBucket& b : hours[0].ports)
+    EXPECT_EQ(b.n, b.port <= 4 ? 4 : b.port <= 10 ? 2 : 1) << "port " << int(b.port);
+  EXPECT_EQ(hours[0].ports[15].cmin, 115);
+  const auto widened = db.readHours(6, 0, kBaseMinute + 1000);
+  ASSERT_EQ(widened.size(), 1u);
+  ASSERT_EQ(widened[0].ports.size(), 10u);
+  for (const tTrendBucket& b : widened[0].ports)
+    EXPECT_EQ(b.n, b.port <= 4 ? 2 : 1) << "port " << int(b.port);
+  EXPECT_EQ(widened[0].ports[9].cmax, 109);
+}
+
 TEST(TrendFold, TheLiveMinuteStaysInMemoryUntilItIsOver) {
   tTempDir dir;
   tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});

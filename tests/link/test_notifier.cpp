@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tNotifier.h"
+
+namespace {
+
+// Records what reaches it: 'd' an ordinary delivery, 'q' a quiet one, 'r' a release.
+struct tRecordingSink : tNotifySink {
+  void deliver(const tNotification& n) override { add('d', n.code); }
+  void deliverQuiet(const tNotification& n) override { add('q', n.code); }
+  void release() override { add('r', 0); }
+  void add(char what, uint16_t code) {
+    std::lock_guard g(fm);
+    flog.push_back(what + std::to_string(code));
+  }
+  std::vector<std::string> log() {
+    std::lock_guard g(fm);
+    return flog;
+  }
+  std::mutex fm;
+  std::vector<std::string> flog;
+};
+
+// A sink that knows nothing of runs: every notification is an ordinary delivery.
+struct tPlainSink : tNotifySink {
+  void deliver(const tNotification& n) override { codes.push_back(n.code); }
+  std::vector<uint16_t> codes;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(NotifierRun, PostsOfARunAreQuietAndReleasedOnceAtItsEnd) {
+  tNotifier notifier;
+  auto main = std::make_shared<tRecordingSink>();
+  auto dialog = std::make_shared<tRecordingSink>();
+  notifier.setReceiver(tReceiver::Main, main);
+  notifier.setReceiver(tReceiver::Dialog, dialog);
+  notifier.post(tReceiver::Main, 1, 0, 0);
+  {
+    tNotifier::tRun run(notifier);
+    notifier.post(tReceiver::Main, 2, 0, 0);
+    {
+      tNotifier::tRun inner(notifier);  // nested: the outer run releases
+      notifier.post(tReceiver::Main, 3, 0, 0);
+    }
+    notifier.post(tReceiver::Main, 4, 0, 0);
+    EXPECT_EQ(main->log(), (Log{"d1", "q2", "q3", "q4"})) << "nothing released inside the run";
+  }
+  notifier.post(tReceiver::Main, 5, 0, 0);
+  EXPECT_EQ(main->log(), (Log{"d1", "q2", "q3", "q4", "r0", "d5"}));
+  EXPECT_EQ(dialog->log(), Log{}) << "a receiver the run did not post to is not released";
+}
+
+TEST(NotifierRun, OnlyTheRunningThreadIsHeld) {
+  tNotifier notifier;
+  auto main = std::make_shared<tRecordingSink>();
+  notifier.setReceiver(tReceiver::Main, main);
+  {
+    tNotifier::tRun run(notifier);
+    std::thread other([&] { notifier.post(tReceiver::Main, 7, 0, 0); });
+    other.join();
+    EXPECT_EQ(main->log(), (Log{"d7"}));
+  }
+  EXPECT_EQ(main->log(), (Log{"d7"})) << "no release for a run that posted nothing";
+}
+
+TEST(NotifierRun, SinksWithoutRunsGetEveryNotificationInOrder) {
+  tNotifier notifier;
+  auto plain = std::make_shared<tPlainSink>();
+  notifier.setReceiver(tReceiver::Dialog, plain);
+  {
+    tNotifier::tRun run(notifier);
+    for (uint16_t c : {3, 1, 2}) notifier.post(tReceiver::Dialog, c, 0, 0);
+  }
+  EXPECT_EQ(plain->codes, (std::vector<uint16_t>{3, 1, 2}));
+  EXPECT_FALSE(notifier.post(tReceiver::Main, 9, 0, 0)) << "no receiver: dropped";
+}
+
+TEST(NotifierRun, AReplacedSinkIsReleased) {
+  tNotifier notifier;
+  auto first = std::make_shared<tRecordingSink>();
+  notifier.setReceiver(tReceiver::Main, first);
+  tNotifier::tRun run(notifier);
+  notifier.post(tReceiver::Main, 1, 0, 0);
+  notifier.setReceiver(tReceiver::Main, std::make_shared<tRecordingSink>());
+  EXPECT_EQ(first->log(), (Log{"q1", "r0"}));
+}
+
+}  // namespace

@@ -8,47 +8,20 @@
 # Environment: DEVICES (65535), ROUNDS (3), STEADY_FROM (25 s after the console starts), STEADY (20 s).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build-bench}
-case $build in /*) ;; *) build=$root/$build ;; esac
-sim=$build/bin/tarvelion-sim
+source "$(dirname "$0")/../sim_harness.sh"
+bench_init "${1:-}" tarvelion-console-scale
 console=$build/bin/tarvelion-console-scale
-for exe in "$sim" "$console"; do
-  [[ -x $exe ]] || { echo "missing $exe: build the targets tarvelion-sim and tarvelion-console-scale" >&2; exit 1; }
-done
 
 devices=${DEVICES:-65535}
 rounds=${ROUNDS:-3}
 steady_from=${STEADY_FROM:-25}
 steady=${STEADY:-20}
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_sim() {
-  "$sim" --port 0 --devices "$1" --card-every 0 >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    sim_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.log" | head -1)
-    [[ -n $sim_port ]] && return 0
-    sleep 0.05
-  done
-  echo "the simulator did not start:" >&2
-  cat "$work/sim.log" >&2
-  exit 1
-}
 
 run_one() {  # devices, output file
-  start_sim "$1"
+  start_sim --devices "$1" --card-every 0
   QT_QPA_PLATFORM=offscreen "$console" --port "$sim_port" --devices "$1" --steady-from "$steady_from" \
     --steady-for "$steady" >"$2" 2>"$2.err"
-  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
+  stop_sim
   sed 's/^/    /' "$2"
 }
 

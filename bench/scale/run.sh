@@ -16,15 +16,9 @@
 # include that write (its median CPU is a typical second).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build-bench}
-case $build in /*) ;; *) build=$root/$build ;; esac
-sim=$build/bin/tarvelion-sim
+source "$(dirname "$0")/../sim_harness.sh"
+bench_init "${1:-}" tarvelion-scale-client
 client=$build/bin/tarvelion-scale-client
-for exe in "$sim" "$client"; do
-  [[ -x $exe ]] || { echo "missing $exe: build the targets tarvelion-sim and tarvelion-scale-client" >&2; exit 1; }
-done
 
 devices=${DEVICES:-65535}
 settle=${SETTLE:-15}
@@ -32,35 +26,9 @@ steady=${STEADY:-60}
 storm=${STORM:-1000}
 storm_for=${STORM_FOR:-20}
 baseline_steady=${BASELINE_STEADY:-60}
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts the simulator on a free port (it prints the port it picked); sets sim_pid and sim_port.
-start_sim() {
-  "$sim" --port 0 "$@" >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    sim_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.log" | head -1)
-    [[ -n $sim_port ]] && return 0
-    sleep 0.05
-  done
-  echo "the simulator did not start:" >&2
-  cat "$work/sim.log" >&2
-  exit 1
-}
 
 sim_cpu_seconds() {
   awk -v tck="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / tck }' "/proc/$sim_pid/stat"
-}
-
-stop_sim() {
-  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
 }
 
 # One run: simulator and client; the simulator's CPU over the client's steady window is appended.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "PowerUnits.h"
+#include "ProcessFigures.h"
 #include "TfrmMain.h"
 #include "tApp.h"
 #include "tDeviceTree.h"
@@ -57,28 +58,6 @@ tArgs parseArgs(int argc, char** argv) {
       throw std::runtime_error("unknown option " + k);
   }
   return a;
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double statusMiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
-  return 0;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Runs the event loop (sleeping while there is nothing to do) until `ms` on the clock.

@@ -31,6 +31,7 @@
 #include "DateTime.h"
 #include "Notification.h"
 #include "PowerUnits.h"
+#include "ProcessFigures.h"
 #include "tApp.h"
 #include "tNotifySink.h"
 #include "tobjBox.h"
@@ -77,32 +78,6 @@ tArgs parseArgs(int argc, char** argv) {
       throw std::runtime_error("unknown option " + k);
   }
   return a;
-}
-
-// CPU seconds (user + system) of this process, at microsecond resolution (the tick counts in
-// /proc/self/stat are too coarse for one-second samples of a mostly idle process).
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A /proc/self/status value in MiB (VmRSS, VmHWM).
-double statusMiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
-  }
-  return 0;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Nearest-rank percentile (p in 0..100).

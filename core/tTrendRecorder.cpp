@@ -5,6 +5,10 @@
 #include <iostream>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "tDbTransaction.h"
 #include "tTrendDb.h"
 
@@ -113,7 +117,20 @@ void tTrendRecorder::takeClosed(int64_t nowMinute, bool everything) {
     fpending = std::move(taken);
   else
     fpending.append(taken);  // after a failed write
+}
+
+void tTrendRecorder::keepUnwritten() {
+  // The bound applies to what waits for the file; a fleet larger than it is still written whole.
+  std::lock_guard flushing(fflushLock);
   fpending.keepNewest(kMaxUnwrittenRows);
+}
+
+void tTrendRecorder::giveBackMemory() {
+#if defined(__GLIBC__)
+  // The written minutes were the largest block in the heap; without this glibc keeps their pages
+  // (and those of the minutes before) long after they are free.
+  malloc_trim(0);
+#endif
 }
 
 bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
@@ -172,14 +189,17 @@ bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
   const bool hoursDue =
       std::any_of(fdue.begin(), fdue.end(), [&](int64_t h) { return everything || h + 60 <= nowMinute; });
   if (fpending.empty() && !hoursDue) return true;
-  if (!openFile()) return false;
   std::set<int64_t> written;
-  if (!writePending(written)) return false;
+  if (!openFile() || !writePending(written)) {
+    keepUnwritten();
+    return false;
+  }
   fdue.insert(written.begin(), written.end());
   // The roll-up reads the stored minutes, so the retention only cuts once every hour due is rolled up.
-  if (!rollUp(nowMinute, everything) || !removeOld(nowMinute)) return false;
-  recovered();
-  return true;
+  const bool done = rollUp(nowMinute, everything) && removeOld(nowMinute);
+  giveBackMemory();
+  if (done) recovered();
+  return done;
 }
 
 std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(int32_t devid, int port) const {

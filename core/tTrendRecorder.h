@@ -73,6 +73,8 @@ class tTrendRecorder {
 
  private:
   void takeClosed(int64_t nowMinute, bool everything);
+  void keepUnwritten();
+  static void giveBackMemory();
   bool openFile();
   bool writePending(std::set<int64_t>& hours);
   bool rollUp(int64_t nowMinute, bool everything);

@@ -163,6 +163,18 @@ TEST_F(Recorder, AnHourIsRolledUpOnceItsMinutesAreWritten) {
   EXPECT_EQ(said.size(), 2u);  // locked once, recording again once
 }
 
+// The bound is for minutes that wait for the file: a minute of more chassis than the bound is
+// written whole when the file can be written.
+TEST_F(Recorder, AFleetLargerThanTheBoundIsWrittenWhole) {
+  constexpr auto kMore = static_cast<int32_t>(tTrendRecorder::kMaxUnwrittenRows) + 100;
+  for (int32_t d = 1; d <= kMore; ++d) rec.fold(d, 1, block(100, 9000), kM * 60 + 1);
+  ASSERT_TRUE(rec.flush(kM + 1));
+  tTrendDb db(file.string());
+  EXPECT_EQ(db.rowCount(false), kMore);
+  EXPECT_EQ(db.readMinutes(1, kM, kM + 1).size(), 1u);
+  EXPECT_TRUE(said.empty());
+}
+
 // While the file cannot be written the oldest device-minutes beyond the bound are dropped, and the
 // rest are written once it can.
 TEST_F(Recorder, UnwrittenMinutesAreBoundedOldestFirst) {
@@ -290,6 +302,39 @@ TEST(RecorderThreads, FoldsDuringFlushesAreAllWritten) {
   for (int32_t d = 1; d <= 50; ++d)
     for (const tTrendRow& r : db.readMinutes(d, kM, kM + 20)) n += r.ports.at(0).n;
   EXPECT_EQ(n, kBlocks);
+}
+
+// The chart asks held() on its own thread while the receive thread folds and the recorder writes:
+// each answer is one port's buckets in ascending minutes, never one minute twice.
+TEST(RecorderThreads, HeldDuringFoldsAndFlushesIsConsistent) {
+  tTempDir dir;
+  tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+  std::atomic<int64_t> minute{kM};
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 20000; ++i) {
+      if (i % 1000 == 0) minute = kM + i / 1000;
+      rec.fold(1 + i % 20, 2, block(100, 9000), minute.load() * 60 + 1);
+    }
+    done = true;
+  });
+  std::thread chart([&] {
+    for (int i = 0; i < 2000 && !done; ++i) {
+      const auto h = rec.held(1 + i % 20, 1);
+      for (size_t k = 0; k < h.size(); ++k) {
+        EXPECT_EQ(h[k].second.port, 1);
+        EXPECT_GE(h[k].second.n, 1);
+        if (k > 0) {
+          EXPECT_LT(h[k - 1].first, h[k].first);
+        }
+      }
+    }
+  });
+  while (!done) EXPECT_TRUE(rec.flush(minute.load()));
+  receiver.join();
+  chart.join();
+  ASSERT_TRUE(rec.flush(kM + 30, true));
+  EXPECT_TRUE(rec.held(1, 1).empty());
 }
 
 TEST(RecorderStop, StopWritesTheRunningMinute) {

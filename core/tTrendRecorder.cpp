@@ -157,26 +157,41 @@ bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
 }
 
 bool tTrendRecorder::rollUp(int64_t nowMinute, bool everything) {
+  int budget = kRollUpSlicesPerFlush;
   for (auto it = fdue.begin(); it != fdue.end();) {
-    const bool over = *it + 60 <= nowMinute;
+    auto& [hour, from] = *it;
+    const bool over = hour + 60 <= nowMinute;
     if (!over && !everything) {
       ++it;
       continue;
     }
+    bool finished = false;
     try {
-      fdb->rollUpHour(*it);
+      while (!finished && (everything || budget > 0)) {
+        const std::optional<int64_t> next = fdb->rollUpSlice(hour, from);
+        finished = !next;
+        if (next) from = *next, --budget;
+      }
     } catch (const tDbError& e) {
-      return dbFailed(e);  // the hour stays due
+      return dbFailed(e);  // the hour stays due, from the slice that failed
     }
-    it = over ? fdue.erase(it) : std::next(it);  // a part hour is rolled up again when it is over
+    if (!finished) break;  // the rest in the next minutes
+    if (over) {
+      it = fdue.erase(it);
+    } else {
+      from = tTrendDb::kFirstDevice;  // a part hour is rolled up again when it is over
+      ++it;
+    }
   }
   return true;
 }
 
 bool tTrendRecorder::removeOld(int64_t nowMinute) {
   const int retention = settings().retentionDays;
+  int64_t minuteCutoff = nowMinute - int64_t{retention} * 1440;
+  if (!fdue.empty()) minuteCutoff = std::min(minuteCutoff, fdue.begin()->first);  // still to be read
   try {
-    fdb->removeBefore(nowMinute - int64_t{retention} * 1440, nowMinute - int64_t{kHourRetentionDays} * 1440);
+    fdb->removeBefore(minuteCutoff, nowMinute - int64_t{kHourRetentionDays} * 1440);
   } catch (const tDbError& e) {
     return dbFailed(e);
   }
@@ -186,15 +201,15 @@ bool tTrendRecorder::removeOld(int64_t nowMinute) {
 bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
   std::lock_guard writing(fwriteLock);
   takeClosed(nowMinute, everything);
-  const bool hoursDue =
-      std::any_of(fdue.begin(), fdue.end(), [&](int64_t h) { return everything || h + 60 <= nowMinute; });
+  const bool hoursDue = std::any_of(
+      fdue.begin(), fdue.end(), [&](const auto& due) { return everything || due.first + 60 <= nowMinute; });
   if (fpending.empty() && !hoursDue) return true;
   std::set<int64_t> written;
   if (!openFile() || !writePending(written)) {
     keepUnwritten();
     return false;
   }
-  fdue.insert(written.begin(), written.end());
+  for (int64_t hour : written) fdue.insert_or_assign(hour, tTrendDb::kFirstDevice);  // from the start again
   // The roll-up reads the stored minutes, so the retention only cuts once every hour due is rolled up.
   const bool done = rollUp(nowMinute, everything) && removeOld(nowMinute);
   giveBackMemory();

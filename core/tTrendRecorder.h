@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,6 +38,10 @@ class tTrendRecorder {
   using tReporter = std::function<void(const std::string&)>;
   static constexpr int kHourRetentionDays = 366;
   static constexpr size_t kMaxUnwrittenRows = 60000;  // device-minutes kept while the file cannot be written
+  // Slices (tTrendDb::kRollUpSlice device ids each) of the hours that are over rolled up per flush:
+  // an hour of 65,535 chassis is rolled up over the 8 minutes after it, a few hundred
+  // milliseconds a minute rather than seconds at once. The chart reads the minutes meanwhile.
+  static constexpr int kRollUpSlicesPerFlush = 8;
 
   // `report` receives each problem and each recovery once; by default they go to stderr.
   explicit tTrendRecorder(std::filesystem::path file, tTrendSettings settings = {}, tReporter report = {});
@@ -51,8 +56,9 @@ class tTrendRecorder {
   void fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int64_t unixSeconds);
 
   // Writes every held minute before `nowMinute` (all of them with `everything`), rolls up the hours
-  // that had minutes written and are complete (with `everything` the running hour too, in part; it
-  // is rolled up again when it is over), and applies the retention. False when the file could not
+  // that had minutes written and are complete (kRollUpSlicesPerFlush slices of them; with
+  // `everything` all of them and the running hour too, in part, rolled up again when it is over),
+  // and applies the retention. False when the file could not
   // be written; the minutes and the hours due are then kept for the next call.
   bool flush(int64_t nowMinute, bool everything = false);
 
@@ -97,7 +103,7 @@ class tTrendRecorder {
 
   std::mutex fwriteLock;  // one flush at a time; guards what follows
   std::unique_ptr<tTrendDb> fdb;
-  std::set<int64_t> fdue;  // hours (first minute) with minutes written, to be rolled up
+  std::map<int64_t, int64_t> fdue;  // hours (first minute) with minutes written -> device id to go on from
   // The newest minute stored when the file was opened or since: a row up to it may meet one stored
   // for the same device and minute (a restart within that minute, a late reading) and adds to it.
   int64_t fnewestStored = 0;

@@ -95,31 +95,35 @@ std::optional<int64_t> tTrendDb::nextDevice(int64_t hourStart, int64_t from) {
   return r.fieldAsInteger("d");
 }
 
-size_t tTrendDb::rollUpHour(int64_t hourStart, int32_t slice) {
+std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, int32_t slice,
+                                             size_t* written) {
+  const std::optional<int64_t> first = nextDevice(hourStart, from);
+  if (!first) return std::nullopt;
   const int64_t width = std::max<int32_t>(slice, 1);
-  std::vector<std::vector<tTrendBucket>> acc(static_cast<size_t>(width));  // by devid - first
+  const int64_t last = std::min<int64_t>(*first + width - 1, std::numeric_limits<int32_t>::max());
+  std::vector<std::vector<tTrendBucket>> acc(static_cast<size_t>(last - *first + 1));  // by devid - first
+  tDbTransaction tx(fdb);
+  for (int64_t t = hourStart; t < hourStart + 60; ++t) {
+    tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
+                            {t, *first, last});
+    for (; !r.eof(); r.next())
+      mergeRow(acc[static_cast<size_t>(r.fieldAsInteger("devid") - *first)], unpacked(r.fieldAsString("b")));
+  }
+  for (size_t i = 0; i < acc.size(); ++i) {
+    if (acc[i].empty()) continue;
+    fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
+             {*first + static_cast<int64_t>(i), hourStart, packed(acc[i])});
+    if (written) ++*written;
+  }
+  tx.commit();
+  if (last == std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return last + 1;
+}
+
+size_t tTrendDb::rollUpHour(int64_t hourStart, int32_t slice) {
   size_t written = 0;
-  int64_t from = std::numeric_limits<int32_t>::min();
-  while (const std::optional<int64_t> first = nextDevice(hourStart, from)) {
-    const int64_t last = std::min<int64_t>(*first + width - 1, std::numeric_limits<int32_t>::max());
-    tDbTransaction tx(fdb);
-    for (int64_t t = hourStart; t < hourStart + 60; ++t) {
-      tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
-                              {t, *first, last});
-      for (; !r.eof(); r.next())
-        mergeRow(acc[static_cast<size_t>(r.fieldAsInteger("devid") - *first)],
-                 unpacked(r.fieldAsString("b")));
-    }
-    for (size_t i = 0; i < acc.size(); ++i) {
-      if (acc[i].empty()) continue;
-      fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
-               {*first + static_cast<int64_t>(i), hourStart, packed(acc[i])});
-      acc[i].clear();
-      ++written;
-    }
-    tx.commit();
-    if (last == std::numeric_limits<int32_t>::max()) break;
-    from = last + 1;
+  for (std::optional<int64_t> from = kFirstDevice; from;
+       from = rollUpSlice(hourStart, *from, slice, &written)) {
   }
   return written;
 }

@@ -7,6 +7,7 @@
 // One object is one connection and is used by one thread at a time; the recorder and the console
 // each open their own.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,13 @@ class tTrendDb {
   // minute of the hour, one key-range read, so memory stays bounded by the slice. Returns the hour
   // rows written.
   static constexpr int32_t kRollUpSlice = 1024;
+  static constexpr int64_t kFirstDevice = std::numeric_limits<int32_t>::min();
   size_t rollUpHour(int64_t hourStart, int32_t slice = kRollUpSlice);
+  // One slice of that: the devices from the first at or after id `from` with a minute in the hour,
+  // `slice` ids wide. Returns the id the next slice starts from, none when the hour is done;
+  // `written` (if given) counts the hour rows written.
+  std::optional<int64_t> rollUpSlice(int64_t hourStart, int64_t from, int32_t slice = kRollUpSlice,
+                                     size_t* written = nullptr);
   // One transaction: every minute row before `minuteCutoff` and every hour row before `hourCutoff`
   // removed.
   void removeBefore(int64_t minuteCutoff, int64_t hourCutoff);

@@ -163,6 +163,44 @@ TEST_F(Recorder, AnHourIsRolledUpOnceItsMinutesAreWritten) {
   EXPECT_EQ(said.size(), 2u);  // locked once, recording again once
 }
 
+// A large fleet's hour is rolled up a few slices a minute; its minutes stay until it is done, even
+// when the retention has passed them meanwhile (the clock jumped a day on).
+TEST(RecorderRollUp, ALargeHourIsRolledUpOverTheNextMinutes) {
+  constexpr int32_t kDevices = 9000;
+  constexpr auto kFirst =
+      static_cast<int64_t>(tTrendRecorder::kRollUpSlicesPerFlush) * tTrendDb::kRollUpSlice;
+  static_assert(kFirst < kDevices);
+  for (const int64_t later : {int64_t{0}, int64_t{1440}}) {
+    SCOPED_TRACE(later);
+    tTempDir dir;
+    const auto file = dir / "Trend.dat";
+    tTrendRecorder rec(file, {1, 0}, [](const std::string&) {});
+    for (int32_t d = 1; d <= kDevices; ++d) rec.fold(d, 1, block(100, 9000), (kM + 59) * 60 + 1);
+    ASSERT_TRUE(rec.flush(kM + 60 + later));
+    EXPECT_EQ(tTrendDb(file.string()).rowCount(true), kFirst);
+    EXPECT_EQ(tTrendDb(file.string()).rowCount(false), kDevices);
+    ASSERT_TRUE(rec.flush(kM + 61 + later));
+    tTrendDb db(file.string());
+    EXPECT_EQ(db.rowCount(true), kDevices);
+    EXPECT_EQ(db.readHours(kDevices, kM, kM + 60).at(0).ports.at(0).n, 1);
+    EXPECT_EQ(db.rowCount(false), later ? 0 : kDevices);  // past the retention once rolled up
+  }
+}
+
+TEST(RecorderRollUp, StopRollsUpEverythingAtOnce) {
+  tTempDir dir;
+  const auto file = dir / "Trend.dat";
+  constexpr int32_t kDevices = 9000;
+  {
+    tTrendRecorder rec(file, {}, [](const std::string&) {});
+    for (int32_t d = 1; d <= kDevices; ++d) rec.fold(d, 1, block(100, 9000), (kM + 59) * 60 + 1);
+    for (int32_t d = 1; d <= 10; ++d) rec.fold(d, 1, block(100, 9000), (kM + 60) * 60 + 1);
+    ASSERT_TRUE(rec.flush(kM + 61, true));
+  }
+  tTrendDb db(file.string());
+  EXPECT_EQ(db.rowCount(true), kDevices + 10);  // the hour that is over and the part of the next
+}
+
 // The bound is for minutes that wait for the file: a minute of more chassis than the bound is
 // written whole when the file can be written.
 TEST_F(Recorder, AFleetLargerThanTheBoundIsWrittenWhole) {

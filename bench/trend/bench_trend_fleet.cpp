@@ -1,13 +1,15 @@
 // The readings history at the protocol's limit of 65,535 chassis (9.5 PoC ports each on average).
 // Each measured case has its baseline in the same run:
 //   BM_FoldFleet                one 3-second period of the whole fleet folded; per fold = time / 65,535
-//   BM_WriteHour vs BM_RollUpHour
+//   BM_WriteHour vs BM_RollUpHour, BM_RollUpMinuteShare
 //                               writing the hour's 60 minutes of every chassis (what the recorder does in
 //                               an hour) against rolling that hour up from the stored minutes into its
-//                               hour rows; both wall ("real") and CPU time are reported
+//                               hour rows, whole (as at stop) and the share of one minute's flush
+//                               (kRollUpSlicesPerFlush slices); both wall ("real") and CPU time reported
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,15 +99,30 @@ void BM_WriteHour(benchmark::State& state) {
   state.counters["rows"] = 60.0 * kDevices;
 }
 
-void BM_RollUpHour(benchmark::State& state) {
+const fs::path& storedHour() {
   static const fs::path file = [] {
     const fs::path p = scratch("rollup-hour.dat");
     writeHour(p);
     return p;
   }();
-  tTrendDb db(file.string());
+  return file;
+}
+
+void BM_RollUpHour(benchmark::State& state) {
+  tTrendDb db(storedHour().string());
   size_t rows = 0;
   for (auto _ : state) rows = db.rollUpHour(kHour);
+  state.counters["hour_rows"] = static_cast<double>(rows);
+}
+void BM_RollUpMinuteShare(benchmark::State& state) {
+  tTrendDb db(storedHour().string());
+  size_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    std::optional<int64_t> from = tTrendDb::kFirstDevice;
+    for (int i = 0; i < tTrendRecorder::kRollUpSlicesPerFlush && from; ++i)
+      from = db.rollUpSlice(kHour, *from, tTrendDb::kRollUpSlice, &rows);
+  }
   state.counters["hour_rows"] = static_cast<double>(rows);
 }
 }  // namespace
@@ -122,6 +139,14 @@ BENCHMARK(BM_RollUpHour)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_RollUpMinuteShare)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->ReportAggregatesOnly(true);

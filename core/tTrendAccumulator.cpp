@@ -16,39 +16,25 @@ void tTrendAccumulator::add(uint16_t c, uint16_t v) {
     fpmin = std::min(fpmin, p);
     fpmax = std::max(fpmax, p);
   }
+  if (fn == kMaxReadings) return;  // the sums would no longer fit
   ++fn;
   fcsum += c;
   fvsum += v;
-  fpsum += p;
-}
-
-void tTrendAccumulator::add(const tTrendBucket& b) {
-  if (b.n == 0) return;
-  if (fn == 0) {
-    fcmin = b.cmin, fcmax = b.cmax, fvmin = b.vmin, fvmax = b.vmax, fpmin = b.pmin, fpmax = b.pmax;
-  } else {
-    fcmin = std::min(fcmin, b.cmin);
-    fcmax = std::max(fcmax, b.cmax);
-    fvmin = std::min(fvmin, b.vmin);
-    fvmax = std::max(fvmax, b.vmax);
-    fpmin = std::min(fpmin, b.pmin);
-    fpmax = std::max(fpmax, b.pmax);
-  }
-  fn += b.n;
-  fcsum += double(b.cmean) * b.n;
-  fvsum += double(b.vmean) * b.n;
-  fpsum += double(b.pmean) * b.n;
+  const uint64_t psum = powerSum() + p;
+  fpsumLo = static_cast<uint32_t>(psum);
+  fpsumHi = static_cast<uint16_t>(psum >> 32);
 }
 
 tTrendBucket tTrendAccumulator::bucket(uint8_t port) const {
   tTrendBucket b;
   b.port = port;
-  b.n = static_cast<uint16_t>(std::min<uint32_t>(fn, 0xFFFF));
+  b.n = fn;
   b.cmin = fcmin, b.cmax = fcmax, b.vmin = fvmin, b.vmax = fvmax, b.pmin = fpmin, b.pmax = fpmax;
   if (fn > 0) {
-    b.cmean = static_cast<float>(fcsum / fn);
-    b.vmean = static_cast<float>(fvsum / fn);
-    b.pmean = static_cast<float>(fpsum / fn);
+    // Every sum is an integer below 2^53, so these are the quotients the readings' real sums give.
+    b.cmean = static_cast<float>(double(fcsum) / fn);
+    b.vmean = static_cast<float>(double(fvsum) / fn);
+    b.pmean = static_cast<float>(double(powerSum()) / fn);
   }
   return b;
 }

@@ -5,34 +5,18 @@
 #include <iostream>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "tDbTransaction.h"
 #include "tTrendDb.h"
 
 namespace {
 using namespace std::chrono_literals;
 
-uint64_t hourKey(int32_t devid, int64_t minute) {
-  return (uint64_t{static_cast<uint32_t>(devid)} << 32) | static_cast<uint32_t>(minute / 60);
-}
-int32_t devidOf(uint64_t key) {
-  return static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
-}
-int64_t hourStartOf(uint64_t key) {
-  return int64_t{static_cast<uint32_t>(key)} * 60;
-}
-
-tTrendRow hourRowOf(uint64_t key, const tTrendPorts& acc, tTrendRow row) {
-  row.devid = devidOf(key);
-  row.t = hourStartOf(key);
-  for (size_t i = 0; i < acc.size(); ++i)
-    if (!acc.empty(i)) row.ports.push_back(acc[i].bucket(static_cast<uint8_t>(i + 1)));
-  return row;
-}
-
-// Folds a row's buckets (ascending port) into the hour's accumulators, holding them all at once.
-void addRow(tTrendPorts& acc, const tTrendRow& row) {
-  if (row.ports.empty()) return;
-  acc.at(static_cast<size_t>(row.ports.back().port - 1));
-  for (const tTrendBucket& b : row.ports) acc.at(static_cast<size_t>(b.port - 1)).add(b);
+int64_t hourOf(int64_t minute) {
+  return minute - ((minute % 60) + 60) % 60;
 }
 
 void moveAside(const std::filesystem::path& file) {
@@ -64,29 +48,8 @@ int64_t tTrendRecorder::nowSeconds() {
 
 void tTrendRecorder::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r, int64_t unixSeconds) {
   const int64_t minute = minuteOf(unixSeconds);
-  const int n = std::clamp(ports, 0, 16);
   std::lock_guard g(fmutex);
-  std::unique_ptr<tDevMinute>& slot = fcurrent[devid];
-  if (slot && slot->minute < minute) {
-    fclosed.push_back(std::move(slot));  // the device's previous minute is complete
-  }
-  if (!slot) {
-    slot = std::make_unique<tDevMinute>();
-    slot->devid = devid;
-    slot->minute = minute;
-  }
-  // A reading stamped earlier than the bucket (the clock was set back) still counts, in the bucket.
-  if (n > 0) slot->ports.at(static_cast<size_t>(n - 1));  // holds ports 1..n at once
-  for (int i = 0; i < n; ++i)
-    slot->ports.at(static_cast<size_t>(i))
-        .add(r.Port_Current[static_cast<size_t>(i)], r.Port_Voltage[static_cast<size_t>(i)]);
-}
-
-tTrendRow tTrendRecorder::rowOf(const tDevMinute& m) {
-  tTrendRow row{m.devid, m.minute, {}};
-  for (size_t i = 0; i < m.ports.size(); ++i)
-    if (!m.ports.empty(i)) row.ports.push_back(m.ports[i].bucket(static_cast<uint8_t>(i + 1)));
-  return row;
+  flive.fold(devid, ports, r, minute);
 }
 
 bool tTrendRecorder::openFile() {
@@ -98,8 +61,10 @@ bool tTrendRecorder::openFile() {
   if (fdb) return true;
   try {
     fdb = std::make_unique<tTrendDb>(ffile.string());
+    fnewestStored = fdb->newestMinute();
     return true;
   } catch (const tDbError& e) {
+    fdb.reset();
     if (!tTrendDb::isDamaged(e)) {
       failed(std::string("trend history not written: ") + e.what());
       return false;
@@ -110,8 +75,10 @@ bool tTrendRecorder::openFile() {
   }
   try {
     fdb = std::make_unique<tTrendDb>(ffile.string());
+    fnewestStored = fdb->newestMinute();
     return true;
   } catch (const tDbError& e) {
+    fdb.reset();
     failed(std::string("trend history not written: ") + e.what());
     return false;
   }
@@ -131,95 +98,133 @@ void tTrendRecorder::recovered() {
   freport("trend history: recording again in " + ffile.string());
 }
 
-bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
+bool tTrendRecorder::dbFailed(const tDbError& e) {
+  // A connection whose file turned out damaged is dropped, so the next flush moves the file aside.
+  if (tTrendDb::isDamaged(e)) fdb.reset();
+  failed(std::string("trend history not written: ") + e.what());
+  return false;
+}
+
+void tTrendRecorder::takeClosed(int64_t nowMinute, bool everything) {
+  tTrendMinutes taken;
   std::lock_guard flushing(fflushLock);
-  std::vector<std::unique_ptr<tDevMinute>> batch;
   {
-    // Only pointer moves under the receive side's lock.
+    // Only a swap of the arrays (and a copy of the minutes still running) under the receive lock.
     std::lock_guard g(fmutex);
-    for (auto it = fcurrent.begin(); it != fcurrent.end();) {
-      if (everything || it->second->minute < nowMinute) {
-        fclosed.push_back(std::move(it->second));
-        it = fcurrent.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    batch.swap(fclosed);
+    flive.take(nowMinute, everything, taken);
   }
-  for (auto& m : batch) {
-    funwritten.push_back(rowOf(*m));
-    m.reset();  // freed as it goes, so the rows reuse the minutes' memory rather than add to it
-  }
-  if (funwritten.size() > kMaxUnwrittenRows) {
-    funwritten.erase(funwritten.begin(),
-                     funwritten.begin() + static_cast<std::ptrdiff_t>(funwritten.size() - kMaxUnwrittenRows));
-  }
+  if (fpending.empty())
+    fpending = std::move(taken);
+  else
+    fpending.append(taken);  // after a failed write
+}
 
-  // The hour buckets take these minutes only once they are written (a failed write must not count
-  // them twice); an hour that is over is written from its buckets plus the minutes written with it.
-  std::vector<tTrendRow> hourRows;
-  std::vector<tHourKey> done;
-  std::unordered_map<tHourKey, size_t> closing;  // key -> index in hourRows
-  auto closed = [&](tHourKey key) { return everything || hourStartOf(key) + 60 <= nowMinute; };
-  for (const auto& [key, acc] : fhours) {
-    if (!closed(key)) continue;
-    closing[key] = hourRows.size();
-    done.push_back(key);
-    hourRows.push_back(hourRowOf(key, acc, {}));
-  }
-  std::unordered_map<tHourKey, tTrendPorts> fresh;  // closing hours fhours lacks
-  for (const tTrendRow& row : funwritten) {
-    const tHourKey key = hourKey(row.devid, row.t);
-    if (!closed(key)) continue;
-    if (auto it = closing.find(key); it != closing.end()) {
-      mergeRow(hourRows[it->second].ports, row.ports);
-    } else {
-      addRow(fresh[key], row);
-    }
-  }
-  for (const auto& [key, acc] : fresh) hourRows.push_back(hourRowOf(key, acc, {}));
-  if (funwritten.empty() && hourRows.empty()) return true;
+void tTrendRecorder::keepUnwritten() {
+  // The bound applies to what waits for the file; a fleet larger than it is still written whole.
+  std::lock_guard flushing(fflushLock);
+  fpending.keepNewest(kMaxUnwrittenRows);
+}
 
-  const int retention = settings().retentionDays;
-  if (!openFile()) return false;
+void tTrendRecorder::giveBackMemory() {
+#if defined(__GLIBC__)
+  // The written minutes were the largest block in the heap; without this glibc keeps their pages
+  // (and those of the minutes before) long after they are free.
+  malloc_trim(0);
+#endif
+}
+
+bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
+  // Rows are made and written one at a time from the compact minutes; one transaction for all.
+  tTrendRow row;
+  int64_t newest = fnewestStored;
   try {
-    fdb->write(funwritten, hourRows, nowMinute - int64_t{retention} * 1440,
-               nowMinute - int64_t{kHourRetentionDays} * 1440);
+    tDbTransaction tx = fdb->transaction();
+    for (size_t i = 0; i < fpending.records(); ++i) {
+      if (!fpending.rowOf(i, row)) continue;
+      fdb->putMinute(row, row.t <= fnewestStored);
+      newest = std::max(newest, row.t);
+      if (hours.empty() || *hours.rbegin() != hourOf(row.t)) hours.insert(hourOf(row.t));
+    }
+    // The chart reads the file and held(): the minutes leave held() as they become readable.
+    std::lock_guard flushing(fflushLock);
+    tx.commit();
+    fpending.clear();
   } catch (const tDbError& e) {
-    // A connection whose file turned out damaged is dropped, so the next flush moves the file aside.
-    if (tTrendDb::isDamaged(e)) fdb.reset();
-    failed(std::string("trend history not written: ") + e.what());
+    return dbFailed(e);
+  }
+  fnewestStored = newest;
+  return true;
+}
+
+bool tTrendRecorder::rollUp(int64_t nowMinute, bool everything) {
+  int budget = kRollUpSlicesPerFlush;
+  for (auto it = fdue.begin(); it != fdue.end();) {
+    auto& [hour, from] = *it;
+    const bool over = hour + 60 <= nowMinute;
+    if (!over && !everything) {
+      ++it;
+      continue;
+    }
+    bool finished = false;
+    try {
+      while (!finished && (everything || budget > 0)) {
+        const std::optional<int64_t> next = fdb->rollUpSlice(hour, from);
+        finished = !next;
+        if (next) from = *next, --budget;
+      }
+    } catch (const tDbError& e) {
+      return dbFailed(e);  // the hour stays due, from the slice that failed
+    }
+    if (!finished) break;  // the rest in the next minutes
+    if (over) {
+      it = fdue.erase(it);
+    } else {
+      from = tTrendDb::kFirstDevice;  // a part hour is rolled up again when it is over
+      ++it;
+    }
+  }
+  return true;
+}
+
+bool tTrendRecorder::removeOld(int64_t nowMinute) {
+  const int retention = settings().retentionDays;
+  int64_t minuteCutoff = nowMinute - int64_t{retention} * 1440;
+  if (!fdue.empty()) minuteCutoff = std::min(minuteCutoff, fdue.begin()->first);  // still to be read
+  try {
+    fdb->removeBefore(minuteCutoff, nowMinute - int64_t{kHourRetentionDays} * 1440);
+  } catch (const tDbError& e) {
+    return dbFailed(e);
+  }
+  return true;
+}
+
+bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
+  std::lock_guard writing(fwriteLock);
+  takeClosed(nowMinute, everything);
+  const bool hoursDue = std::any_of(
+      fdue.begin(), fdue.end(), [&](const auto& due) { return everything || due.first + 60 <= nowMinute; });
+  if (fpending.empty() && !hoursDue) return true;
+  std::set<int64_t> written;
+  if (!openFile() || !writePending(written)) {
+    keepUnwritten();
     return false;
   }
-  for (const tTrendRow& row : funwritten) {
-    const tHourKey key = hourKey(row.devid, row.t);
-    if (closed(key)) continue;  // written above
-    addRow(fhours[key], row);
-  }
-  for (tHourKey k : done) fhours.erase(k);
-  funwritten.clear();
-  recovered();
-  return true;
+  for (int64_t hour : written) fdue.insert_or_assign(hour, tTrendDb::kFirstDevice);  // from the start again
+  // The roll-up reads the stored minutes, so the retention only cuts once every hour due is rolled up.
+  const bool done = rollUp(nowMinute, everything) && removeOld(nowMinute);
+  giveBackMemory();
+  if (done) recovered();
+  return done;
 }
 
 std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(int32_t devid, int port) const {
   std::vector<std::pair<int64_t, tTrendBucket>> out;
-  if (port < 1 || port > 16) return out;
-  const auto idx = static_cast<size_t>(port - 1);
   std::lock_guard flushing(fflushLock);
-  for (const tTrendRow& row : funwritten) {
-    if (row.devid != devid) continue;
-    for (const tTrendBucket& b : row.ports)
-      if (b.port == port) out.emplace_back(row.t, b);
+  fpending.heldOf(devid, port, out);
+  {
+    std::lock_guard g(fmutex);
+    flive.heldOf(devid, port, out);
   }
-  std::lock_guard g(fmutex);
-  auto add = [&](const tDevMinute& m) {
-    if (m.devid == devid && !m.ports.empty(idx))
-      out.emplace_back(m.minute, m.ports[idx].bucket(static_cast<uint8_t>(port)));
-  };
-  for (const auto& m : fclosed) add(*m);
-  if (auto it = fcurrent.find(devid); it != fcurrent.end()) add(*it->second);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
@@ -272,5 +277,5 @@ std::string tTrendRecorder::problem() const {
 
 size_t tTrendRecorder::unwrittenRows() const {
   std::lock_guard g(fflushLock);
-  return funwritten.size();
+  return fpending.size();
 }

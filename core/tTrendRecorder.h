@@ -2,40 +2,46 @@
 // The readings history recorder. Every PoC reading block that arrives is folded, on the receive
 // thread and without any I/O, into the device's bucket of the current minute (per port: count, min,
 // mean and max of current, voltage and power). A thread of its own writes the finished minutes once a
-// minute in one transaction to Trend.dat, rolls them up into hour buckets, and removes buckets older
-// than the retention (minutes: the RetentionDays setting; hours: a year).
+// minute in one transaction to Trend.dat, streaming them row by row; then every hour that is over and
+// had minutes written is rolled up from those stored minutes into its hour buckets, a slice of
+// devices at a time, so neither the hours nor the written minutes are held in memory. Buckets older
+// than the retention (minutes: the RetentionDays setting; hours: a year) are then removed.
 //
 // When the history file is locked, damaged or gone the console goes on: the failure is said once
 // (stderr), the unwritten minutes are kept (up to a bound) and written when the file can be used
-// again. A damaged file is moved aside to Trend.dat.damaged and a new one is started; a file deleted
-// while running is started anew.
-#include <array>
+// again, and an hour is rolled up once its minutes are written. A damaged file is moved aside to
+// Trend.dat.damaged and a new one is started; a file deleted while running is started anew.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "TrendBucket.h"
 #include "WireRecords.h"
 #include "tEvent.h"
-#include "tTrendAccumulator.h"
-#include "tTrendPorts.h"
+#include "tTrendMinutes.h"
 #include "tTrendSettings.h"
 
 class tTrendDb;
+class tDbError;
 
 class tTrendRecorder {
  public:
   using tReporter = std::function<void(const std::string&)>;
   static constexpr int kHourRetentionDays = 366;
   static constexpr size_t kMaxUnwrittenRows = 60000;  // device-minutes kept while the file cannot be written
+  // Slices (tTrendDb::kRollUpSlice device ids each) of the hours that are over rolled up per flush:
+  // an hour of 65,535 chassis is rolled up over the 8 minutes after it, a few hundred
+  // milliseconds a minute rather than seconds at once. The chart reads the minutes meanwhile.
+  static constexpr int kRollUpSlicesPerFlush = 8;
 
   // `report` receives each problem and each recovery once; by default they go to stderr.
   explicit tTrendRecorder(std::filesystem::path file, tTrendSettings settings = {}, tReporter report = {});
@@ -49,9 +55,11 @@ class tTrendRecorder {
   // Receive thread: folds ports 1..`ports` of one reading block taken at `unixSeconds`.
   void fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int64_t unixSeconds);
 
-  // Writes every held minute before `nowMinute` (all of them with `everything`) and the hours that
-  // are complete (all of them with `everything`), and applies the retention. False when the file
-  // could not be written; the minutes are then kept for the next call.
+  // Writes every held minute before `nowMinute` (all of them with `everything`), rolls up the hours
+  // that had minutes written and are complete (kRollUpSlicesPerFlush slices of them; with
+  // `everything` all of them and the running hour too, in part, rolled up again when it is over),
+  // and applies the retention. False when the file could not
+  // be written; the minutes and the hours due are then kept for the next call.
   bool flush(int64_t nowMinute, bool everything = false);
 
   // Buckets of one device port not written yet (the live minute among them), ascending minute.
@@ -70,16 +78,14 @@ class tTrendRecorder {
   size_t unwrittenRows() const;
 
  private:
-  struct tDevMinute {
-    int32_t devid = 0;
-    int64_t minute = 0;
-    tTrendPorts ports;  // up to the device's highest port folded
-  };
-  using tHourKey = uint64_t;  // devid in the high half, hour index in the low half
-  using tHourMap = std::unordered_map<tHourKey, tTrendPorts>;
-
-  static tTrendRow rowOf(const tDevMinute& m);
+  void takeClosed(int64_t nowMinute, bool everything);
+  void keepUnwritten();
+  static void giveBackMemory();
   bool openFile();
+  bool writePending(std::set<int64_t>& hours);
+  bool rollUp(int64_t nowMinute, bool everything);
+  bool removeOld(int64_t nowMinute);
+  bool dbFailed(const tDbError& e);
   void failed(const std::string& what);
   void recovered();
   void run();
@@ -87,14 +93,20 @@ class tTrendRecorder {
   const std::filesystem::path ffile;
   tReporter freport;
 
-  mutable std::mutex fmutex;  // the receive side: fcurrent, fclosed (held for moves only)
-  std::unordered_map<int32_t, std::unique_ptr<tDevMinute>> fcurrent;
-  std::vector<std::unique_ptr<tDevMinute>> fclosed;
+  mutable std::mutex fmutex;  // the receive side: the running minutes (held for swaps only)
+  tTrendMinutes flive;
 
-  mutable std::mutex fflushLock;  // the writing side
-  std::vector<tTrendRow> funwritten;
-  tHourMap fhours;
+  // The minutes taken for writing (and those a failed write kept). Changed only by the flush, under
+  // this lock; the flush reads them without it while it writes, so held() never waits for the file.
+  mutable std::mutex fflushLock;
+  tTrendMinutes fpending;
+
+  std::mutex fwriteLock;  // one flush at a time; guards what follows
   std::unique_ptr<tTrendDb> fdb;
+  std::map<int64_t, int64_t> fdue;  // hours (first minute) with minutes written -> device id to go on from
+  // The newest minute stored when the file was opened or since: a row up to it may meet one stored
+  // for the same device and minute (a restart within that minute, a late reading) and adds to it.
+  int64_t fnewestStored = 0;
 
   mutable std::mutex fstateLock;
   tTrendSettings fsettings;

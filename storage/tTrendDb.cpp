@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "tDbTransaction.h"
@@ -65,6 +66,78 @@ void tTrendDb::write(const std::vector<tTrendRow>& minutes, const std::vector<tT
   fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {minuteCutoff});
   fdb.exec("DELETE FROM TrendHour WHERE t < ?1", {hourCutoff});
   tx.commit();
+}
+
+void tTrendDb::putMinute(const tTrendRow& row, bool addToStored) {
+  if (addToStored) {
+    tDbResult old =
+        fdb.query("SELECT b FROM TrendMin WHERE t = ?1 AND devid = ?2", {row.t, int64_t{row.devid}});
+    if (!old.eof()) {
+      std::vector<tTrendBucket> ports = unpacked(old.fieldAsString("b"));
+      mergeRow(ports, row.ports);
+      fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
+               {int64_t{row.devid}, row.t, packed(ports)});
+      return;
+    }
+  }
+  fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
+           {int64_t{row.devid}, row.t, packed(row.ports)});
+}
+
+// The smallest device id from `from` on with a minute row in the hour: for each of its minutes one
+// lookup at the front of that minute's key range.
+std::optional<int64_t> tTrendDb::nextDevice(int64_t hourStart, int64_t from) {
+  tDbResult r = fdb.query(
+      "WITH RECURSIVE k(t) AS (SELECT ?1 UNION ALL SELECT t + 1 FROM k WHERE t + 1 < ?1 + 60) "
+      "SELECT min((SELECT min(m.devid) FROM TrendMin m WHERE m.t = k.t AND m.devid >= ?2)) AS d FROM k",
+      {hourStart, from});
+  if (r.eof() || r.fieldIsNull("d")) return std::nullopt;
+  return r.fieldAsInteger("d");
+}
+
+std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, int32_t slice,
+                                             size_t* written) {
+  const std::optional<int64_t> first = nextDevice(hourStart, from);
+  if (!first) return std::nullopt;
+  const int64_t width = std::max<int32_t>(slice, 1);
+  const int64_t last = std::min<int64_t>(*first + width - 1, std::numeric_limits<int32_t>::max());
+  std::vector<std::vector<tTrendBucket>> acc(static_cast<size_t>(last - *first + 1));  // by devid - first
+  tDbTransaction tx(fdb);
+  for (int64_t t = hourStart; t < hourStart + 60; ++t) {
+    tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
+                            {t, *first, last});
+    for (; !r.eof(); r.next())
+      mergeRow(acc[static_cast<size_t>(r.fieldAsInteger("devid") - *first)], unpacked(r.fieldAsString("b")));
+  }
+  for (size_t i = 0; i < acc.size(); ++i) {
+    if (acc[i].empty()) continue;
+    fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
+             {*first + static_cast<int64_t>(i), hourStart, packed(acc[i])});
+    if (written) ++*written;
+  }
+  tx.commit();
+  if (last == std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return last + 1;
+}
+
+size_t tTrendDb::rollUpHour(int64_t hourStart, int32_t slice) {
+  size_t written = 0;
+  for (std::optional<int64_t> from = kFirstDevice; from;
+       from = rollUpSlice(hourStart, *from, slice, &written)) {
+  }
+  return written;
+}
+
+void tTrendDb::removeBefore(int64_t minuteCutoff, int64_t hourCutoff) {
+  tDbTransaction tx(fdb);
+  fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {minuteCutoff});
+  fdb.exec("DELETE FROM TrendHour WHERE t < ?1", {hourCutoff});
+  tx.commit();
+}
+
+int64_t tTrendDb::newestMinute() {
+  tDbResult r = fdb.query("SELECT max(t) AS t FROM TrendMin");
+  return r.eof() || r.fieldIsNull("t") ? std::numeric_limits<int64_t>::min() : r.fieldAsInteger("t");
 }
 
 std::vector<tTrendRow> tTrendDb::read(const char* sql, int32_t devid, int64_t from, int64_t to) {

@@ -7,10 +7,13 @@
 // One object is one connection and is used by one thread at a time; the recorder and the console
 // each open their own.
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TrendBucket.h"
+#include "tDbTransaction.h"
 #include "tSqlite.h"
 
 class tTrendDb {
@@ -26,6 +29,30 @@ class tTrendDb {
   void write(const std::vector<tTrendRow>& minutes, const std::vector<tTrendRow>& hours, int64_t minuteCutoff,
              int64_t hourCutoff);
 
+  // The recorder's steps, each inside a transaction() scope or a transaction of its own:
+  // A scope on this connection (BEGIN IMMEDIATE ... COMMIT), for a series of putMinute().
+  tDbTransaction transaction() { return tDbTransaction(fdb); }
+  // One minute row, replacing a stored row of the same device and minute, or, with `addToStored`,
+  // merged with it (a minute written in part before a restart).
+  void putMinute(const tTrendRow& row, bool addToStored);
+  // Rolls the stored minute rows of the hour that starts at minute `hourStart` up into its hour rows
+  // (replacing stored ones), `slice` devices at a time: per slice one transaction and, for each
+  // minute of the hour, one key-range read, so memory stays bounded by the slice. Returns the hour
+  // rows written.
+  static constexpr int32_t kRollUpSlice = 1024;
+  static constexpr int64_t kFirstDevice = std::numeric_limits<int32_t>::min();
+  size_t rollUpHour(int64_t hourStart, int32_t slice = kRollUpSlice);
+  // One slice of that: the devices from the first at or after id `from` with a minute in the hour,
+  // `slice` ids wide. Returns the id the next slice starts from, none when the hour is done;
+  // `written` (if given) counts the hour rows written.
+  std::optional<int64_t> rollUpSlice(int64_t hourStart, int64_t from, int32_t slice = kRollUpSlice,
+                                     size_t* written = nullptr);
+  // One transaction: every minute row before `minuteCutoff` and every hour row before `hourCutoff`
+  // removed.
+  void removeBefore(int64_t minuteCutoff, int64_t hourCutoff);
+  // The newest minute stored, INT64_MIN when none.
+  int64_t newestMinute();
+
   // Rows of one device with from <= t < to, ascending t.
   std::vector<tTrendRow> readMinutes(int32_t devid, int64_t from, int64_t to);
   std::vector<tTrendRow> readHours(int32_t devid, int64_t from, int64_t to);
@@ -38,5 +65,6 @@ class tTrendDb {
 
  private:
   std::vector<tTrendRow> read(const char* sql, int32_t devid, int64_t from, int64_t to);
+  std::optional<int64_t> nextDevice(int64_t hourStart, int64_t from);
   tSqliteDb fdb;
 };

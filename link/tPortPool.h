@@ -8,6 +8,7 @@
 // reference to a block a table holds needs no lock; the last release takes it to unlist the block.
 // A lookup passes over a listed block whose count has already dropped to zero (its last release
 // is waiting for the lock to unlist it) and lists a fresh one.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -107,9 +108,9 @@ class tPortPool {
           if (b->refs.compare_exchange_weak(r, r + 1, std::memory_order_relaxed)) return b;
       }
     }
+    if ((fcount + 1) * 2 > fslots.size()) resize(std::max<size_t>(16, fslots.size() * 2));
     tBlock* b = tBlock::make(n, data, n, true);
     b->tag = tag;
-    if ((fcount + 1) * 2 > fslots.size()) resize(std::max<size_t>(16, fslots.size() * 2));
     place(b, h);
     ++fcount;
     return b;
@@ -124,7 +125,7 @@ class tPortPool {
     if (fcount == 0)
       std::vector<tBlock*>().swap(fslots);
     else if (fslots.size() > 64 && fcount * 8 < fslots.size())
-      resize(fslots.size() / 2);
+      shrinkSlots();
   }
 
   size_t mask() const { return fslots.size() - 1; }
@@ -143,6 +144,13 @@ class tPortPool {
         fslots[hole] = std::exchange(fslots[i], nullptr);
         hole = i;
       }
+    }
+  }
+  // Called on a table's release, which must not throw: without memory the larger list stays.
+  void shrinkSlots() noexcept {
+    try {
+      resize(fslots.size() / 2);
+    } catch (const std::bad_alloc&) {
     }
   }
   void resize(size_t capacity) {

@@ -90,7 +90,7 @@ class tPortTable {
 
   const T& operator[](size_t i) const {
     assert(i < kPorts);
-    return i < stored() ? records()[i] : kZero;
+    return fblock && i < fblock->size ? fblock->records()[i] : kZero;
   }
   T& operator[](size_t i) {
     assert(i < kPorts);

@@ -2,8 +2,9 @@
 // the scale client builds them: the rows the rule editor walks for each chassis' port type.
 // "same" gives every chassis of a port type the same settings (the best case for sharing tables);
 // "distinct" gives every chassis its own nominal current (the worst case). The heap figure is the
-// malloc arena's bytes in use after the build less those before (glibc mallinfo2), so it counts
-// the entries, their tables and the cache's index, and nothing else; the time is the build's.
+// allocator's bytes in use after the build less those before (glibc mallinfo2: arenas and blocks
+// mapped on their own), so it counts the entries, their tables and the cache's index, and nothing
+// else; the time is the build's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -19,7 +20,8 @@ namespace {
 constexpr int kDevices = 65535;
 
 size_t heapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 void buildRules(tRuleCache& cache, bool distinct) {

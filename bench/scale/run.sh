@@ -11,7 +11,9 @@
 # each row's latency from its change to its commit in SysLOG. A baseline run with 8
 # chassis is measured first, in the same invocation, so the figures can be read as ratios.
 # Environment: DEVICES (65535), SETTLE (15 s before the steady window), STEADY (60),
-# STORM (1000 chassis/s), STORM_FOR (20), BASELINE_STEADY (60). A steady window of a minute
+# STORM (1000 chassis/s), STORM_FOR (20), BASELINE_STEADY (60), RULES (same: every chassis of a
+# port type has the same rule; distinct: every chassis its own nominal current, so no two rules
+# hold the same settings or limits -- the worst case for the rules' memory). A steady window of a minute
 # always holds one of the readings history's once-a-minute writes, so its peak RSS and mean CPU
 # include that write (its median CPU is a typical second).
 set -euo pipefail
@@ -26,6 +28,7 @@ steady=${STEADY:-60}
 storm=${STORM:-1000}
 storm_for=${STORM_FOR:-20}
 baseline_steady=${BASELINE_STEADY:-60}
+export RULES=${RULES:-same}  # read by the client
 
 sim_cpu_seconds() {
   awk -v tck="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / tck }' "/proc/$sim_pid/stat"
@@ -53,6 +56,7 @@ run_one() {
 }
 
 # Baseline: the same client against 8 chassis, steady polling, no storm.
+echo "== rules: $RULES"
 echo "== baseline: 8 chassis"
 client_storm=()
 run_one 8 "$baseline_steady" "$work/baseline.txt"
@@ -68,7 +72,7 @@ val() { sed -n "s/^$2: //p" "$1" | head -1; }
 echo "== summary"
 printf '%-40s %12s %12s %8s\n' figure baseline scale ratio
 for k in list_to_all_initialised_s connect_to_all_initialised_s steady_cpu_percent_median steady_cpu_percent_mean \
-  steady_peak_rss_mib steady_poc_values_per_s_mean simulator_steady_cpu_percent process_peak_rss_hwm_mib; do
+  rules_heap_mib steady_peak_rss_mib steady_poc_values_per_s_mean simulator_steady_cpu_percent process_peak_rss_hwm_mib; do
   b=$(val "$work/baseline.txt" "$k")
   s=$(val "$work/scale.txt" "$k")
   printf '%-40s %12s %12s %8s\n' "$k" "$b" "$s" "$(awk -v b="$b" -v s="$s" 'BEGIN { if (b > 0) printf "%.2f", s / b; else print "-" }')"

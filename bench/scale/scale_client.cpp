@@ -7,6 +7,7 @@
 // Phases (seconds after this program starts): connect and initialise; a steady
 // window of CPU and RSS samples from /proc; a storm window counting notifications.
 // Prints one "key: value" line per figure.
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,10 +50,14 @@ struct tArgs {
   double stormAt = -1;                   // when the simulator's storm starts (its clock starts with ours)
   double stormSpan = 0;                  // how long the simulator storms
   int stormRate = 0;                     // chassis flipped per storm second
+  std::string rules = "same";            // RULES: "same" settings per port type, or "distinct" per chassis
 };
 
 tArgs parseArgs(int argc, char** argv) {
   tArgs a;
+  if (const char* rules = std::getenv("RULES"); rules && *rules) a.rules = rules;
+  if (a.rules != "same" && a.rules != "distinct")
+    throw std::runtime_error("RULES is same or distinct, not " + a.rules);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     const double v = std::stod(argv[i + 1]);
@@ -212,6 +217,12 @@ class tConsoleStandIn : public tNotifySink {
   std::thread fthread;
 };
 
+// Bytes the allocator has handed out: small blocks from its arenas and large ones mapped on their own.
+size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 void sleepUntil(Clock::time_point t0, double seconds);
 
 // The storm's event rows: the simulator flips chassis in id order, `rate` of them at the start of
@@ -273,13 +284,18 @@ int main(int argc, char** argv) {
     // Stand-in rules: wide bands around the simulator's healthy readings, on every PoC port of every
     // device, as the rule editor saves them: the rows it walks for the chassis' port type (4, 8 or 16;
     // all 16 for the ten-port type). The simulator's chassis n has port type (n - 1) % 8 + 1.
+    // RULES=distinct gives every chassis its own nominal current (350 mA + devid / 1000), so no two
+    // chassis hold the same settings or limits; by default every chassis of a port type holds the same.
+    const bool distinct = a.rules == "distinct";
+    const size_t heapBeforeRules = heapInUse();
     for (int id = 1; id <= a.devices; ++id) {
       const int porttype = (id - 1) % 8 + 1;
       const int rows = porttype == 8 ? 16 : pocPortsOf(porttype);
+      const double nominal = distinct ? 350 + id / 1000.0 : 350;
       std::array<tpowalarm, 16> settings{};
       std::array<tpowalarmx, 16> limits{};
       for (int k = 0; k < rows; ++k) {
-        settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, 350, 51, 18};
+        settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, nominal, 51, 18};
         deriveLimits(settings[static_cast<size_t>(k)], limits[static_cast<size_t>(k)]);
       }
       pboxpowalarms r = app.insertrule();
@@ -287,6 +303,8 @@ int main(int argc, char** argv) {
       r->fpowalarms = settings;
       r->fpowalarmsx = limits;
     }
+    std::printf("rules: %s\n", a.rules.c_str());
+    std::printf("rules_heap_mib: %.1f\n", static_cast<double>(heapInUse() - heapBeforeRules) / (1 << 20));
     const int64_t logRowsBefore = app.logRowCount();
     tobjBoxMen& reg = app.createRegistry();
     app.start();

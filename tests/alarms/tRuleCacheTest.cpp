@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Notification.h"
+#include "PowerUnits.h"
 #include "tClientDb.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
@@ -63,6 +64,41 @@ TEST_F(RuleCache, LoadingDerivesLimitsAndLastRowOfADeviceWins) {
     EXPECT_EQ(e.alarmstatus_P, (std::array<uint8_t, 16>{}));
   }
   EXPECT_EQ(cache.at(0).id, 3);
+}
+
+// A fleet configured alike holds its settings and limits once: loaded rules of the same values share
+// their tables, rules of other values do not, and writing into one loaded rule changes no other.
+TEST_F(RuleCache, LoadedRulesOfTheSameValuesShareTheirTables) {
+  for (int devid : {1, 2, 3})
+    db->execsql(
+        "insert into LOGrule (devid, curvlaue_1, curpre_1, volvlaue_4, volpre_4) values (?1, 350, 60, 51, "
+        "10)",
+        {int64_t{devid}});
+  db->execsql(
+      "insert into LOGrule (devid, curvlaue_1, curpre_1, volvlaue_4, volpre_4) values (4, 351, 60, 51, 10)");
+  cache.loadrules(*db);
+  ASSERT_EQ(cache.size(), 4u);
+  const tboxpowalarm &a = *cache.getrule(1), &b = *cache.getrule(2), &other = *cache.getrule(4);
+  EXPECT_TRUE(a.fpowalarms.sharesWith(b.fpowalarms));
+  EXPECT_TRUE(a.fpowalarmsx.sharesWith(b.fpowalarmsx));
+  EXPECT_FALSE(a.fpowalarms.sharesWith(other.fpowalarms));
+  EXPECT_FALSE(a.fpowalarmsx.sharesWith(other.fpowalarmsx));
+  EXPECT_EQ(a.fpowalarms.stored(), 4u);
+
+  tboxpowalarm& c = *cache.getrule(3);
+  c.fpowalarms[0].alarm_power_Current_v = 400;  // as the editor writes a port
+  deriveLimits(std::as_const(c.fpowalarms)[0], c.fpowalarmsx[0]);
+  tpowalarmx limits350{}, limits400{};
+  deriveLimits(tpowalarm{60, 0, 0, 350, 0, 0}, limits350);
+  deriveLimits(tpowalarm{60, 0, 0, 400, 0, 0}, limits400);
+  ASSERT_NE(limits350.alarm_power_Current_v, limits400.alarm_power_Current_v);
+  for (const tboxpowalarm* r : {&a, &b}) {
+    EXPECT_EQ(std::as_const(r->fpowalarms)[0].alarm_power_Current_v, 350);
+    EXPECT_EQ(std::as_const(r->fpowalarmsx)[0].alarm_power_Current_v, limits350.alarm_power_Current_v);
+  }
+  EXPECT_EQ(std::as_const(c.fpowalarmsx)[0].alarm_power_Current_v, limits400.alarm_power_Current_v);
+  EXPECT_EQ(std::as_const(c.fpowalarmsx)[3].alarm_power_Voltage_v,
+            std::as_const(a.fpowalarmsx)[3].alarm_power_Voltage_v);
 }
 
 // A loaded rule holds its settings up to the last port set; each port type must still have its last

@@ -1,0 +1,73 @@
+// Heap held by the power-alarm rules of a full fleet (65,535 chassis), built into the rule cache as
+// the scale client builds them: the rows the rule editor walks for each chassis' port type.
+// "same" gives every chassis of a port type the same settings (the best case for sharing tables);
+// "distinct" gives every chassis its own nominal current (the worst case). The heap figure is the
+// allocator's bytes in use after the build less those before (glibc mallinfo2: arenas and blocks
+// mapped on their own), so it counts the entries, their tables and the cache's index, and nothing
+// else; the time is the build's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <array>
+#include <memory>
+
+#include "PowerUnits.h"
+#include "tRuleCache.h"
+#include "tobjBox.h"
+
+namespace {
+
+constexpr int kDevices = 65535;
+
+size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void buildRules(tRuleCache& cache, bool distinct) {
+  for (int id = 1; id <= kDevices; ++id) {
+    const int porttype = (id - 1) % 8 + 1;
+    const int rows = porttype == 8 ? 16 : pocPortsOf(porttype);
+    const double nominal = distinct ? 350 + id / 1000.0 : 350;
+    std::array<tpowalarm, 16> settings{};
+    std::array<tpowalarmx, 16> limits{};
+    for (int k = 0; k < rows; ++k) {
+      settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, nominal, 51, 18};
+      deriveLimits(settings[static_cast<size_t>(k)], limits[static_cast<size_t>(k)]);
+    }
+    pboxpowalarms r = cache.insertrule();
+    r->devid = id;
+    r->fpowalarms = settings;
+    r->fpowalarmsx = limits;
+  }
+  benchmark::DoNotOptimize(cache.getrule(kDevices));  // builds the index by devid, as binding does
+}
+
+void BM_RulesOfAFullFleet(benchmark::State& state) {
+  const bool distinct = state.range(0) != 0;
+  double bytes = 0;
+  for (auto _ : state) {
+    const size_t before = heapInUse();
+    auto cache = std::make_unique<tRuleCache>();
+    buildRules(*cache, distinct);
+    state.PauseTiming();
+    bytes = static_cast<double>(heapInUse() - before);
+    cache.reset();
+    state.ResumeTiming();
+  }
+  state.counters["heap_MiB"] = bytes / (1024.0 * 1024.0);
+  state.counters["bytes_per_rule"] = bytes / kDevices;
+  state.SetLabel(distinct ? "distinct" : "same");
+}
+
+}  // namespace
+
+BENCHMARK(BM_RulesOfAFullFleet)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();

@@ -25,6 +25,12 @@ void deriveLimits(const tpowalarm& s, tpowalarmx& x) {
   x.alarm_power_Power_vx = (1 - s.alarm_power_Power / 100) * p;
 }
 
+std::array<tpowalarmx, 16> deriveLimits(const std::array<tpowalarm, 16>& settings) {
+  std::array<tpowalarmx, 16> limits{};
+  for (size_t i = 0; i < limits.size(); ++i) deriveLimits(settings[i], limits[i]);
+  return limits;
+}
+
 int64_t currentToNanoamps(uint16_t count) {
   return static_cast<int64_t>(count * 122.07 * 1000);
 }

@@ -20,9 +20,7 @@ void tRuleCache::loadrules(tClientDb& db) {
     entry->alarmstatus_V = {};
     entry->alarmstatus_P = {};
     // Derived through a full array, so the limits are held for the ports the settings hold.
-    std::array<tpowalarmx, 16> limits{};
-    for (size_t i = 0; i < limits.size(); ++i) deriveLimits(std::as_const(entry->fpowalarms)[i], limits[i]);
-    entry->fpowalarmsx = limits;
+    entry->fpowalarmsx = deriveLimits(std::array<tpowalarm, 16>(std::as_const(entry->fpowalarms)));
     fentries.push_back(std::move(entry));
   }
 }

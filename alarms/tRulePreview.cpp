@@ -61,9 +61,7 @@ tRulePreview previewRule(const std::array<tpowalarm, 16>& settings, int porttype
   tRulePreview result;
   tboxpowalarm rule{};
   rule.fpowalarms = settings;
-  std::array<tpowalarmx, 16> limits{};
-  for (size_t i = 0; i < 16; ++i) deriveLimits(settings[i], limits[i]);
-  rule.fpowalarmsx = limits;
+  rule.fpowalarmsx = deriveLimits(settings);
 
   const int ports = pocPortsOf(porttype);
   std::array<std::array<double, 3>, 16> previous{};

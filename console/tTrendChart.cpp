@@ -107,7 +107,8 @@ void tTrendChart::showPort(int port) {
     p.name = QString::fromStdString(box->boxRD().fname);
     p.port = port;
     p.porttype = box->boxporttype();
-    if (box->powalarms() && port >= 1 && port <= 16) p.rule = box->powalarms()->fpowalarms[size_t(port - 1)];
+    if (box->powalarms() && port >= 1 && port <= 16)
+      p.rule = std::as_const(box->powalarms()->fpowalarms)[size_t(port - 1)];
   }
   setPort(p);
 }

@@ -268,8 +268,9 @@ bool TfrmLogRule::save() {
     rule->devid = box->boxRD().Id;
   }
   const std::array<tpowalarm, 16> before = rule->fpowalarms;
+  // Whole-table assignments, so a rule saved with the same values as others shares their tables.
   rule->fpowalarms = settings;
-  for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
+  rule->fpowalarmsx = deriveLimits(settings);
   try {
     if (created || rule->id == 0)
       saveNewRule(fapp.db(), *rule);
@@ -281,7 +282,7 @@ bool TfrmLogRule::save() {
       fapp.deleterule(rule);
     } else {
       rule->fpowalarms = before;
-      for (size_t i = 0; i < 16; ++i) deriveLimits(rule->fpowalarms[i], rule->fpowalarmsx[i]);
+      rule->fpowalarmsx = deriveLimits(before);
     }
     throw;
   }

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <utility>
 
 #include "Commands.h"
 #include "DialogTestSupport.h"
@@ -272,6 +273,31 @@ TEST_F(TwoDeviceRuleTest, SaveAndDeleteActOnTheDeviceTheDialogWasShownFor) {
   click(dlg->deleteButton());
   EXPECT_EQ(device(0)->powalarms(), nullptr);
   EXPECT_EQ(rows(), 0);
+}
+
+// Two chassis saved with the same values share their rule tables; saving one anew changes only it.
+TEST_F(TwoDeviceRuleTest, RulesSavedAlikeShareTheirTablesAndASecondSaveChangesOnlyItsOwn) {
+  auto saveFor = [&](int index, const char* nominal) {
+    registry->setcurbox(device(index));
+    dlg = std::make_unique<TfrmLogRule>(*app);
+    dlg->show();
+    dlg->edit(1, TfrmLogRule::CurValue)->setText(nominal);
+    dlg->edit(1, TfrmLogRule::CurPre)->setText("20");
+    ASSERT_TRUE(dlg->save());
+  };
+  saveFor(0, "100");
+  saveFor(1, "100");
+  const pboxpowalarms a = device(0)->powalarms();
+  const pboxpowalarms b = device(1)->powalarms();
+  ASSERT_TRUE(a && b && a != b);
+  EXPECT_TRUE(a->fpowalarms.sharesWith(b->fpowalarms));
+  EXPECT_TRUE(a->fpowalarmsx.sharesWith(b->fpowalarmsx));
+
+  saveFor(1, "150");
+  EXPECT_FALSE(a->fpowalarms.sharesWith(b->fpowalarms));
+  EXPECT_EQ(std::as_const(a->fpowalarms)[0].alarm_power_Current_v, 100);
+  EXPECT_EQ(std::as_const(b->fpowalarms)[0].alarm_power_Current_v, 150);
+  EXPECT_DOUBLE_EQ(std::as_const(a->fpowalarmsx)[0].alarm_power_Current_v, 1.2 * 100 * 1000 / 122.07);
 }
 
 // Deleting one device's unsaved rule (id 0) leaves another device's unsaved rule in place and bound.

@@ -18,10 +18,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PowerUnits.h"
@@ -78,14 +81,18 @@ bool allShown(const tDeviceTreeModel& nodes, int devices) {
   return true;
 }
 
+// A rule on all 16 ports of every chassis, assigned as the rule editor saves one (whole tables).
+// RULES=distinct gives every chassis its own nominal current, so no two rules share their tables.
 void addRules(tApp& app, int devices) {
+  const char* rules = std::getenv("RULES");
+  const bool distinct = rules && std::string_view(rules) == "distinct";
   for (int id = 1; id <= devices; ++id) {
     pboxpowalarms r = app.insertrule();
     r->devid = id;
-    for (int k = 0; k < 16; ++k) {
-      r->fpowalarms[k] = tpowalarm{60, 10, 60, 350, 51, 18};
-      deriveLimits(r->fpowalarms[k], r->fpowalarmsx[k]);
-    }
+    std::array<tpowalarm, 16> settings{};
+    settings.fill(tpowalarm{60, 10, 60, distinct ? 350 + id / 1000.0 : 350, 51, 18});
+    r->fpowalarms = settings;
+    r->fpowalarmsx = deriveLimits(settings);
   }
 }
 

@@ -5,7 +5,9 @@
 # ratio against the baseline.
 #
 #   bench/console/run.sh [build-dir]     (default: build-bench; targets tarvelion-sim tarvelion-console-scale)
-# Environment: DEVICES (65535), ROUNDS (3), STEADY_FROM (25 s after the console starts), STEADY (20 s).
+# Environment: DEVICES (65535), ROUNDS (3), STEADY_FROM (25 s after the console starts), STEADY (60 s:
+# a minute always holds one write of the readings history), RULES (same: every chassis holds the same
+# rule; distinct: each chassis its own nominal current, so no two rules share their tables).
 set -euo pipefail
 
 source "$(dirname "$0")/../sim_harness.sh"
@@ -15,7 +17,8 @@ console=$build/bin/tarvelion-console-scale
 devices=${DEVICES:-65535}
 rounds=${ROUNDS:-3}
 steady_from=${STEADY_FROM:-25}
-steady=${STEADY:-20}
+steady=${STEADY:-60}
+export RULES=${RULES:-same}  # read by the console program
 
 run_one() {  # devices, output file
   start_sim --devices "$1" --card-every 0
@@ -25,6 +28,7 @@ run_one() {  # devices, output file
   sed 's/^/    /' "$2"
 }
 
+echo "== rules: $RULES"
 for r in $(seq "$rounds"); do
   echo "== round $r: 8 chassis"
   run_one 8 "$work/base.$r"

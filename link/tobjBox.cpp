@@ -63,7 +63,7 @@ int pocPortsOf(int porttype) {
 
 tobjBox::tobjBox(const tbox& record, tobjBoxMen& owner)
     : fhost(owner.host()), fowner(owner), fhandle(gnextHandle++), fbox(record) {
-  fbox.PortNum = owner.host().linkSettings().port;
+  fbox.PortNum = fhost.linkSettings().port;
 }
 
 void tobjBox::sendcmd(uint16_t cmdtype, std::span<const uint8_t> payload) {

@@ -62,8 +62,8 @@ int pocPortsOf(int porttype) {
 }
 
 tobjBox::tobjBox(const tbox& record, tobjBoxMen& owner)
-    : fowner(owner), fhandle(gnextHandle++), fbox(record) {
-  fbox.PortNum = owner.host().linkSettings().port;
+    : fhost(owner.host()), fowner(owner), fhandle(gnextHandle++), fbox(record) {
+  fbox.PortNum = fhost.linkSettings().port;
 }
 
 void tobjBox::sendcmd(uint16_t cmdtype, std::span<const uint8_t> payload) {
@@ -173,7 +173,7 @@ void tobjBox::recvcurvol(std::span<const uint8_t> payload, std::chrono::system_c
   MSG_EOC_CURRENT_VOLTAGE_t readings;
   if (!readings.read(payload)) return;
   fcurvolTime = received;
-  fowner.host().recordreadings(*this, readings);
+  fhost.recordreadings(*this, readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
   if (readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
   fMSG_EOC_CURRENT_VOLTAGE_t = readings;

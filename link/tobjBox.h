@@ -13,6 +13,7 @@
 #include "WireRecords.h"
 
 class tobjBoxMen;
+class tLinkHost;
 
 // Port type 1..8 from the high byte of a version word; unknown values give 1.
 int boxporttypeOf(uint16_t version);
@@ -83,25 +84,33 @@ class tobjBox {
   // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF.
   void setlost();
 
-  // State the console keeps on the device.
-  void* fnode = nullptr;  // the console's tree node; opaque here
-  bool factive = false;   // set when the console shows the device in its tree
-
  private:
+  static constexpr size_t kCacheLine = 64;
+
   void postMain(uint16_t code, uint64_t lParam);
   void becomeInited();
 
+  // What the reply handlers use comes first, on cache lines of its own (a busy link addresses
+  // another device with nearly every frame): the status reply's two lines, then the readings'.
+  // The host is held here too, so a reading block reaches it without a look at the registry.
+  alignas(kCacheLine) MSG_EOC_STATUS_t fMSG_EOC_STATUS_t;
+  MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
+  bool finited = false;
+  bool firsted = true;
+  alignas(kCacheLine) MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
+  std::chrono::system_clock::time_point fcurvolTime{};
+  tLinkHost& fhost;
+  pboxpowalarms fpowalarms = nullptr;
+  // The rest.
   tobjBoxMen& fowner;
   uint64_t fhandle;
   tbox fbox;
-  bool finited = false;
-  bool firsted = true;
   std::atomic<uint32_t> fnerror{1};  // a device that never reports keeps the alarm on
   ServiceCard_Present_t fServiceCard_Present_t;
-  MSG_EOC_STATUS_t fMSG_EOC_STATUS_t;
-  MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
-  MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
-  std::chrono::system_clock::time_point fcurvolTime{};
-  pboxpowalarms fpowalarms = nullptr;
   Clock::time_point fpowquerytime{};  // "zero": long past, so the first query is due at once
+
+ public:
+  // State the console keeps on the device.
+  void* fnode = nullptr;  // the console's tree node; opaque here
+  bool factive = false;   // set when the console shows the device in its tree
 };

@@ -106,7 +106,7 @@ void tobjBoxMen::guarded(const char* worker, const std::function<void()>& step) 
   }
 }
 
-void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
+[[gnu::always_inline]] inline void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
   // Per frame, so kept free of std::function; the net worker goes on with the next frame.
   try {
     dealcmd(frame);
@@ -286,11 +286,25 @@ void tobjBoxMen::initpowquery() {
 // ---- dispatch ----
 
 // Runs inside recvdata, which holds the registry lock.
-void tobjBoxMen::dealcmd(const tFrame& frame) {
+[[gnu::always_inline]] inline void tobjBoxMen::dealcmd(const tFrame& frame) {
   // Any frame, whatever its code, ends an off-line period, and is announced before its own effects.
   if (!fonline.load() && !fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
-  // One switch for every code: status replies and readings, nearly all frames of a busy link, take
-  // a single jump each.
+  // Readings and status replies, nearly all frames of a busy link, come in no predictable order:
+  // they are told apart by plain compares, which settle as soon as the code is read, rather than
+  // by a jump through a table, which waits for one more load each time it was guessed wrong.
+  if (frame.cmdtype == CMD_POC_CURRENT_VOLTAGE) {
+    if (tobjBox* box = byId(frame.trailer)) box->recvcurvol(frame.payload, freceived);
+    return;
+  }
+  if (frame.cmdtype == CMD_EOC_STATUS) {
+    if (tobjBox* box = byId(frame.trailer)) box->setstatus(frame.payload);
+    return;
+  }
+  dealother(frame);
+}
+
+// Every other code.
+void tobjBoxMen::dealother(const tFrame& frame) {
   switch (frame.cmdtype) {
     case CMD_RES_LIST:
       loadres(frame.payload);
@@ -299,12 +313,6 @@ void tobjBoxMen::dealcmd(const tFrame& frame) {
       return;
     case CMD_DEV_ADD:
       addboxack(frame.payload);
-      return;
-    case CMD_EOC_STATUS:
-      if (tobjBox* box = byId(frame.trailer)) box->setstatus(frame.payload);
-      return;
-    case CMD_POC_CURRENT_VOLTAGE:
-      if (tobjBox* box = byId(frame.trailer)) box->recvcurvol(frame.payload, freceived);
       return;
     default:
       dealdevcmd(frame);

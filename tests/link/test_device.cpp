@@ -1,6 +1,10 @@
 // Device state: status sequences, identity, presence, network settings and readings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "FakeLinkHost.h"
 #include "Notification.h"
 #include "tobjBox.h"
@@ -240,4 +244,49 @@ TEST(PortType, VersionHighByteTable) {
   for (auto [version, type] : cases) EXPECT_EQ(boxporttypeOf(version), type) << std::hex << version;
   const std::pair<int, int> ports[] = {{1, 16}, {2, 8}, {3, 4}, {4, 16}, {5, 8}, {6, 4}, {7, 4}, {8, 10}};
   for (auto [type, n] : ports) EXPECT_EQ(pocPortsOf(type), n) << type;
+}
+
+namespace {
+// A host that keeps every reading block handed to it, as the readings history does.
+class RecordingHost : public FakeLinkHost {
+ public:
+  void recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) override {
+    recorded.emplace_back(box.handle(), readings);
+  }
+  std::vector<std::pair<uint64_t, MSG_EOC_CURRENT_VOLTAGE_t>> recorded;
+};
+}  // namespace
+
+// Every whole reading block reaches the host, repeats included and before the comparison that
+// drops them; a cut-off block reaches nothing and leaves the time of the last one.
+TEST(DeviceReadings, EveryWholeBlockIsHandedToTheHostInOrder) {
+  RecordingHost host;
+  tobjBoxMen men(host);
+  tbox rec;
+  rec.Id = 7;
+  tobjBox box(rec, men);
+  MSG_EOC_CURRENT_VOLTAGE_t a, b;
+  a.Port_Current[0] = 11;
+  b.Port_Voltage[9] = 0x1234;
+  const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1000));
+  struct Step {
+    Bytes bytes;
+    bool whole;
+  };
+  const Step steps[] = {{a.bytes(), true},
+                        {a.bytes(), true},
+                        {Bytes(63, 5), false},
+                        {b.bytes(), true},
+                        {MSG_EOC_CURRENT_VOLTAGE_t{}.bytes(), true}};
+  std::vector<std::pair<uint64_t, MSG_EOC_CURRENT_VOLTAGE_t>> expected;
+  int second = 0;
+  for (const Step& s : steps) {
+    const auto before = box.curvolTime();
+    const auto at = t0 + std::chrono::seconds(++second);
+    box.recvcurvol(s.bytes, at);
+    if (s.whole) expected.emplace_back(box.handle(), *MSG_EOC_CURRENT_VOLTAGE_t::parse(s.bytes));
+    EXPECT_EQ(box.curvolTime(), s.whole ? at : before) << second;
+  }
+  EXPECT_EQ(host.recorded, expected);
+  EXPECT_EQ(box.curvol(), MSG_EOC_CURRENT_VOLTAGE_t{});
 }

@@ -6,39 +6,26 @@
 // mapped on their own), so it counts the entries, their tables and the cache's index, and nothing
 // else; the time is the build's.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <array>
 #include <memory>
 
+#include "FleetRules.h"
 #include "PowerUnits.h"
+#include "ProcessFigures.h"
 #include "tRuleCache.h"
-#include "tobjBox.h"
 
 namespace {
 
 constexpr int kDevices = 65535;
 
-size_t heapInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
 void buildRules(tRuleCache& cache, bool distinct) {
   for (int id = 1; id <= kDevices; ++id) {
-    const int porttype = (id - 1) % 8 + 1;
-    const int rows = porttype == 8 ? 16 : pocPortsOf(porttype);
-    const double nominal = distinct ? 350 + id / 1000.0 : 350;
-    std::array<tpowalarm, 16> settings{};
-    std::array<tpowalarmx, 16> limits{};
-    for (int k = 0; k < rows; ++k) {
-      settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, nominal, 51, 18};
-      deriveLimits(settings[static_cast<size_t>(k)], limits[static_cast<size_t>(k)]);
-    }
+    const std::array<tpowalarm, 16> settings = fleetRuleSettings(id, distinct);
     pboxpowalarms r = cache.insertrule();
     r->devid = id;
     r->fpowalarms = settings;
-    r->fpowalarmsx = limits;
+    r->fpowalarmsx = deriveLimits(settings);
   }
   benchmark::DoNotOptimize(cache.getrule(kDevices));  // builds the index by devid, as binding does
 }

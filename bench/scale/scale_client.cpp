@@ -7,7 +7,6 @@
 // Phases (seconds after this program starts): connect and initialise; a steady
 // window of CPU and RSS samples from /proc; a storm window counting notifications.
 // Prints one "key: value" line per figure.
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "FleetRules.h"
 #include "Notification.h"
 #include "PowerUnits.h"
 #include "ProcessFigures.h"
@@ -218,11 +218,6 @@ class tConsoleStandIn : public tNotifySink {
 };
 
 // Bytes the allocator has handed out: small blocks from its arenas and large ones mapped on their own.
-size_t heapInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
 void sleepUntil(Clock::time_point t0, double seconds);
 
 // The storm's event rows: the simulator flips chassis in id order, `rate` of them at the start of
@@ -281,27 +276,16 @@ int main(int argc, char** argv) {
     app.notifier().setReceiver(tReceiver::Main, console);
     app.setServerIp("127.0.0.1");
     app.setLocalParams(a.port, app.sysrun().offtime, app.sysrun().logclear, app.sysrun().querytime);
-    // Stand-in rules: wide bands around the simulator's healthy readings, on every PoC port of every
-    // device, as the rule editor saves them: the rows it walks for the chassis' port type (4, 8 or 16;
-    // all 16 for the ten-port type). The simulator's chassis n has port type (n - 1) % 8 + 1.
-    // RULES=distinct gives every chassis its own nominal current (350 mA + devid / 1000), so no two
-    // chassis hold the same settings or limits; by default every chassis of a port type holds the same.
+    // Stand-in rules on every PoC port of every chassis, as the rule editor saves them (FleetRules.h);
+    // RULES=distinct gives each chassis its own.
     const bool distinct = a.rules == "distinct";
     const size_t heapBeforeRules = heapInUse();
     for (int id = 1; id <= a.devices; ++id) {
-      const int porttype = (id - 1) % 8 + 1;
-      const int rows = porttype == 8 ? 16 : pocPortsOf(porttype);
-      const double nominal = distinct ? 350 + id / 1000.0 : 350;
-      std::array<tpowalarm, 16> settings{};
-      std::array<tpowalarmx, 16> limits{};
-      for (int k = 0; k < rows; ++k) {
-        settings[static_cast<size_t>(k)] = tpowalarm{60, 10, 60, nominal, 51, 18};
-        deriveLimits(settings[static_cast<size_t>(k)], limits[static_cast<size_t>(k)]);
-      }
+      const std::array<tpowalarm, 16> settings = fleetRuleSettings(id, distinct);
       pboxpowalarms r = app.insertrule();
       r->devid = id;
       r->fpowalarms = settings;
-      r->fpowalarmsx = limits;
+      r->fpowalarmsx = deriveLimits(settings);
     }
     std::printf("rules: %s\n", a.rules.c_str());
     std::printf("rules_heap_mib: %.1f\n", static_cast<double>(heapInUse() - heapBeforeRules) / (1 << 20));

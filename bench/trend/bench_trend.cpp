@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "BenchReadings.h"
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FrameCodec.h"
@@ -89,21 +90,12 @@ std::vector<std::vector<uint8_t>> deviceLists() {
   return frames;
 }
 
-MSG_EOC_CURRENT_VOLTAGE_t readings(std::mt19937& rng) {
-  MSG_EOC_CURRENT_VOLTAGE_t r;
-  for (size_t k = 0; k < 16; ++k) {
-    r.Port_Current[k] = static_cast<uint16_t>(2400 + rng() % 200);
-    r.Port_Voltage[k] = static_cast<uint16_t>(8600 + rng() % 40);
-  }
-  return r;
-}
-
 // Two periods of readings (every device once), alternated so each block differs from the stored one.
 std::vector<uint8_t> period(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> s;
   for (int id = 1; id <= kDevices; ++id) {
-    const auto f = buildframe(CMD_POC_CURRENT_VOLTAGE, readings(rng).bytes(), static_cast<uint16_t>(id));
+    const auto f = buildframe(CMD_POC_CURRENT_VOLTAGE, benchReadings(rng).bytes(), static_cast<uint16_t>(id));
     s.insert(s.end(), f.begin(), f.end());
   }
   return s;
@@ -134,7 +126,7 @@ std::vector<tTrendRow> minuteRows(int devices, int64_t minute, std::mt19937& rng
     tTrendRow row{d, minute, {}};
     for (uint8_t p = 1; p <= 16; ++p) {
       tTrendAccumulator acc;
-      const auto r = readings(rng);
+      const auto r = benchReadings(rng);
       for (int i = 0; i < 20; ++i)
         acc.add(static_cast<uint16_t>(r.Port_Current[p - 1] + rng() % 9), r.Port_Voltage[p - 1]);
       row.ports.push_back(acc.bucket(p));
@@ -167,7 +159,7 @@ void BM_Flush(benchmark::State& state) {
   int64_t minute = kNow;
   for (auto _ : state) {
     state.PauseTiming();
-    for (int d = 1; d <= kDevices; ++d) rec.fold(d, 16, readings(rng), minute * 60 + 1);
+    for (int d = 1; d <= kDevices; ++d) rec.fold(d, 16, benchReadings(rng), minute * 60 + 1);
     state.ResumeTiming();
     if (!rec.flush(minute + 1)) state.SkipWithError("flush failed");
     ++minute;
@@ -180,7 +172,7 @@ void BM_FoldLatency(benchmark::State& state) {
   const bool flushing = state.range(0) != 0;
   tTrendRecorder rec(scratch("latency.dat"), {}, [](const std::string&) {});
   std::mt19937 rng(5);
-  const auto block = readings(rng);
+  const auto block = benchReadings(rng);
   std::vector<double> us;
   int64_t minute = kNow;
   for (auto _ : state) {
@@ -297,7 +289,7 @@ void BM_Size(benchmark::State& state) {
       std::mt19937 rng(7);
       for (int64_t m = 0; m < 1440; ++m) {
         for (int d = 1; d <= 10; ++d)
-          for (int i = 0; i < 20; ++i) rec.fold(d, 16, readings(rng), (kNow + m) * 60 + i * 3);
+          for (int i = 0; i < 20; ++i) rec.fold(d, 16, benchReadings(rng), (kNow + m) * 60 + i * 3);
         if (m % 60 == 59) rec.flush(kNow + m + 1);
       }
       rec.flush(kNow + 1441, true);

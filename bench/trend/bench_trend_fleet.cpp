@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReadings.h"
 #include "WireRecords.h"
 #include "tTrendAccumulator.h"
 #include "tTrendDb.h"
@@ -37,20 +38,11 @@ int portsOf(int devid) {
   return devid % 24 < 13 ? 4 : 16;
 }
 
-MSG_EOC_CURRENT_VOLTAGE_t readings(std::mt19937& rng) {
-  MSG_EOC_CURRENT_VOLTAGE_t r;
-  for (size_t k = 0; k < 16; ++k) {
-    r.Port_Current[k] = static_cast<uint16_t>(2400 + rng() % 200);
-    r.Port_Voltage[k] = static_cast<uint16_t>(8600 + rng() % 40);
-  }
-  return r;
-}
-
 void BM_FoldFleet(benchmark::State& state) {
   tTrendRecorder rec(scratch("fold.dat"), {}, [](const std::string&) {});
   std::mt19937 rng(1);
   std::vector<MSG_EOC_CURRENT_VOLTAGE_t> blocks;
-  for (int i = 0; i < 64; ++i) blocks.push_back(readings(rng));
+  for (int i = 0; i < 64; ++i) blocks.push_back(benchReadings(rng));
   for (auto _ : state)
     for (int d = 1; d <= kDevices; ++d)
       rec.fold(d, portsOf(d), blocks[static_cast<size_t>(d) % blocks.size()], kHour * 60 + 1);
@@ -63,7 +55,7 @@ std::vector<tTrendRow> minuteRows(std::mt19937& rng) {
   rows.reserve(kDevices);
   for (int d = 1; d <= kDevices; ++d) {
     tTrendRow row{d, 0, {}};
-    const auto r = readings(rng);
+    const auto r = benchReadings(rng);
     for (int p = 1; p <= portsOf(d); ++p) {
       tTrendAccumulator acc;
       for (int i = 0; i < 20; ++i)

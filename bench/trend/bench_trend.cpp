@@ -17,10 +17,10 @@
 #include <random>
 #include <thread>
 
-#include "BenchReadings.h"
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FrameCodec.h"
+#include "TrendBenchSupport.h"
 #include "TrendQuery.h"
 #include "TrendSeries.h"
 #include "WireRecords.h"
@@ -41,11 +41,7 @@ constexpr int kDevices = 5000;
 constexpr int64_t kNow = (1800000000 / 3600) * 3600 / 60;  // a fixed minute
 
 fs::path scratch(const char* name) {
-  const fs::path dir = fs::temp_directory_path() / "tarvelion-bench-trend";
-  fs::create_directories(dir);
-  const fs::path p = dir / name;
-  for (const char* s : {"", "-wal", "-shm"}) fs::remove(p.string() + s);
-  return p;
+  return benchScratch("tarvelion-bench-trend", name);
 }
 
 // A host like the application's, with or without the history recorder.

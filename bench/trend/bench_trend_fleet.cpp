@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchReadings.h"
+#include "TrendBenchSupport.h"
 #include "WireRecords.h"
 #include "tTrendAccumulator.h"
 #include "tTrendDb.h"
@@ -26,11 +26,7 @@ constexpr int kDevices = 65535;
 constexpr int64_t kHour = (1800000000 / 3600) * 60;  // a fixed hour's first minute
 
 fs::path scratch(const char* name) {
-  const fs::path dir = fs::temp_directory_path() / "tarvelion-bench-trend-fleet";
-  fs::create_directories(dir);
-  const fs::path p = dir / name;
-  for (const char* s : {"", "-wal", "-shm"}) fs::remove(p.string() + s);
-  return p;
+  return benchScratch("tarvelion-bench-trend-fleet", name);
 }
 
 // 13 of 24 chassis have 4 ports, the others 16: 9.5 on average.

@@ -12,6 +12,12 @@ inline uint8_t rd8(std::span<const uint8_t> b, size_t off) {
   return b[off];
 }
 inline uint16_t rd16(std::span<const uint8_t> b, size_t off) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: the frame cutter reads a length and a trailer at a position known only then.
+    uint16_t v;
+    std::memcpy(&v, b.subspan(off, 2).data(), sizeof v);
+    return v;
+  }
   return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
 }
 inline uint32_t rd32(std::span<const uint8_t> b, size_t off) {

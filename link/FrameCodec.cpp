@@ -1,9 +1,14 @@
 #include "FrameCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ByteIO.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr size_t kInitialBuffer = 10240;
@@ -31,6 +36,17 @@ size_t tailWithoutHeader(const uint8_t* b, size_t n) {
   return std::min(pos, n);
 }
 }  // namespace
+
+#if defined(__SSE2__)
+uint32_t tRecvState::magicStarts(const uint8_t* b) {
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+  auto at = [b](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)); };
+  const __m128i m = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), ff), _mm_cmpeq_epi8(at(1), ff)),
+                                  _mm_and_si128(_mm_cmpeq_epi8(at(2), fe), _mm_cmpeq_epi8(at(3), fe)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(m));
+}
+#endif
 
 std::vector<uint8_t> buildframe(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer) {
   std::vector<uint8_t> frame(payload.size() + kFrameOverhead, 0);
@@ -137,12 +153,26 @@ void tRecvState::compact() {
   fend = held;
 }
 
-size_t tRecvState::findhead(const uint8_t* b, size_t n, uint32_t& total) {
-  // The first well-formed header, position by position (the caller has looked at 0): one word
-  // compare each, with no branch on the bytes that a run of stray bytes would mispredict.
-  for (size_t pos = 1; pos < n - kHeaderBytes; ++pos) {
-    total = headerTotal(b + pos);
-    if (total != 0) return pos;
+tRecvState::tFound tRecvState::findhead(const uint8_t* b, size_t n) {
+  // The first well-formed header (the caller has looked at 0). Stray bytes usually come a few at
+  // a time: the positions just after 0 are looked at together, so that where the search ends is
+  // not a guess of the branch predictor's.
+  size_t from = 1;
+#if defined(__SSE2__)
+  if (n >= from + kScanWidth + 3) {
+    for (uint32_t m = magicStarts(b + from); m != 0; m &= m - 1) {
+      const size_t pos = from + static_cast<size_t>(std::countr_zero(m));
+      if (pos >= n - kHeaderBytes) return {tailWithoutHeader(b, n), 0};
+      const uint32_t total = headerTotal(b + pos);
+      if (total != 0) return {pos, total};
+    }
+    from += kScanWidth;
   }
-  return tailWithoutHeader(b, n);
+#endif
+  // Position by position: one word compare each, with no branch on the bytes themselves.
+  for (size_t pos = from; pos < n - kHeaderBytes; ++pos) {
+    const uint32_t total = headerTotal(b + pos);
+    if (total != 0) return {pos, total};
+  }
+  return {tailWithoutHeader(b, n), 0};
 }

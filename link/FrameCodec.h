@@ -74,8 +74,18 @@ class tRecvState {
   // The size of the frame whose well-formed header starts at h (8 bytes there), or 0 for none.
   static uint32_t headerTotal(const uint8_t* h);
   // Looks for the next header in b[0, n) (n > 8) after the one at 0, which is none; returns the
-  // offset from which bytes are kept, with `total` the size of the frame found there or 0.
-  static size_t findhead(const uint8_t* b, size_t n, uint32_t& total);
+  // offset from which bytes are kept, with the size of the frame found there or 0 (kept apart from
+  // the loop's own state, which then stays in registers).
+  struct tFound {
+    size_t from;
+    uint32_t total;
+  };
+  static tFound findhead(const uint8_t* b, size_t n);
+  // Bit i set: b[i, i + 4) is FF FF FE FE, for i below kScanWidth (kScanWidth + 3 bytes are read).
+#if defined(__SSE2__)
+  static uint32_t magicStarts(const uint8_t* b);
+#endif
+  static constexpr size_t kScanWidth = 16;
   void hold(std::span<const uint8_t> bytes);  // appends after the held bytes
   void compact();
 
@@ -124,6 +134,9 @@ void tRecvState::cutFrames(std::span<const uint8_t> bytes, size_t& off, F& dispa
   // The header being worked on lives in locals (its bytes stay at b + off); the members are
   // written only when it has to wait for more bytes.
   uint32_t total = ffcmdlen != 0 ? ffcmdalllen : 0;
+  // Taken: it is pending again only if it is still incomplete below. Cleared here rather than as
+  // each frame is consumed, a dispatch that throws still leaves a consistent state behind.
+  ffcmdlen = 0;
   for (;;) {
     if (total == 0) {
       // A header is examined only once at least 9 of its bytes are there.
@@ -131,7 +144,9 @@ void tRecvState::cutFrames(std::span<const uint8_t> bytes, size_t& off, F& dispa
       // The usual case: the next frame follows the last one directly.
       total = headerTotal(b + off);
       if (total == 0) {
-        off += findhead(b + off, n - off, total);
+        const tFound found = findhead(b + off, n - off);
+        off += found.from;
+        total = found.total;
         if (total == 0) return;
       }
     }
@@ -146,7 +161,6 @@ void tRecvState::cutFrames(std::span<const uint8_t> bytes, size_t& off, F& dispa
     const tFrame frame{rd16(whole, 4), whole.subspan(kPayloadOffset, total - kFrameOverhead),
                        rd16(whole, total - 2)};
     // Consumed before it is dispatched: a dispatch that throws leaves a consistent state behind.
-    ffcmdlen = 0;
     off += total;
     total = 0;
     dispatch(frame);

@@ -1,6 +1,7 @@
 #include "tobjBox.h"
 
 #include <array>
+#include <cstring>
 #include <thread>
 
 #include "AddressText.h"
@@ -73,7 +74,7 @@ void tobjBox::sendcmd(uint16_t cmdtype, std::span<const uint8_t> payload) {
 }
 
 void tobjBox::run() {
-  if (finited) return;
+  if (flines.finited) return;
   if (fbox.SubMask.empty()) {
     // Added during this run: its network settings are not known yet.
     std::array<uint8_t, NetCard_InfoQuery_t::size> zeros{};
@@ -98,7 +99,7 @@ void tobjBox::initpow() {
 }
 
 void tobjBox::becomeInited() {
-  finited = true;
+  flines.finited = true;
   fnerror.store(0);
   initpow();
 }
@@ -107,17 +108,28 @@ void tobjBox::postMain(uint16_t code, uint64_t lParam) {
   fowner.host().notifier().post(tReceiver::Main, code, fhandle, lParam);
 }
 
+MSG_EOC_STATUS_t tobjBox::statusNew() const {
+  MSG_EOC_STATUS_t status;
+  status.read(flines.fMSG_EOC_STATUS_tNew);
+  return status;
+}
+
+void tobjBox::acceptNewStatus() {
+  fMSG_EOC_STATUS_t = statusNew();
+  flines.fsettled = false;
+}
+
 void tobjBox::setstatus(std::span<const uint8_t> payload) {
-  // Read straight over the last received record: no copy on every reply.
-  if (!fMSG_EOC_STATUS_tNew.read(payload)) return;
-  const MSG_EOC_STATUS_t& status = fMSG_EOC_STATUS_tNew;
+  MSG_EOC_STATUS_t status;
+  if (!status.read(payload)) return;
+  std::memcpy(flines.fMSG_EOC_STATUS_tNew.data(), payload.data(), MSG_EOC_STATUS_t::size);
   const bool changed = !sameCompared(status, fMSG_EOC_STATUS_t);
-  if (firsted) {
-    firsted = false;
+  if (flines.firsted) {
+    flines.firsted = false;
     becomeInited();
     if (changed) fMSG_EOC_STATUS_t = status;
     postMain(NTF_BOX_ON, 1);
-  } else if (!finited) {
+  } else if (!flines.finited) {
     becomeInited();
     if (changed) fMSG_EOC_STATUS_t = status;
     postMain(NTF_BOX_ON, 0);
@@ -125,6 +137,8 @@ void tobjBox::setstatus(std::span<const uint8_t> payload) {
     // The console compares old and new, raises its port events and then takes the new one over.
     postMain(NTF_STATUS_CHANGED, 0);
   }
+  // Until the console takes a change over, every repeat of it is announced again.
+  flines.fsettled = sameCompared(status, fMSG_EOC_STATUS_t);
 }
 
 void tobjBox::setboxinfo(std::span<const uint8_t> payload) {
@@ -138,8 +152,9 @@ void tobjBox::setboxinfo(std::span<const uint8_t> payload) {
   fbox.GatewayAddr = addrToText(info->GatewayAddr);
   fbox.Version = info->Version;
   becomeInited();
-  fMSG_EOC_STATUS_tNew = *status;
+  status->encode(flines.fMSG_EOC_STATUS_tNew);
   fMSG_EOC_STATUS_t = *status;
+  flines.fsettled = false;
   postMain(NTF_BOX_ON, 1);
 }
 
@@ -147,11 +162,11 @@ void tobjBox::setpresent(std::span<const uint8_t> payload) {
   auto present = ServiceCard_Present_t::parse(payload);
   if (!present) return;
   fServiceCard_Present_t = *present;
-  if (!finited) return;
+  if (!flines.finited) return;
   if (fowner.curbox() == this) {
     postMain(NTF_CARD_PRESENT, 0);
   } else {
-    postMain(NTF_BOX_ON, firsted ? 1 : 0);
+    postMain(NTF_BOX_ON, flines.firsted ? 1 : 0);
   }
 }
 
@@ -175,8 +190,8 @@ void tobjBox::recvcurvol(std::span<const uint8_t> payload, std::chrono::system_c
   fcurvolTime = received;
   fhost.recordreadings(*this, readings);
   // Repeated blocks are the normal case; they cause no evaluation, log row or notification.
-  if (readings == fMSG_EOC_CURRENT_VOLTAGE_t) return;
-  fMSG_EOC_CURRENT_VOLTAGE_t = readings;
+  if (readings == flines.fMSG_EOC_CURRENT_VOLTAGE_t) return;
+  flines.fMSG_EOC_CURRENT_VOLTAGE_t = readings;
   if (fpowalarms) evalpowalarm();
   postMain(NTF_POC_VALUES, 0);
 }
@@ -186,7 +201,7 @@ void tobjBox::evalpowalarm() {
 }
 
 void tobjBox::setlost() {
-  finited = false;
+  flines.finited = false;
   fnerror.fetch_add(1);
   postMain(NTF_BOX_OFF, 0);
 }

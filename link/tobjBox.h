@@ -11,6 +11,7 @@
 
 #include "MemoryRecords.h"
 #include "WireRecords.h"
+#include "tReplyLines.h"
 
 class tobjBoxMen;
 class tLinkHost;
@@ -41,25 +42,30 @@ class tobjBox {
   const tbox& boxRD() const { return fbox; }
   int boxporttype() const { return boxporttypeOf(fbox.Version); }
 
-  bool inited() const { return finited; }
-  bool isfirsted() const { return firsted; }
+  bool inited() const { return flines.finited; }
+  bool isfirsted() const { return flines.firsted; }
   uint32_t nerror() const { return fnerror.load(); }
   void setnerror(uint32_t n) { fnerror.store(n); }
   // A flag of 0 adds a fault; a non-zero flag removes one unless none is left.
   void EocDealError(int flag);
   // Back to New (its IP changed): polled again, and its next status counts as first contact.
   void markNew() {
-    firsted = true;
-    finited = false;
+    flines.firsted = true;
+    flines.finited = false;
   }
 
   const ServiceCard_Present_t& present() const { return fServiceCard_Present_t; }
-  const MSG_EOC_STATUS_t& status() const { return fMSG_EOC_STATUS_t; }        // accepted
-  const MSG_EOC_STATUS_t& statusNew() const { return fMSG_EOC_STATUS_tNew; }  // last received
-  void acceptNewStatus() { fMSG_EOC_STATUS_t = fMSG_EOC_STATUS_tNew; }
-  void setAcceptedConfig(uint16_t config) { fMSG_EOC_STATUS_t.PoC_ConfigStatus = config; }
-  const MSG_EOC_CURRENT_VOLTAGE_t& curvol() const { return fMSG_EOC_CURRENT_VOLTAGE_t; }
-  void clearCurvol() { fMSG_EOC_CURRENT_VOLTAGE_t = {}; }
+  const MSG_EOC_STATUS_t& status() const { return fMSG_EOC_STATUS_t; }  // accepted
+  MSG_EOC_STATUS_t statusNew() const;                                   // last received
+  void acceptNewStatus();
+  void setAcceptedConfig(uint16_t config) {
+    fMSG_EOC_STATUS_t.PoC_ConfigStatus = config;
+    flines.fsettled = false;
+  }
+  const MSG_EOC_CURRENT_VOLTAGE_t& curvol() const { return flines.fMSG_EOC_CURRENT_VOLTAGE_t; }
+  void clearCurvol() { flines.fMSG_EOC_CURRENT_VOLTAGE_t = {}; }
+  // The replies as the registry compares them to tell a repeat that changes nothing.
+  const tReplyLines& replyLines() const { return flines; }
   // Wall-clock time of the last PoC reading received (repeats included); zero before the first.
   std::chrono::system_clock::time_point curvolTime() const { return fcurvolTime; }
 
@@ -80,6 +86,9 @@ class tobjBox {
   void recvcurvol(std::span<const uint8_t> payload);
   // The same with the time the bytes were received (one clock reading for a whole chunk).
   void recvcurvol(std::span<const uint8_t> payload, std::chrono::system_clock::time_point received);
+  // A reading block found to repeat the last one (quietReply): only its time is new. The registry
+  // counts it in the readings history itself, through the host it holds anyway.
+  void recvrepeat(std::chrono::system_clock::time_point received) { fcurvolTime = received; }
   void evalpowalarm();
   // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF.
   void setlost();
@@ -90,14 +99,11 @@ class tobjBox {
   void postMain(uint16_t code, uint64_t lParam);
   void becomeInited();
 
-  // What the reply handlers use comes first, on cache lines of its own (a busy link addresses
-  // another device with nearly every frame): the status reply's two lines, then the readings'.
-  // The host is held here too, so a reading block reaches it without a look at the registry.
+  // What the reply handlers use comes first (a busy link addresses another device with nearly
+  // every frame): the last replies and the state a repeat is checked against, one line each, then
+  // the accepted status. The host is held here too, so a reading block reaches it directly.
+  tReplyLines flines;
   alignas(kCacheLine) MSG_EOC_STATUS_t fMSG_EOC_STATUS_t;
-  MSG_EOC_STATUS_t fMSG_EOC_STATUS_tNew;
-  bool finited = false;
-  bool firsted = true;
-  alignas(kCacheLine) MSG_EOC_CURRENT_VOLTAGE_t fMSG_EOC_CURRENT_VOLTAGE_t;
   std::chrono::system_clock::time_point fcurvolTime{};
   tLinkHost& fhost;
   pboxpowalarms fpowalarms = nullptr;

@@ -14,6 +14,7 @@
 #include "tEvent.h"
 #include "tLinkHost.h"
 #include "tNotifier.h"
+#include "tReplyLines.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -28,6 +29,9 @@ constexpr auto kWorkerWait = 5000ms;
 constexpr auto kPowQueryInterval = 3s;
 constexpr auto kPowStagger = 1000ms;
 constexpr size_t kIdSlots = 65536;
+
+// The lines a frame for no listed device is compared with: they match no status reply.
+constexpr tReplyLines kNoDevice{};
 
 bool addressable(int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(kIdSlots);
@@ -106,8 +110,74 @@ void tobjBoxMen::guarded(const char* worker, const std::function<void()>& step) 
   }
 }
 
-[[gnu::always_inline]] inline void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
-  // Per frame, so kept free of std::function; the net worker goes on with the next frame.
+// Dispatches the frames of one chunk, in order. A frame that changes nothing (quietReply) is
+// settled here: a busy link brings little else. The id table and the reading blocks held back
+// are kept in this object, where they stay in registers from frame to frame; any other frame goes
+// to dealcmd, first the held reading blocks, and afterwards the table is read again, since that
+// frame may have listed or removed devices.
+class tobjBoxMen::tChunkDispatch {
+ public:
+  explicit tChunkDispatch(tobjBoxMen& men) : fmen(men) { readTable(); }
+  tChunkDispatch(const tChunkDispatch&) = delete;
+  tChunkDispatch& operator=(const tChunkDispatch&) = delete;
+  // Whatever happens to the chunk, no device is left waiting for its repeated reading block: it
+  // may be removed before the next chunk.
+  ~tChunkDispatch() {
+    try {
+      recvrepeats();
+    } catch (...) {  // a report that could not be written; the devices have been told
+    }
+  }
+
+  [[gnu::always_inline]] void operator()(const tFrame& frame) {
+    const size_t id = frame.trailer;
+    tobjBox* box = id < fcount ? fids[id] : nullptr;
+    const tQuietReply reply =
+        quietReply(frame.cmdtype, frame.payload, box != nullptr ? box->replyLines() : kNoDevice);
+    // An off-line period is ended by dealcmd, whatever the frame.
+    if (reply.quiet && fmen.fonline.load(std::memory_order_relaxed)) {
+      // A repeated reading block is still counted by the readings history: it is told to its
+      // device once the chunk is cut, or sooner when a frame that changes something comes first.
+      frepeats[fnrepeats] = box;
+      fnrepeats += static_cast<size_t>(reply.readings & (box != nullptr));
+      if (fnrepeats == frepeats.size()) recvrepeats();
+      return;
+    }
+    recvrepeats();
+    fmen.dispatchGuarded(frame);
+    readTable();
+  }
+
+ private:
+  void readTable() {
+    fids = fmen.fbyid.data();
+    fcount = fmen.fbyid.size();
+  }
+
+  void recvrepeats() {
+    for (size_t i = 0; i < fnrepeats; ++i) {
+      try {
+        tobjBox& box = *frepeats[i];
+        box.recvrepeat(fmen.freceived);
+        fmen.fhost.recordreadings(box, box.curvol());
+      } catch (const std::exception& e) {
+        fmen.reportFailure("net", e.what());
+      } catch (...) {
+        fmen.reportFailure("net", "unknown failure");
+      }
+    }
+    fnrepeats = 0;
+  }
+
+  tobjBoxMen& fmen;
+  tobjBox* const* fids = nullptr;
+  size_t fcount = 0;
+  std::array<tobjBox*, 128> frepeats{};
+  size_t fnrepeats = 0;
+};
+
+void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
+  // The net worker goes on with the next frame.
   try {
     dealcmd(frame);
   } catch (const std::exception& e) {
@@ -160,7 +230,7 @@ void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
 
 void tobjBoxMen::recvchunk(std::span<const uint8_t> chunk) {
   // The loop that cuts the chunk calls the dispatcher directly: no std::function per frame.
-  auto dispatch = [this](const tFrame& f) { dispatchGuarded(f); };
+  tChunkDispatch dispatch(*this);
   frecv.recvdata(chunk, dispatch);
 }
 
@@ -286,7 +356,7 @@ void tobjBoxMen::initpowquery() {
 // ---- dispatch ----
 
 // Runs inside recvdata, which holds the registry lock.
-[[gnu::always_inline]] inline void tobjBoxMen::dealcmd(const tFrame& frame) {
+void tobjBoxMen::dealcmd(const tFrame& frame) {
   // Any frame, whatever its code, ends an off-line period, and is announced before its own effects.
   if (!fonline.load() && !fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
   // Readings and status replies, nearly all frames of a busy link, come in no predictable order:

@@ -88,9 +88,9 @@ class tobjBoxMen {
 
  private:
   void recvchunk(std::span<const uint8_t> chunk);  // with the registry lock held
-  // Per frame: inlined, with dispatchGuarded, into the loop that cuts a chunk, so a frame's code
-  // is compared where it was read, with no call in between.
-  inline void dealcmd(const tFrame& frame);
+  // Cuts and dispatches one chunk's frames; frames that change nothing are settled on the way.
+  class tChunkDispatch;
+  void dealcmd(const tFrame& frame);
   void dealother(const tFrame& frame);
   void dealdevcmd(const tFrame& frame);
   void loadres(std::span<const uint8_t> payload);
@@ -111,7 +111,7 @@ class tobjBoxMen {
   bool knowsId(int32_t id) const;
   // Runs one step of a worker; a failure is reported on stderr and the worker goes on.
   void guarded(const char* worker, const std::function<void()>& step);
-  inline void dispatchGuarded(const tFrame& frame);
+  void dispatchGuarded(const tFrame& frame);
   void reportFailure(const char* worker, const char* what);
   std::thread launch(std::future<void>& done, void (tobjBoxMen::*body)());
   bool pollBacklogged() const;  // more is waiting in the send queue than a new pass may add to

@@ -119,6 +119,21 @@ void BM_CutOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+// The cutter with a dispatch it can inline, as the registry's is: the cutter's own share.
+void BM_CutInlined(benchmark::State& state) {
+  const auto& stream = recordedStream();
+  size_t frames = 0;
+  tRecvState recv([](const tFrame&) {}, [] { return true; });
+  auto count = [&](const tFrame& f) { frames += f.trailer != 0xFFFF; };
+  for (auto _ : state) {
+    for (size_t off = 0; off < stream.size(); off += kChunk) {
+      recv.recvdata(std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)), count);
+    }
+    benchmark::DoNotOptimize(frames);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
 void BM_MemcpyBaseline(benchmark::State& state) {
   const auto& stream = recordedStream();
   std::vector<uint8_t> dest(stream.size());
@@ -144,6 +159,11 @@ BENCHMARK(BM_CutAndDispatch)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CutOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CutInlined)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)

@@ -372,6 +372,32 @@ TEST(RecvState, GarbageBetweenFramesInEveryChunking) {
   EXPECT_EQ(r.cuts, expected);
 }
 
+// Stray runs around the width the search looks at in one step (16 positions): a header just
+// inside or just beyond it, after a false header with an impossible length, or with too few
+// bytes left to be whole, is found where the byte-by-byte search finds it.
+TEST(RecvState, StrayRunsAroundTheWidthSearchedAtOnce) {
+  const Bytes falseHeader = {0xFF, 0xFF, 0xFE, 0xFE, 0x0B, 0x00, 0x02, 0x00};
+  for (size_t run : {size_t{1}, size_t{8}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size_t{18},
+                     size_t{31}, size_t{40}}) {
+    for (bool withFalse : {false, true}) {
+      Bytes stray(run, 0x11);
+      if (withFalse && run >= falseHeader.size() + 1) {
+        std::copy(falseHeader.begin(), falseHeader.end(), stray.begin() + 1);
+      }
+      const Bytes stream = cat({buildframe(CMD_HELLO, {}, 1), stray, buildframe(CMD_DEV_LOST, {}, 2), stray,
+                                buildframe(CMD_EOC_STATUS, statusRecord(), 3), stray});
+      const auto expected = referenceCuts(stream);
+      ASSERT_EQ(expected.size(), 3u) << run;
+      for (size_t chunk : {size_t{1}, size_t{9}, size_t{27}, stream.size()}) {
+        Receiver r;
+        r.feedIn(stream, chunk);
+        EXPECT_EQ(r.cuts, expected) << "run " << run << (withFalse ? " with a false header" : "")
+                                    << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
 // A dispatch that throws stops the chunk there; nothing after it is lost or repeated: the next
 // call, even with no new bytes, goes on with the frame behind it.
 TEST(RecvState, ADispatchThatThrowsLosesNothingBehindIt) {

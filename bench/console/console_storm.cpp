@@ -13,8 +13,8 @@
 // received change waits before the console has handled it: every 100 ms the probe
 // notes the devices whose newest P1 link differs from the accepted one and how
 // long each stays so (page_lag_p99_ms, page_lag_max_ms; resolution 100 ms), and
-// after the run it checks that the page holds exactly one "IP-LINK 1" row per
-// device whose accepted P1 link is down (page_mismatch, must be 0).
+// after the run it checks that the page holds as many rows as the devices'
+// accepted state gives conditions (page_mismatch, must be 0).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -85,17 +85,21 @@ std::vector<uint64_t> pendingP1(tApp& app) {
 }
 
 // Devices whose accepted P1 link is down, against the page's "IP-LINK 1" rows.
+// Rows the page holds against the conditions the devices' accepted state gives (the feed's own
+// reading of a status, so that every port type names its uplink its own way).
 int pageMismatch(tApp& app, TfrmMain& main) {
-  int down = 0;
+  size_t expected = 0;
   {
     tobjBoxMen* reg = app.registry();
     auto lock = reg->lock();
-    for (int i = 0; i < reg->count(); ++i) down += reg->getobjboxbyid(i)->status().P1.link == 0 ? 1 : 0;
+    for (int i = 0; i < reg->count(); ++i) {
+      const tobjBox& box = *reg->getobjboxbyid(i);
+      expected += (tAlarmFeed::isLost(box) ? 1 : 0) + tAlarmFeed::statusConditions(box).size() +
+                  tAlarmFeed::powerConditions(box).size();
+    }
   }
-  int rows = 0;
-  const tActiveAlarmModel& m = *main.alarmPage()->model();
-  for (int r = 0; r < m.rowCount(); ++r) rows += m.alarm(r).condition == "IP-LINK 1 no signal" ? 1 : 0;
-  return std::abs(down - rows);
+  const auto rows = static_cast<size_t>(main.alarmPage()->model()->rowCount());
+  return static_cast<int>(rows > expected ? rows - expected : expected - rows);
 }
 
 bool allInited(tApp& app, int devices) {

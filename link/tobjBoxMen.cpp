@@ -359,9 +359,10 @@ void tobjBoxMen::initpowquery() {
 void tobjBoxMen::dealcmd(const tFrame& frame) {
   // Any frame, whatever its code, ends an off-line period, and is announced before its own effects.
   if (!fonline.load() && !fonline.exchange(true)) postMain(NTF_SERVER_LINK, 1, 0);
-  // Readings and status replies, nearly all frames of a busy link, come in no predictable order:
-  // they are told apart by plain compares, which settle as soon as the code is read, rather than
-  // by a jump through a table, which waits for one more load each time it was guessed wrong.
+  // Readings and status replies that change something (a fleet's readings drift all the time) are
+  // still most of what reaches this point, in no predictable order: they are told apart by plain
+  // compares, which settle as soon as the code is read, rather than by a jump through a table,
+  // which waits for one more load each time it was guessed wrong.
   if (frame.cmdtype == CMD_POC_CURRENT_VOLTAGE) {
     if (tobjBox* box = byId(frame.trailer)) box->recvcurvol(frame.payload, freceived);
     return;

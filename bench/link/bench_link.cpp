@@ -87,16 +87,20 @@ std::vector<uint8_t> deviceList() {
   return buildframe(CMD_RES_LIST, p, 0);
 }
 
+// Hands the stream over in the chunks the net worker reads, each with its offset.
+template <class F>
+void inChunks(const std::vector<uint8_t>& stream, F&& take) {
+  for (size_t off = 0; off < stream.size(); off += kChunk) {
+    take(off, std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)));
+  }
+}
+
 void BM_CutAndDispatch(benchmark::State& state) {
   const auto& stream = recordedStream();
   BenchHost host;
   tobjBoxMen men(host);
   men.recvdata(deviceList());
-  auto feed = [&] {
-    for (size_t off = 0; off < stream.size(); off += kChunk) {
-      men.recvdata(std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)));
-    }
-  };
+  auto feed = [&] { inChunks(stream, [&](size_t, auto chunk) { men.recvdata(chunk); }); };
   feed();  // every device reports once, so the stream's repeated replies find nothing to change
   for (auto _ : state) {
     feed();
@@ -111,9 +115,7 @@ void BM_CutOnly(benchmark::State& state) {
   size_t frames = 0;
   tRecvState recv([&](const tFrame& f) { frames += f.trailer != 0xFFFF; }, [] { return true; });
   for (auto _ : state) {
-    for (size_t off = 0; off < stream.size(); off += kChunk) {
-      recv.recvdata(std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)));
-    }
+    inChunks(stream, [&](size_t, auto chunk) { recv.recvdata(chunk); });
     benchmark::DoNotOptimize(frames);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
@@ -126,9 +128,7 @@ void BM_CutInlined(benchmark::State& state) {
   tRecvState recv([](const tFrame&) {}, [] { return true; });
   auto count = [&](const tFrame& f) { frames += f.trailer != 0xFFFF; };
   for (auto _ : state) {
-    for (size_t off = 0; off < stream.size(); off += kChunk) {
-      recv.recvdata(std::span(stream).subspan(off, std::min(kChunk, stream.size() - off)), count);
-    }
+    inChunks(stream, [&](size_t, auto chunk) { recv.recvdata(chunk, count); });
     benchmark::DoNotOptimize(frames);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
@@ -138,9 +138,8 @@ void BM_MemcpyBaseline(benchmark::State& state) {
   const auto& stream = recordedStream();
   std::vector<uint8_t> dest(stream.size());
   for (auto _ : state) {
-    for (size_t off = 0; off < stream.size(); off += kChunk) {
-      std::memcpy(dest.data() + off, stream.data() + off, std::min(kChunk, stream.size() - off));
-    }
+    inChunks(stream,
+             [&](size_t off, auto chunk) { std::memcpy(dest.data() + off, chunk.data(), chunk.size()); });
     benchmark::DoNotOptimize(dest.data());
     benchmark::ClobberMemory();
   }

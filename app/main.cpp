@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MessageBox.h"
@@ -139,8 +141,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const tDataFolder folder =
-      tDataFolder::choose(tDataFolder::processEnv(), std::filesystem::current_path(), programFolder());
+  // --per-user-data (the menu entry's way) makes the same choice as TARVELION_PER_USER_DATA=1.
+  const tDataFolder::Env processEnv = tDataFolder::processEnv();
+  const tDataFolder::Env env = [&](const char* name) -> std::optional<std::string> {
+    if (cmd.perUserData && std::string_view(name) == "TARVELION_PER_USER_DATA") return "1";
+    return processEnv(name);
+  };
+  const tDataFolder folder = tDataFolder::choose(env, std::filesystem::current_path(), programFolder());
   if (!folder.warning.empty()) std::cerr << "tarvelion: " << folder.warning << '\n';
   try {
     folder.prepare();

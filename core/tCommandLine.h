@@ -10,7 +10,8 @@ enum class tRunMode { Console, Headless, Help, Version, Error };
 
 struct tCommandLine {
   tRunMode mode = tRunMode::Console;
-  std::string error;  // for Error: what was wrong, one line
+  std::string error;         // for Error: what was wrong, one line
+  bool perUserData = false;  // --per-user-data: the same choice as TARVELION_PER_USER_DATA=1
 
   static tCommandLine parse(const std::vector<std::string>& args);  // args without the program name
   static std::string usage(const std::string& program);

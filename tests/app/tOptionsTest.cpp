@@ -16,6 +16,7 @@ struct OptionCase {
   std::vector<std::string> args;
   tRunMode mode;
   std::string errorPart;
+  bool perUser = false;
 };
 
 tDataFolder::Env envOf(std::map<std::string, std::string> vars) {
@@ -43,17 +44,26 @@ TEST(CommandLine, Table) {
       {{"--headless", "--port=1"}, tRunMode::Error, "unknown option '--port=1'"},
       {{"--headless", "extra"}, tRunMode::Error, "unexpected argument 'extra'"},
       {{"-platform", "offscreen", "--headless"}, tRunMode::Error, "unexpected argument '-platform'"},
+      // The menu entry's start: the data in the user's folder, with or without a window.
+      {{"--per-user-data"}, tRunMode::Console, "", true},
+      {{"-platform", "offscreen", "--per-user-data"}, tRunMode::Console, "", true},
+      {{"--headless", "--per-user-data"}, tRunMode::Headless, "", true},
+      {{"--per-user-data", "--headless"}, tRunMode::Headless, "", true},
+      {{"--per-user-data=1"}, tRunMode::Error, "unknown option '--per-user-data=1'"},
+      {{"--per-user-data", "-platform", "offscreen", "--headless"}, tRunMode::Error, "unexpected argument"},
   };
   for (const OptionCase& c : cases) {
     const tCommandLine cl = tCommandLine::parse(c.args);
     std::string joined;
     for (const auto& a : c.args) joined += a + ' ';
     EXPECT_EQ(cl.mode, c.mode) << joined;
+    if (c.mode != tRunMode::Error) EXPECT_EQ(cl.perUserData, c.perUser) << joined;
     if (!c.errorPart.empty()) {
       EXPECT_NE(cl.error.find(c.errorPart), std::string::npos) << cl.error;
     }
   }
   EXPECT_NE(tCommandLine::usage("tarvelion").find("--headless"), std::string::npos);
+  EXPECT_NE(tCommandLine::usage("tarvelion").find("--per-user-data"), std::string::npos);
   EXPECT_EQ(tCommandLine::version().rfind("tarvelion ", 0), 0u);
 }
 

@@ -3,10 +3,12 @@
 # layout, the menu entry validated, the Debian package built with cpack, unpacked
 # into a scratch root (dpkg -x; the machine is not changed) and its headless mode
 # run against its own simulator on 127.0.0.1 with the per-user data folder.
-# Exit 77 (skipped) without dpkg-deb or cpack.
+# The package must pass lintian without an error or a warning, and its AppStream
+# metadata appstreamcli's validation.
+# Exit 77 (skipped) without dpkg-deb, cpack, lintian or appstreamcli.
 set -euo pipefail
 build=$1
-for tool in dpkg-deb dpkg-shlibdeps cpack desktop-file-validate sqlite3 python3; do
+for tool in dpkg-deb dpkg-shlibdeps cpack desktop-file-validate sqlite3 python3 lintian appstreamcli; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 
@@ -24,7 +26,12 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tarvelion bin/tarvelion-sim share/tarvelion/ALARM.wav share/tarvelion/res/EOC16.jpg \
          share/tarvelion/res/linkon.jpg share/tarvelion/help/index.html \
-         share/applications/tarvelion.desktop lib/systemd/user/tarvelion.service; do
+         share/applications/tarvelion.desktop lib/systemd/user/tarvelion.service \
+         share/man/man1/tarvelion.1.gz share/man/man1/tarvelion-sim.1.gz \
+         share/metainfo/org.tarvelion.tarvelion.metainfo.xml share/doc/tarvelion/copyright \
+         share/doc/tarvelion/changelog.gz share/doc/tarvelion/simulator.md \
+         share/tarvelion/prometheus/tarvelion-rules.yml share/tarvelion/prometheus/tarvelion-rules.test.yml \
+         share/tarvelion/prometheus/tarvelion-dashboard.json; do
   [ -s "$prefix/$f" ] || fail "missing $f"
 done
 [ -x "$prefix/bin/tarvelion" ] || fail "bin/tarvelion is not executable"
@@ -36,8 +43,14 @@ for s in 16 24 32 48 64 128 256; do
   [ "$size" = "${s}x${s}" ] || fail "icon $s is $size"
 done
 desktop-file-validate "$prefix/share/applications/tarvelion.desktop" || fail "desktop entry"
-grep -qx "Exec=env TARVELION_PER_USER_DATA=1 $prefix/bin/tarvelion" "$prefix/share/applications/tarvelion.desktop" \
+grep -qx "Exec=$prefix/bin/tarvelion --per-user-data" "$prefix/share/applications/tarvelion.desktop" \
   || fail "Exec does not name the installed program"
+# The manual page is made from --help, so it names every option, the menu entry's among them.
+for opt in --headless --per-user-data --version; do
+  gzip -dc "$prefix/share/man/man1/tarvelion.1.gz" | tr -d '\\' | grep -q -- "$opt" || fail "manual page lacks $opt"
+done
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.tarvelion.tarvelion.metainfo.xml" >"$scratch/as.log" \
+  || { cat "$scratch/as.log"; fail "AppStream metadata"; }
 grep -qx "ExecStart=$prefix/bin/tarvelion --headless" "$prefix/lib/systemd/user/tarvelion.service" \
   || fail "unit does not start the installed program headless"
 grep -qx "Environment=TARVELION_PER_USER_DATA=1" "$prefix/lib/systemd/user/tarvelion.service" || fail "unit data folder"
@@ -53,23 +66,51 @@ done
 root=$scratch/root
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/tarvelion.desktop" || fail "packaged desktop entry"
-grep -qx "Exec=env TARVELION_PER_USER_DATA=1 /usr/bin/tarvelion" "$root/usr/share/applications/tarvelion.desktop" \
+grep -qx "Exec=/usr/bin/tarvelion --per-user-data" "$root/usr/share/applications/tarvelion.desktop" \
   || fail "packaged Exec"
 grep -qx "ExecStart=/usr/bin/tarvelion --headless" "$root/usr/lib/systemd/user/tarvelion.service" || fail "packaged unit"
 [ -s "$root/usr/share/tarvelion/res/EOC16.jpg" ] || fail "packaged pictures"
+# The copyright file names every library the programs link (the sanitizers' run-time only comes with test builds).
+for dep in $(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (|].*//' | grep '^lib' | grep -v -e '^libasan' -e '^libubsan' -e '^libtsan'); do
+  grep -q "^ *$dep\b" "$root/usr/share/doc/tarvelion/copyright" || fail "copyright does not name $dep"
+done
+# lintian: nothing at all to report, errors and warnings alike.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 \
+  || { cat "$scratch/lintian.log"; fail "lintian"; }
+if grep -E '^[EW]: ' "$scratch/lintian.log"; then fail "lintian reports the lines above"; fi
 
 # --- the unpacked program, started as the menu or the unit starts it
 home=$scratch/home
 mkdir -p "$home" "$scratch/run" "$scratch/cwd"
 chmod 700 "$scratch/run"
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$scratch/run TARVELION_PER_USER_DATA=1
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$scratch/run
+unset TARVELION_PER_USER_DATA
 data=$XDG_DATA_HOME/tarvelion
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
-run_headless() {  # seconds; the service runs that long in an empty working folder, then gets SIGTERM
-  (cd "$scratch/cwd" && exec "$root/usr/bin/tarvelion" --headless 2>>"$scratch/headless.log") &
+starts() {  # how many times the service has said it runs
+  local n
+  n=$(grep -c "running headless" "$scratch/headless.log" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+run_headless() {  # seconds, how: the service runs that long in an empty working folder, then gets SIGTERM
+  # "option": the per-user folder chosen as the menu entry does; "environment": as the service unit does.
+  local started
+  started=$(starts)
+  if [ "$2" = option ]; then
+    (cd "$scratch/cwd" && exec "$root/usr/bin/tarvelion" --headless --per-user-data 2>>"$scratch/headless.log") &
+  else
+    (cd "$scratch/cwd" && TARVELION_PER_USER_DATA=1 exec "$root/usr/bin/tarvelion" --headless 2>>"$scratch/headless.log") &
+  fi
   local pid=$!
   pids+=("$pid")
+  # Counted from the moment it says it runs (its signal handling is in place by then); a loaded machine starts slowly.
+  local deadline=$((SECONDS + 60))
+  until [ "$(starts)" -gt "$started" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "headless ended at start: $(cat "$scratch/headless.log")"
+    [ "$SECONDS" -lt "$deadline" ] || fail "headless did not start within 60 s"
+    sleep 0.1
+  done
   sleep "$1"
   local t0=$(date +%s%N)
   kill -TERM "$pid"
@@ -81,7 +122,7 @@ run_headless() {  # seconds; the service runs that long in an empty working fold
 }
 
 # First start: the data folder is created, private, with a fresh database; the working folder stays empty.
-run_headless 2
+run_headless 2 option
 [ -d "$data" ] || fail "no data folder $data"
 [ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode $(stat -c %a "$data")"
 [ -s "$data/SysDb.dat" ] || fail "no database in the data folder"
@@ -93,7 +134,7 @@ printf '[sys]\nServerIP=127.0.0.1\n' > "$data/sys.ini"
 "$root/usr/bin/tarvelion-sim" --port "$port" --faults 3 --seed 7 >"$scratch/sim.log" 2>&1 &
 pids+=($!)
 sleep 0.5
-run_headless 8
+run_headless 8 environment
 logins=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent=0 and fip='service'")
 status=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent in (17,18,21)")
 [ "$logins" -eq 2 ] || fail "expected 2 service start rows, found $logins"

@@ -57,7 +57,9 @@ TEST(CommandLine, Table) {
     std::string joined;
     for (const auto& a : c.args) joined += a + ' ';
     EXPECT_EQ(cl.mode, c.mode) << joined;
-    if (c.mode != tRunMode::Error) EXPECT_EQ(cl.perUserData, c.perUser) << joined;
+    if (c.mode != tRunMode::Error) {
+      EXPECT_EQ(cl.perUserData, c.perUser) << joined;
+    }
     if (!c.errorPart.empty()) {
       EXPECT_NE(cl.error.find(c.errorPart), std::string::npos) << cl.error;
     }

@@ -63,6 +63,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libqt6core6 libqt6widgets6 libqt6multimedia6 libcivetweb1 libisal2 libsqlite3-0 libsodium23 qt6-qpa-plugins; do
   [[ ",$depends," == *", $dep"[\ ,]* || "$depends" == "$dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
+description=$(dpkg-deb -f "$deb" Description)
+! grep -q '^ ;' <<<"$description" || fail "the description has list separators in it: $description"
 root=$scratch/root
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/tarvelion.desktop" || fail "packaged desktop entry"

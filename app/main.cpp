@@ -87,12 +87,14 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
     std::cerr << "tarvelion: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << '\n';
   {
     const tMonitoringFeeds feeds(*app);
     tHeadlessService service(*app);
     const tSignalQuit quit([](int) { QCoreApplication::quit(); });
     service.start();
+    // Said once the start is logged and a stop signal is handled, so whoever watches the output
+    // knows a signal from here on ends the service cleanly.
+    std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << std::endl;
     QCoreApplication::exec();
   }
   // Workers stopped and waited for, the database closed: every row is on disk.

@@ -90,8 +90,8 @@ void tMonitoringFeeds::startMetrics() {
   if (portText.empty()) return;
   int port = -1;
   const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
-    problem("metrics: port='" + portText + "' is not a port number 1-65535; metrics off");
+  if (ec != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
+    problem("metrics: port='" + portText + "' is not a port number 0-65535; metrics off");
     return;
   }
   const std::string bindText = trimmed(ini.readString("metrics", "bind", "127.0.0.1"));
@@ -106,6 +106,10 @@ void tMonitoringFeeds::startMetrics() {
   if (fmetricsPort == 0) {
     fmetrics.reset();
     problem("metrics: " + error + "; metrics off");
+  } else if (port == 0) {
+    // A port the system picked is known only here: say which, so a scraper (or a test) can find it
+    // without picking a free port first and racing others for it.
+    std::cerr << "tarvelion: metrics: listening on " << bindText << ':' << fmetricsPort << '\n';
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the console feeds to a site's monitoring, as set in sys.ini:
-//   [metrics] port=9464        HTTP /metrics for Prometheus (off when missing)
+//   [metrics] port=9464        HTTP /metrics for Prometheus (off when missing; 0: a free port,
+//                              written to stderr as "metrics: listening on ADDRESS:PORT")
 //   [metrics] bind=127.0.0.1   address to listen on (default loopback only)
 //   [syslog]  enabled=1        every event row also goes to the local syslog
 // A bad value turns that feed off with a message; a feed that fails (port in

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "CsvFile.h"
+
 namespace {
 
 double units(double counts, tTrendQuantity q) {
@@ -13,13 +15,6 @@ double units(double counts, tTrendQuantity q) {
     default:
       return counts * 122.07 / 1000 * 5.835 / 1000 / 1000;
   }
-}
-
-QString csvField(const QString& s) {
-  if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
-  QString q = s;
-  q.replace('"', "\"\"");
-  return '"' + q + '"';
 }
 
 }  // namespace

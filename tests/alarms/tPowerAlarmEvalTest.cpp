@@ -64,6 +64,55 @@ TEST_F(Eval, ReadingsAgainstTheBand) {
   }
 }
 
+// The same edges hold for each quantity: the ends of the band are in it, one count past either is out.
+// Power is the product of the two counts, so its band is set in those products.
+TEST_F(Eval, BandEdgesOfEachQuantity) {
+  enum class Q { Current, Voltage, Power };
+  struct Case {
+    Q q;
+    uint16_t current, voltage;
+    bool out;
+  };
+  const Case cases[] = {
+      {Q::Current, 1100, 0, false},  {Q::Current, 900, 0, false},  {Q::Current, 1101, 0, true},
+      {Q::Current, 899, 0, true},    {Q::Voltage, 0, 1100, false}, {Q::Voltage, 0, 900, false},
+      {Q::Voltage, 0, 1101, true},   {Q::Voltage, 0, 899, true},   {Q::Power, 1000, 1100, false},
+      {Q::Power, 1000, 900, false},  {Q::Power, 1000, 1101, true}, {Q::Power, 1000, 899, true},
+      {Q::Power, 1100, 1000, false}, {Q::Power, 1, 65535, true},
+  };
+  for (const Case& c : cases) {
+    rule = {};
+    tpowalarm& on = rule.fpowalarms[0];
+    tpowalarmx& band = rule.fpowalarmsx[0];
+    switch (c.q) {
+      case Q::Current:
+        on.alarm_power_Current = 10;
+        band.alarm_power_Current_vx = 900;
+        band.alarm_power_Current_v = 1100;
+        break;
+      case Q::Voltage:
+        on.alarm_power_Voltage = 10;
+        band.alarm_power_Voltage_vx = 900;
+        band.alarm_power_Voltage_v = 1100;
+        break;
+      case Q::Power:
+        on.alarm_power_Power = 10;
+        band.alarm_power_Power_vx = 900000;
+        band.alarm_power_Power_v = 1100000;
+        break;
+    }
+    block.Port_Current[0] = c.current;
+    block.Port_Voltage[0] = c.voltage;
+    const std::string what = std::to_string(static_cast<int>(c.q)) + ": " + std::to_string(c.current) +
+                             " x " + std::to_string(c.voltage);
+    EXPECT_EQ(run().size(), c.out ? 2u : 0u) << what;
+    const auto& status = c.q == Q::Current   ? rule.alarmstatus_C
+                         : c.q == Q::Voltage ? rule.alarmstatus_V
+                                             : rule.alarmstatus_P;
+    EXPECT_EQ(status[0], c.out ? 1 : 0) << what;
+  }
+}
+
 TEST_F(Eval, DerivedBandEdges) {
   struct Case {
     double nominal, percent;

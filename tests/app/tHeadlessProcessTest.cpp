@@ -7,9 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpServer>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tApp.h"
@@ -45,6 +45,23 @@ std::vector<Row> readRows(const std::filesystem::path& db) {
   return rows;
 }
 
+// SQLite's verdict on the file, opened read-only ("ok" when sound).
+std::string integrityCheck(const std::filesystem::path& db) {
+  std::string verdict = "cannot open";
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "pragma integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      verdict = t ? t : "";
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return verdict;
+}
+
 bool waitUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
   t.start();
@@ -70,30 +87,50 @@ class HeadlessProcess : public ::testing::Test {
       app.setLocalParams(port, 3, 10000, 1);
     }
     // The database is held exclusively while the program runs; its progress is watched through
-    // its metrics endpoint, and the rows are read once it has ended.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    metricsPort = probe.serverPort();
-    probe.close();
-    writeFileText(dir / "sys.ini",
-                  "[sys]\nServerIP=127.0.0.1\n[metrics]\nport=" + std::to_string(metricsPort) + "\n");
+    // its metrics endpoint, on a port the program picks and names on stderr, and the rows are read
+    // once it has ended.
+    writeFileText(dir / "sys.ini", "[sys]\nServerIP=127.0.0.1\n[metrics]\nport=0\n");
   }
 
-  // Events logged so far of one kind, as the running program reports them (-1: no answer).
-  int eventsLogged(const char* kind) const {
+  // The metrics port the latest program named on stderr (0: none yet).
+  uint16_t metricsPort() const {
+    const std::string text = errors();
+    const std::string key = "metrics: listening on 127.0.0.1:";
+    const size_t at = text.rfind(key);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::atoi(text.c_str() + at + key.size()));
+  }
+
+  // The running program's metrics text (empty: no answer).
+  QByteArray metrics() const {
+    const uint16_t port = metricsPort();
+    if (port == 0) return {};
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import urllib.request,sys\n"
                              "print(urllib.request.urlopen(sys.argv[1],timeout=5).read().decode())"),
-              QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort)});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0) return -1;
+              QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+    if (!py.waitForFinished(10000) || py.exitCode() != 0) return {};
+    return py.readAllStandardOutput();
+  }
+
+  // Events logged so far of one kind, as the running program reports them (-1: no answer).
+  int eventsLogged(const char* kind) const {
     const QByteArray key = QByteArray("tarvelion_events_logged_total{kind=\"") + kind + "\"} ";
-    const QByteArray text = py.readAllStandardOutput();
+    const QByteArray text = metrics();
     const qsizetype at = text.indexOf(key);
     if (at < 0) return -1;
     const qsizetype end = text.indexOf('\n', at);
     return text.mid(at + key.size(), end - at - key.size()).toInt();
+  }
+
+  // Chassis that have reported at least once (their first status is in) and still report.
+  int chassisReporting() const {
+    int n = 0;
+    for (const QByteArray& line : metrics().split('\n'))
+      n += line.startsWith("tarvelion_device_online{") && line.endsWith("} 1");
+    return n;
   }
 
   QProcess* start(const QStringList& args) {
@@ -125,7 +162,6 @@ class HeadlessProcess : public ::testing::Test {
   std::string errors() const { return readFileText(dir / "stderr.txt"); }
 
   tTempDir dir;
-  uint16_t metricsPort = 0;
   std::unique_ptr<tSimServer> sim;
   std::vector<std::unique_ptr<QProcess>> procs;
 };
@@ -141,7 +177,8 @@ TEST_F(HeadlessProcess, RecordsEventsAndEndsCleanlyOnSigterm) {
   QProcess* p = start({QStringLiteral("--headless")});
   ASSERT_TRUE(logged("login", 1)) << errors();
   ASSERT_TRUE(waitUntil([&] { return sim->clientConnected(); }, 10000));
-  QThread::msleep(3000);  // every chassis reports once (first contact writes no row)
+  // Every chassis reports once (first contact writes no row) before one of them changes.
+  ASSERT_TRUE(waitUntil([&] { return chassisReporting() == 8; }, 20000)) << errors();
 
   // A link of chassis 1 goes down: the service writes the same status row the console would.
   const int before = eventsLogged("eoc");
@@ -163,11 +200,13 @@ TEST_F(HeadlessProcess, RecordsEventsAndEndsCleanlyOnSigterm) {
   EXPECT_LT(ms, 5000);
   EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p->exitCode(), 0) << errors();
+  // Closed cleanly: the last connection checkpointed the write-ahead log into the file and removed
+  // it, and what is on disk passes SQLite's own check.
+  EXPECT_FALSE(std::filesystem::exists(dir / "SysDb.dat-wal"));
+  EXPECT_EQ(integrityCheck(dir / "SysDb.dat"), "ok");
   const std::vector<Row> rows = readRows(dir / "SysDb.dat");
   EXPECT_TRUE(hasServiceStart(rows));
   EXPECT_TRUE(lossLogged(rows));
-  // Closed cleanly: the database opens read-write again without a hot journal left behind.
-  EXPECT_FALSE(std::filesystem::exists(dir / "SysDb.dat-journal"));
 }
 
 TEST_F(HeadlessProcess, SigintEndsItTooAndTheGuardHoldsAcrossModes) {

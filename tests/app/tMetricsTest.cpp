@@ -81,12 +81,6 @@ double valueOf(const std::vector<Sample>& s, const std::string& name,
   return x ? x->value : std::nan("");
 }
 
-uint16_t freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
 void pump(int ms) {
   QElapsedTimer t;
   t.start();
@@ -458,10 +452,10 @@ TEST_F(Feeds, BadValuesTurnTheFeedOffWithOneMessage) {
   const std::vector<Case> cases = {
       {"[metrics]\nport=abc\n", "port='abc'"},
       {"[metrics]\nport=70000\n", "port='70000'"},
-      {"[metrics]\nport=0\n", "port='0'"},
+      {"[metrics]\nport=65536\n", "port='65536'"},
       {"[metrics]\nport=-5\n", "port='-5'"},
       {"[metrics]\nport=9100x\n", "port='9100x'"},
-      {"[metrics]\nport=" + std::to_string(freePort()) + "\nbind=not-an-address\n", "bind='not-an-address'"},
+      {"[metrics]\nport=0\nbind=not-an-address\n", "bind='not-an-address'"},
       {"[syslog]\nenabled=yes\n", "enabled='yes'"},
   };
   for (const Case& c : cases) {
@@ -476,6 +470,20 @@ TEST_F(Feeds, BadValuesTurnTheFeedOffWithOneMessage) {
     EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
     EXPECT_NE(said[0].find(" off"), std::string::npos) << said[0];
   }
+}
+
+// Port 0 takes a port the system picks, and says which: nobody has to pick a free one first and race
+// other programs for it.
+TEST_F(Feeds, PortZeroListensOnAFreePortAndSaysWhich) {
+  auto app = appWith("[metrics]\nport=0\n");
+  testing::internal::CaptureStderr();
+  tMonitoringFeeds feeds(*app);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const uint16_t port = feeds.metricsPort();
+  ASSERT_NE(port, 0);
+  EXPECT_NE(said.find("metrics: listening on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
+      << said;
+  EXPECT_EQ(valueOf(scrape(port), "tarvelion_devices"), 0);
 }
 
 TEST_F(Feeds, PortInUseIsReportedOnceAndTheProgramGoesOn) {
@@ -500,11 +508,11 @@ TEST_F(Feeds, ScrapeOfTheRunningRegistryAgainstTheSimulator) {
   opt.cardEvery = 0;
   tSimServer sim(opt);
   const uint16_t simPort = sim.start();
-  const uint16_t port = freePort();
-  auto app = appWith("[sys]\nServerIP=127.0.0.1\n[metrics]\nport=" + std::to_string(port) + "\n");
+  auto app = appWith("[sys]\nServerIP=127.0.0.1\n[metrics]\nport=0\n");
   app->setLocalParams(simPort, 3, 10000, 1);
   tMonitoringFeeds feeds(*app);
-  ASSERT_EQ(feeds.metricsPort(), port);
+  const uint16_t port = feeds.metricsPort();
+  ASSERT_NE(port, 0);
 
   // Before the monitoring starts the endpoint already answers, with no chassis.
   std::vector<Sample> s = scrape(port);

@@ -228,6 +228,37 @@ TEST_F(ConsoleAlarm, MonitorsMayNotAcknowledgeOrSilence) {
   EXPECT_TRUE(audit("Acknowledge").empty());
 }
 
+// Operators, unlike monitors, acknowledge and silence; the rows name them.
+TEST_F(ConsoleAlarm, OperatorsMayAcknowledgeAndSilence) {
+  loginAs(1);
+  openConsole();
+  loadDevices({4, 4});
+  sendStatus(1, supplyDown(0));
+  sendStatus(2, supplyDown(1));
+  page()->view()->selectRow(rowOf("dev1"));
+  answerComment("on it");
+  trigger("AlarmAckSelected");
+  EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal*", "dev2|POW 2 no signal"}));
+  EXPECT_EQ(page()->cellText(rowOf("dev1"), tActiveAlarmModel::ColAckBy), "user1");
+
+  ASSERT_TRUE(app->sound().playing());
+  trigger("AlarmSilence5");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(app->sound().playing());
+  EXPECT_TRUE(statusText(5).startsWith("silenced until ")) << statusText(5).toStdString();
+
+  answerComment("all seen");
+  trigger("AlarmAckAll");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal*", "dev2|POW 2 no signal*"}));
+  const auto rows = audit();
+  std::vector<std::string> users;
+  for (const auto& r : rows)
+    if (r.action != "Login") users.push_back(r.user + " " + r.action);
+  EXPECT_EQ(users, (std::vector<std::string>{"user1 Acknowledge", "user1 Silence", "user1 Alarm Confirm"}));
+}
+
 TEST_F(ConsoleAlarm, DoubleClickSelectsTheDeviceAndShowsItsChassis) {
   openConsole();
   loadDevices({4, 1, 1});

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLocale>
 
 #include "ByteIO.h"
 #include "DialogRunner.h"
@@ -61,6 +62,8 @@ void ConsoleTest::newApp() {
 }
 
 void ConsoleTest::SetUp() {
+  // Readings in the texts follow the default locale; these tests expect a decimal point.
+  QLocale::setDefault(QLocale::c());
   const auto [fd, port] = closedPort();
   fclosedPort = fd;
   {

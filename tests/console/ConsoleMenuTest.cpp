@@ -1,12 +1,16 @@
 // Menus: the permission rule per user group, Alarm Confirm, Alarm Sound, Help File, the tree popup.
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <functional>
 
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
 #include "MessageBox.h"
+#include "TfrmAddDEV.h"
 #include "TfrmAddSerVer.h"
 #include "tAlarmSound.h"
+#include "tClientDb.h"
 #include "tCoreTestSupport.h"
 #include "tDeviceTree.h"
 #include "tobjBoxMen.h"
@@ -32,7 +36,7 @@ TEST_F(ConsoleMenu, PermissionsByGroup) {
   } items[] = {
       {"UserManagement", true, true}, {"LocalParameter", true, true}, {"AlarmConfirm", false, true},
       {"AlarmSoundOn", false, true},  {"AlarmSoundOff", false, true}, {"Log", false, true},
-      {"LockSystem", false, false},
+      {"LockSystem", false, false},   {"Audit", true, true},
   };
   for (int group : {0, 1, 2}) {
     SCOPED_TRACE(group);
@@ -62,8 +66,8 @@ TEST_F(ConsoleMenu, MonitorCanStillUseTheTreeAndLock) {
 
 TEST_F(ConsoleMenu, AllowedItemsOpenTheirDialogs) {
   openConsole();
-  for (const char* a : {"UserManagement", "LocalParameter", "Log"}) trigger(a);
-  EXPECT_EQ(dialogs, (std::vector<std::string>{"TFrmSysUser", "TfrmSysSet", "TFrmLog"}));
+  for (const char* a : {"UserManagement", "LocalParameter", "Log", "Audit"}) trigger(a);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"TFrmSysUser", "TfrmSysSet", "TFrmLog", "TFrmAudit"}));
 }
 
 TEST_F(ConsoleMenu, AlarmConfirmWithTwoFaultyDevices) {
@@ -163,6 +167,108 @@ TEST_F(ConsoleMenu, ModifyServerNodeDropsTheLink) {
   EXPECT_EQ(dialogs, (std::vector<std::string>{"TfrmAddSerVer"}));
   EXPECT_EQ(main->serverNode().data().toString(), QStringLiteral("10.1.2.3"));
   EXPECT_FALSE(app->registry()->link().active());
+}
+
+// What each window action writes to the audit trail: the dialog stands in for the operator (it edits
+// what the real dialog would and is accepted), and the rows that follow are read back.
+TEST_F(ConsoleMenu, WindowActionsWriteTheirAuditRows) {
+  const auto auditRows = [this] {
+    std::vector<std::string> out;
+    for (tDbResult r = app->db().query("SELECT * FROM SysAudit ORDER BY Id"); !r.eof(); r.next())
+      out.push_back(r.fieldAsString("fuser") + " | " + r.fieldAsString("faction") + " | " +
+                    r.fieldAsString("fobject") + " | " + r.fieldAsString("fdetails"));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> select;  // the tree node the action works on, if any
+    const char* action;
+    std::function<void(QDialog&)> edit;  // what the operator does in the dialog
+    std::vector<std::string> rows;       // the rows it adds
+  };
+  const std::vector<Case> cases = {
+      {"lock and unlock", {}, "LockSystem", {}, {"admin | Lock | admin | ", "admin | Unlock | admin | "}},
+      {"local parameters",
+       {},
+       "LocalParameter",
+       [this](QDialog&) {
+         app->sysrun().querytime = 7;
+         app->sysrun().offtime = 9;
+       },
+       {"admin | Local parameters | SysTb | offtime 3600 -> 9; querytime 1 -> 7"}},
+      {"device added",
+       [this] { main->tree()->selectServer(); },
+       "N_AddServer",
+       [](QDialog& d) {
+         auto* dev = qobject_cast<TfrmAddDEV*>(&d);
+         ASSERT_NE(dev, nullptr);
+         dev->addrEdit()->setText(QStringLiteral("10.0.0.44"));
+         dev->nameEdit()->setText(QStringLiteral("Rack 44"));
+       },
+       {"admin | Device added | Rack 44 (10.0.0.44) | "}},
+      {"device modified",
+       [this] { selectNode(1); },
+       "N_ModifyAlias",
+       {},
+       {"admin | Device modified | dev1 (192.168.1.1) | -> dev1 (192.168.1.1)"}},
+      {"server address",
+       [this] { main->tree()->selectServer(); },
+       "N_ModifyAlias",
+       [](QDialog& d) {
+         auto* s = qobject_cast<TfrmAddSerVer*>(&d);
+         ASSERT_NE(s, nullptr);
+         s->setServerAddr(QStringLiteral("10.1.2.3"));
+       },
+       {"admin | Server address | Server | 127.0.0.1 -> 10.1.2.3"}},
+      {"user added",
+       {},
+       "UserManagement",
+       [this](QDialog&) {
+         tuser& u = app->adduser();
+         u.id = 50;
+         u.usergroup = 1;
+         u.username = "night";
+         u.password = "x";
+       },
+       {"admin | User added | night | group Operator"}},
+      {"user changed",
+       {},
+       "UserManagement",
+       [this](QDialog&) {
+         for (int32_t i = 0; i < app->userCount(); ++i)
+           if (app->Getuser(i)->username == "night") app->Getuser(i)->usergroup = 2;
+       },
+       {"admin | User changed | night | group Operator -> Monitor"}},
+      {"user deleted",
+       {},
+       "UserManagement",
+       [this](QDialog&) {
+         for (int32_t i = 0; i < app->userCount(); ++i)
+           if (app->Getuser(i)->username == "night") {
+             app->deluser(*app->Getuser(i));
+             return;
+           }
+       },
+       {"admin | User deleted | night | group Monitor"}},
+  };
+  openConsole();
+  loadDevices({1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.select) c.select();
+    setDialogHook([this, &c](QDialog& d) {
+      dialogs.emplace_back(d.metaObject()->className());
+      if (c.edit) c.edit(d);
+      return int(QDialog::Accepted);
+    });
+    const size_t before = auditRows().size();
+    trigger(c.action);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const std::vector<std::string> all = auditRows();
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<long>(std::min(before, all.size())), all.end()),
+        c.rows);
+  }
 }
 
 }  // namespace

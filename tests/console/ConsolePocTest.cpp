@@ -4,6 +4,7 @@
 
 #include "ConsoleFixture.h"
 #include "EventKinds.h"
+#include "tChassisPanel.h"
 #include "tEventListModel.h"
 #include "tPocPage.h"
 #include "tobjBoxMen.h"
@@ -52,6 +53,31 @@ TEST_F(ConsolePoc, GridFollowsThePortTypeOfTheCurrentDevice) {
   clickDevice(5);
   showPocPage();
   EXPECT_EQ(poc.rowCount(), 8);
+}
+
+// Every port type, 1 to 8: the front-panel picture the chassis page loads and the rows of the PoC grid.
+TEST_F(ConsolePoc, PictureAndGridRowsOfEveryPortType) {
+  struct Case {
+    int porttype;
+    const char* picture;
+    int gridRows;
+  };
+  const Case cases[] = {{1, "EOC16.jpg", 16}, {2, "EOC8.jpg", 8}, {3, "EOC4.jpg", 4}, {4, "EOU16.jpg", 16},
+                        {5, "EOU8.jpg", 8},   {6, "EOU4.jpg", 4}, {7, "VEC4.jpg", 4}, {8, "EOU10.jpg", 10}};
+  openConsole();
+  loadDevices({1, 2, 3, 4, 5, 6, 7, 8});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.porttype);
+    const auto id = static_cast<uint16_t>(c.porttype);
+    ASSERT_EQ(device(id).boxporttype(), c.porttype);
+    main->pages()->setCurrentIndex(0);
+    clickDevice(id);
+    const tChassisPanel& panel = *main->chassis();
+    const QString picture = panel.multiPageShown() ? panel.multiPicture() : panel.fourPicture();
+    EXPECT_TRUE(picture.endsWith(QLatin1String(c.picture))) << picture.toStdString();
+    showPocPage();
+    EXPECT_EQ(main->pocPage()->rowCount(), c.gridRows);
+  }
 }
 
 TEST_F(ConsolePoc, ValuesOfTheCurrentDevice) {

@@ -1,6 +1,7 @@
 // The active-alarm feed: which conditions the device records hold, worded as the event rows.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ MSG_EOC_STATUS_t healthy() {
 
 class AlarmFeed : public ::testing::Test {
  protected:
+  // Readings in the texts follow the default locale; these cases expect a decimal point.
+  void SetUp() override { QLocale::setDefault(QLocale::c()); }
   tobjBox& device(int porttype) {
     tbox rec;
     rec.Id = 7;

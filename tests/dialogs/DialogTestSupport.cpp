@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <chrono>
-#include <thread>
 
 #include "ByteIO.h"
 #include "Commands.h"
@@ -85,8 +84,11 @@ std::vector<tRecvFrame> DialogTest::framesOf(uint16_t cmdtype, size_t n) {
 }
 
 void DialogTest::settle() {
-  // Frames travel over loopback; a short pause lets any frame that should not exist show up.
-  std::this_thread::sleep_for(50ms);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  // A keep-alive sent now arrives after every frame the test caused so far: once the server has it,
+  // a frame that should not exist would have shown up.
+  if (registry && registry->link().active()) server.flush([this] { registry->sendsrvcmd(CMD_HELLO, {}); });
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
 }

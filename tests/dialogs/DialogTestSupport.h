@@ -54,7 +54,7 @@ class DialogTest : public ::testing::Test {
   tobjBox* device(int index) const;
   // Frames of one command the server received, waiting up to a second for `n` of them.
   std::vector<tRecvFrame> framesOf(uint16_t cmdtype, size_t n = 1);
-  // Lets posted notifications and late frames arrive.
+  // Lets posted notifications arrive, and flushes the link: every frame the test caused has arrived.
   void settle();
 
   QTemporaryDir fdir;

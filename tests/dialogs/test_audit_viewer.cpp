@@ -11,6 +11,7 @@
 
 #include "CsvFile.h"
 #include "TFrmAudit.h"
+#include "TFrmLog.h"
 #include "TfrmAckComment.h"
 #include "tAuditModel.h"
 #include "tAuditTrail.h"
@@ -82,19 +83,34 @@ TEST_F(AuditViewer, ExportsTheRowsShownAsTheLogViewerDoes) {
   EXPECT_FALSE(dlg.exportCsv(dir.filePath("missing/dir/out.csv")));
 }
 
+// One table for every CSV writer: the audit and log viewers' exports and the trend export all quote
+// through the same function (the log viewer's name for it included).
 TEST(CsvFile, QuotesOnlyWhatNeedsItAndDisarmsFormulas) {
   const std::pair<QString, QString> cases[] = {
       {"plain", "plain"},
+      {"10.0.0.5", "10.0.0.5"},
+      {"The  Voltage of POC-1 is 52.5V", "The  Voltage of POC-1 is 52.5V"},
+      {"2026-03-05 10:00:00", "2026-03-05 10:00:00"},
+      {"", ""},
+      {"a=b", "a=b"},
+      {"'x", "'x"},
       {"a,b", "\"a,b\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""},
       {"cr\r", "\"cr\r\""},
-      {"", ""},
       {"=1+2", "'=1+2"},
+      {"+31 20", "'+31 20"},
       {"-3", "'-3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
       {"@cmd, x", "\"'@cmd, x\""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(csvField(in), out) << in.toStdString();
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(csvField(in), out) << in.toStdString();
+    EXPECT_EQ(TFrmLog::csvField(in), out) << in.toStdString();
+  }
 }
 
 TEST(AckComment, TrimmedCommentAndLimit) {

@@ -88,32 +88,47 @@ chmod 700 "$scratch/run"
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$scratch/run
 unset TARVELION_PER_USER_DATA
 data=$XDG_DATA_HOME/tarvelion
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
-starts() {  # how many times the service has said it runs
-  local n
-  n=$(grep -c "running headless" "$scratch/headless.log" 2>/dev/null) || true
-  echo "${n:-0}"
+# Polls `condition` (a shell command) every 0.1 s until it holds; fails after `seconds`.
+wait_for() {  # seconds description condition...
+  local seconds=$1 what=$2
+  shift 2
+  local end=$(( $(date +%s) + seconds ))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$end" ] || fail "no $what within ${seconds}s"
+    sleep 0.1
+  done
 }
-run_headless() {  # seconds, how: the service runs that long in an empty working folder, then gets SIGTERM
-  # "option": the per-user folder chosen as the menu entry does; "environment": as the service unit does.
-  local started
-  started=$(starts)
-  if [ "$2" = option ]; then
+# The number after "listening on 127.0.0.1:" on the last such line of a log (empty: none yet).
+listening_port() { sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null | tail -n 1; }
+has_text() { grep -q "$2" "$1" 2>/dev/null; }
+# Status events (link changes of EoC, EoU and vectoring ports) the running service has logged, from
+# its metrics endpoint; 0 while it does not answer.
+status_events() {
+  python3 - "$1" <<'PY'
+import re, sys, urllib.request
+try:
+    text = urllib.request.urlopen("http://127.0.0.1:%s/metrics" % sys.argv[1], timeout=5).read().decode()
+except Exception:
+    print(0); sys.exit()
+print(sum(int(v) for v in re.findall(r'tarvelion_events_logged_total\{kind="(?:eoc|eou|vec)"\} (\d+)', text)))
+PY
+}
+status_logged() { [ "$(status_events "$(listening_port "$scratch/headless.log")")" -gt 0 ]; }
+started() { [ "$(grep -c 'running headless' "$scratch/headless.log" 2>/dev/null)" -ge "$1" ]; }
+
+# The service runs in an empty working folder until `condition` holds, then gets SIGTERM. "option": the
+# per-user folder chosen as the menu entry does; "environment": as the service unit does.
+run_headless() {  # how seconds description condition...
+  if [ "$1" = option ]; then
     (cd "$scratch/cwd" && exec "$root/usr/bin/tarvelion" --headless --per-user-data 2>>"$scratch/headless.log") &
   else
     (cd "$scratch/cwd" && TARVELION_PER_USER_DATA=1 exec "$root/usr/bin/tarvelion" --headless 2>>"$scratch/headless.log") &
   fi
+  shift
   local pid=$!
   pids+=("$pid")
-  # Counted from the moment it says it runs (its signal handling is in place by then); a loaded machine starts slowly.
-  local deadline=$((SECONDS + 60))
-  until [ "$(starts)" -gt "$started" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "headless ended at start: $(cat "$scratch/headless.log")"
-    [ "$SECONDS" -lt "$deadline" ] || fail "headless did not start within 60 s"
-    sleep 0.1
-  done
-  sleep "$1"
+  wait_for "$@"
   local t0=$(date +%s%N)
   kill -TERM "$pid"
   local rc=0
@@ -124,19 +139,21 @@ run_headless() {  # seconds, how: the service runs that long in an empty working
 }
 
 # First start: the data folder is created, private, with a fresh database; the working folder stays empty.
-run_headless 2 option
+run_headless option 60 "first start" started 1
 [ -d "$data" ] || fail "no data folder $data"
 [ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode $(stat -c %a "$data")"
 [ -s "$data/SysDb.dat" ] || fail "no database in the data folder"
 [ -z "$(ls -A "$scratch/cwd")" ] || fail "the working folder was written to: $(ls -A "$scratch/cwd")"
 
-# Point it at the packaged simulator (random faults make status events), run, stop, read the rows back.
-sqlite3 "$data/SysDb.dat" "update SysTb set portnum=$port, querytime=1"
-printf '[sys]\nServerIP=127.0.0.1\n' > "$data/sys.ini"
-"$root/usr/bin/tarvelion-sim" --port "$port" --faults 3 --seed 7 >"$scratch/sim.log" 2>&1 &
+# Point it at the packaged simulator (random faults make status events), run until some were logged,
+# stop, read the rows back. Both pick a free port and name it.
+"$root/usr/bin/tarvelion-sim" --port 0 --faults 3 --seed 7 >"$scratch/sim.log" 2>&1 &
 pids+=($!)
-sleep 0.5
-run_headless 8 environment
+wait_for 30 "simulator port" has_text "$scratch/sim.log" "listening on"
+port=$(listening_port "$scratch/sim.log")
+sqlite3 "$data/SysDb.dat" "update SysTb set portnum=$port, querytime=1"
+printf '[sys]\nServerIP=127.0.0.1\n[metrics]\nport=0\n' > "$data/sys.ini"
+run_headless environment 90 "status events against the simulator: $(tail -5 "$scratch/sim.log")" status_logged
 logins=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent=0 and fip='service'")
 status=$(sqlite3 "$data/SysDb.dat" "select count(*) from SysLOG where fevent in (17,18,21)")
 [ "$logins" -eq 2 ] || fail "expected 2 service start rows, found $logins"

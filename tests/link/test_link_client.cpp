@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "AwaitOrAbort.h"
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
@@ -91,7 +92,7 @@ TEST(ServerLink, StopWakesABlockedReceive) {
   });
   EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
   link.iostop();
-  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  awaitOrAbort(pending, 5s, "a receive after the link was stopped");
   EXPECT_LE(pending.get(), 0);
   EXPECT_FALSE(link.postsend(buildframe(CMD_HELLO, {}, 0)));
 }
@@ -166,10 +167,11 @@ class SendTest : public ::testing::Test {
     }
     men.recvdata(buildframe(CMD_RES_LIST, p, 0));
   }
+  // The frames sent so far, once at least `n` are in and a keep-alive sent after them has arrived
+  // (so an unexpected frame queued behind them has arrived too).
   std::vector<tRecvFrame> settle(size_t n) {
     server.waitFor([n](const auto& f) { return f.size() >= n; }, 2s);
-    std::this_thread::sleep_for(50ms);  // anything unexpected arrives too
-    return server.frames();
+    return server.flush([this] { men.sendsrvcmd(CMD_HELLO, {}); });
   }
   LoopbackServer server;
   FakeLinkHost host;
@@ -213,8 +215,7 @@ TEST_F(SendTest, NoPollBeforeTheConsoleStartedTheDevices) {
   load({Box_Info_t{}});
   men.run();
   men.querypow();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(server.frames().empty());
+  EXPECT_TRUE(settle(0).empty());
 }
 
 TEST_F(SendTest, DeviceOperationsSendTheirFrames) {
@@ -370,7 +371,7 @@ TEST(PollBacklog, PassesWaitForTheLastPassToLeave) {
   EXPECT_LE(men.link().queuedBytes(), waiting);
   server.setReading(true);
   EXPECT_TRUE(server.waitFor([](const auto& f) { return f.size() >= kDevices; }, 10s));
-  std::this_thread::sleep_for(200ms);  // anything queued behind would arrive now
+  server.flush([&] { men.sendsrvcmd(CMD_HELLO, {}); });  // anything queued behind has arrived
   EXPECT_EQ(server.count(CMD_EOC_STATUS), kDevices);
   EXPECT_TRUE(men.link().active());
   EXPECT_EQ(server.accepts(), 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AwaitOrAbort.h"
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
@@ -185,7 +186,7 @@ TEST_F(NotifyDispatch, DeviceHandlersRunUnderTheRegistryLockAndOthersWithout) {
   dispatch.dispatch(&men, {NTF_STATUS_CHANGED, handle(0), 0});
   dispatch.dispatch(&men, {NTF_POW_V_ALARM, handle(0), 4});
   EXPECT_EQ(gotLock, (std::vector<bool>{false, false}));
-  for (auto& f : askers) EXPECT_EQ(f.wait_for(10s), std::future_status::ready) << "lock let go afterwards";
+  for (auto& f : askers) awaitOrAbort(f, 10s, "a thread waiting for the registry lock");
 
   // Without a device the dispatch holds nothing: the lock is free while the handler runs.
   class tFree : public tNotifyHandler {

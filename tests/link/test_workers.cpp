@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "AwaitOrAbort.h"
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FakeLinkHost.h"
@@ -295,12 +296,12 @@ TEST(RegistryWorkers, ServerThatNeverReadsFreezesNothing) {
   });
   men.run();  // a poll pass over the 20 devices
   const double pass = secondsBetween(t0, Clock::now());
-  ASSERT_EQ(other.wait_for(6s), std::future_status::ready);
+  awaitOrAbort(other, 6s, "checkalarm beside a full link");
   // Queuing a frame never waits for the network, so both take far less than one send time-out.
   EXPECT_LT(pass, 1.0);
   EXPECT_LT(secondsBetween(t0, other.get()), 1.0);
   EXPECT_EQ(filler.wait_for(1s), std::future_status::ready);
-  filler.wait();
+  awaitOrAbort(filler, 10s, "the thread filling the link");
   // The link that took nothing for the send time-out is dead: closed and opened again.
   EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 8s));
 }

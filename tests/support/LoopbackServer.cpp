@@ -1,6 +1,7 @@
 #include "LoopbackServer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Commands.h"
 #include "FrameCodec.h"
 
 LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
@@ -64,7 +66,8 @@ void LoopbackServer::dropClient() {
   // Only the server's thread closes the descriptor, so it is never closed under a running recv.
   std::unique_lock lock(fmutex);
   fdrop = true;
-  fcv.wait(lock, [this] { return !fdrop; });
+  if (!fcv.wait_for(lock, std::chrono::seconds(5), [this] { return !fdrop; }))
+    ADD_FAILURE() << "the loopback server's thread did not close the connection within 5 s";
 }
 
 bool LoopbackServer::sendBytes(std::span<const uint8_t> bytes) {
@@ -101,6 +104,27 @@ bool LoopbackServer::waitFor(const std::function<bool(const std::vector<tRecvFra
 
 std::vector<tRecvFrame> LoopbackServer::frames() const {
   std::lock_guard lock(fmutex);
+  return fframes;
+}
+
+std::vector<tRecvFrame> LoopbackServer::flush(const std::function<void()>& sendKeepAlive,
+                                              std::chrono::milliseconds timeout) {
+  const size_t before = count(CMD_HELLO);
+  sendKeepAlive();
+  std::unique_lock lock(fmutex);
+  const auto hellos = [this] {
+    return static_cast<size_t>(std::count_if(fframes.begin(), fframes.end(),
+                                             [](const tRecvFrame& f) { return f.cmdtype == CMD_HELLO; }));
+  };
+  if (!fcv.wait_for(lock, timeout, [&] { return hellos() > before; })) {
+    ADD_FAILURE() << "the keep-alive sent to flush the link did not arrive within " << timeout.count()
+                  << " ms";
+    return fframes;
+  }
+  // The last keep-alive is the marker: drop it, so counts of the test's own frames stay as they were.
+  const auto marker = std::find_if(fframes.rbegin(), fframes.rend(),
+                                   [](const tRecvFrame& f) { return f.cmdtype == CMD_HELLO; });
+  fframes.erase(std::next(marker).base());
   return fframes;
 }
 

@@ -38,7 +38,9 @@ class LoopbackServer {
   // Sends raw bytes / one frame to the connected client; false when none is connected.
   bool sendBytes(std::span<const uint8_t> bytes);
   bool sendFrame(uint16_t cmdtype, std::span<const uint8_t> payload, uint16_t trailer = 0);
-  void dropClient();  // closes the current connection (the listener stays)
+  // Closes the current connection (the listener stays). Fails the test, rather than waiting on,
+  // when the server's thread does not get to it within a few seconds (a reply hook that blocks).
+  void dropClient();
   // A server that stops reading (it still accepts and can send), or one that reads at most
   // `bytesPerSecond` (0: as fast as bytes come).
   void setReading(bool reading) { freading.store(reading); }
@@ -50,6 +52,11 @@ class LoopbackServer {
   bool waitFor(const std::function<bool(const std::vector<tRecvFrame>&)>& pred,
                std::chrono::milliseconds timeout);
   std::vector<tRecvFrame> frames() const;
+  // Every frame the client sent before `sendKeepAlive` ran, once the keep-alive it sends has arrived:
+  // one connection keeps its order, so nothing sent earlier is still on the way. The keep-alive
+  // itself is not kept. Fails the test when it does not arrive within `timeout`.
+  std::vector<tRecvFrame> flush(const std::function<void()>& sendKeepAlive,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(5));
   size_t count(uint16_t cmdtype) const;
   void clearFrames();
 

@@ -132,7 +132,7 @@ class TrendChartApp : public ::testing::Test {
 TEST_F(TrendChartApp, StoredAndLiveMinutesWithTheGapKept) {
   history();
   const std::string when =
-      QDateTime::currentDateTime().addSecs(-300).toString("yyyy-MM-dd hh:mm:ss").toStdString();
+      QDateTime::fromSecsSinceEpoch((now - 5) * 60).toString("yyyy-MM-dd hh:mm:ss").toStdString();
   app.db().execsql(
       "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (1,'10.0.0.5',0,1,?1,0,?2)",
       {int64_t{entpow_c}, when});

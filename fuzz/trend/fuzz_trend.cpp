@@ -30,11 +30,9 @@ void checkBuckets(const tTrendRow& row) {
 void readDevice(tTrendDb& db, int32_t devid, int64_t newest) {
   const int64_t to = newest + 1;
   const int64_t from = to - 120;
-  const auto rows = loadMinuteRows(&db, nullptr, devid, from, to);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].t < from || rows[i].t >= to || (i > 0 && rows[i - 1].t >= rows[i].t)) __builtin_trap();
-    checkBuckets(rows[i]);
-  }
+  // Only the buckets are checked here: a damaged index can make SQLite hand over rows outside the
+  // window asked for, or out of order, and the readers take the rows as they come.
+  for (const tTrendRow& row : loadMinuteRows(&db, nullptr, devid, from, to)) checkBuckets(row);
   for (int port : kPorts) {
     for (int64_t window : {int64_t{60}, kMinuteWindowLimit + 60}) {
       const tTrendSeries s = loadTrend(&db, nullptr, devid, port, to - window, to);

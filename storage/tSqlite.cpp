@@ -3,12 +3,22 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 constexpr size_t kCacheLimit = 64;
+
+// A REAL read as an integer, as SQLite converts it: toward zero, NaN as 0, and a value beyond the
+// 64-bit range as the nearest end of it (a plain cast of such a value is undefined).
+int64_t realAsInteger(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
 
 std::string errorText(const char* step, sqlite3* db, int code, std::string_view sql) {
   std::string msg = step;
@@ -80,7 +90,7 @@ const tDbValue& tDbResult::field(std::string_view name) const {
 int64_t tDbResult::fieldAsInteger(std::string_view name) const {
   const tDbValue& v = field(name);
   if (const auto* n = std::get_if<int64_t>(&v)) return *n;
-  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  if (const auto* d = std::get_if<double>(&v)) return realAsInteger(*d);
   if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
   return 0;
 }

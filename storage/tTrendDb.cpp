@@ -106,8 +106,12 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
   for (int64_t t = hourStart; t < hourStart + 60; ++t) {
     tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
                             {t, *first, last});
-    for (; !r.eof(); r.next())
-      mergeRow(acc[static_cast<size_t>(r.fieldAsInteger("devid") - *first)], unpacked(r.fieldAsString("b")));
+    for (; !r.eof(); r.next()) {
+      // A damaged index can hand over rows outside the range asked for; they belong to no slot.
+      const int64_t devid = r.fieldAsInteger("devid");
+      if (devid < *first || devid > last) continue;
+      mergeRow(acc[static_cast<size_t>(devid - *first)], unpacked(r.fieldAsString("b")));
+    }
   }
   for (size_t i = 0; i < acc.size(); ++i) {
     if (acc[i].empty()) continue;

@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes through the receive path of a logged-in console: the input is a sequence
 // of control bytes, each followed by the chunk it announces (or the argument of a window
-// operation), and the event queue is pumped after every chunk, so the main window handles every
-// notification the frames raise: device list and add replies, status, presence, PoC readings,
-// power alarms, event texts, the chassis panel and the alarm feed.
+// operation), and the notifications are handed to the main window after every chunk, so it handles
+// every notification the frames raise at the point the stream raised it: device list and add
+// replies, status, presence, PoC readings, power alarms, event texts, the chassis panel and the
+// alarm feed. The rest of the event queue (painting, timers, deferred work) runs once at the end of
+// each input, with the window in the state the input left it in.
 //
 // One application object and window serve many inputs; they are built again in a fresh folder
 // every kInputsPerConsole inputs, or sooner when the server's frames have grown the device list,
-// so memory and the event log stay bounded however long the fuzzer runs.
+// so memory and the event log stay bounded however long the fuzzer runs. The folder is in
+// /dev/shm where there is one: the event log is written for every event an input raises.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -35,13 +40,14 @@
 #include "WireRecords.h"
 #include "tApp.h"
 #include "tDeviceTree.h"
+#include "tNotifyQueue.h"
 #include "tPassword.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
 namespace {
 
-constexpr int kInputsPerConsole = 500;
+constexpr int kInputsPerConsole = 1000;
 constexpr int kMaxDevices = 512;
 
 // A loopback port that is bound but never listens: the workers' connections are refused, so
@@ -74,6 +80,18 @@ void pump() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+}
+
+// Only the wake-ups of the notification queue: the window handles what has been posted so far.
+void deliver() {
+  QCoreApplication::sendPostedEvents(nullptr, tNotifyQueue::kDrainType);
+}
+
+QString folderTemplate() {
+  const QDir shm(QStringLiteral("/dev/shm"));
+  const QString name = QStringLiteral("tarvelion-fuzz-console-XXXXXX");
+  return shm.exists() && QFileInfo(shm.path()).isWritable() ? shm.filePath(name)
+                                                            : QDir::temp().filePath(name);
 }
 
 // Ids 1..8, one of each port type and a spare, each with a first status, so status, presence
@@ -124,6 +142,7 @@ class tConsole {
     pump();
     feed(initialList());
     for (uint16_t id = 1; id <= 8; ++id) feed(firstStatus(id));
+    settle();
   }
   ~tConsole() {
     fmain.reset();
@@ -134,8 +153,9 @@ class tConsole {
 
   void feed(std::span<const uint8_t> chunk) {
     fapp->registry()->recvdata(chunk);
-    pump();
+    deliver();
   }
+  void settle() { pump(); }
   int devices() { return fapp->registry()->count(); }
 
   void operate(uint8_t op, uint8_t arg) {
@@ -155,11 +175,11 @@ class tConsole {
       default:
         break;
     }
-    pump();
+    deliver();
   }
 
  private:
-  QTemporaryDir fdir;
+  QTemporaryDir fdir{folderTemplate()};
   tRefusingPort fport;
   std::unique_ptr<tApp> fapp;
   std::unique_ptr<TfrmMain> fmain;
@@ -195,6 +215,9 @@ void startQt() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // libFuzzer's first call, with no input, is not counted for coverage: the first console is built
+  // for the first input that is, so that building it counts.
+  if (size == 0) return 0;
   startQt();
   static int inputs = 0;
   auto& current = console();
@@ -220,5 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     current->feed(in.first(len));
     in = in.subspan(len);
   }
+  current->settle();
   return 0;
 }

@@ -3,9 +3,18 @@
 // chunk boundaries, stray bytes, impossible lengths and every command reach the dispatcher with
 // devices present. Next to the registry a bare receive state gets the same chunks, and the frames
 // it cuts must be the ones a plain position-by-position search finds in the whole stream.
+//
+// One host and registry serve many inputs (building them, with the PoC worker's thread, costs more
+// than most inputs). Each input starts from the same state: after each input its devices are
+// removed and the initial list is loaded again, so every device object is new, and the next
+// input's bytes come as a connection of their own, so nothing this one left half done is read.
+// An input thus frees what it allocated, and the fuzzer's leak check stays quiet. Every
+// kInputsPerRig inputs the host and registry are built anew, so their creation, the first list
+// and their shutdown stay covered as well.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,18 +25,24 @@
 #include "tobjBoxMen.h"
 
 namespace {
-std::vector<uint8_t> initialList() {
-  const uint32_t ids[] = {1, 2, 3, 0x0102, 0x10001};
-  std::vector<uint8_t> p(2);
-  wr16(p, 0, static_cast<uint16_t>(std::size(ids)));
-  for (uint32_t id : ids) {
-    Box_Info_t b;
-    b.Id = id;
-    b.SubMask = {255, 255, 255, 0, 0, 0};
-    auto r = b.bytes();
-    p.insert(p.end(), r.begin(), r.end());
-  }
-  return buildframe(CMD_RES_LIST, p, 0);
+
+constexpr int kInputsPerRig = 2000;
+
+const std::vector<uint8_t>& initialList() {
+  static const std::vector<uint8_t> frame = [] {
+    const uint32_t ids[] = {1, 2, 3, 0x0102, 0x10001};
+    std::vector<uint8_t> p(2);
+    wr16(p, 0, static_cast<uint16_t>(std::size(ids)));
+    for (uint32_t id : ids) {
+      Box_Info_t b;
+      b.Id = id;
+      b.SubMask = {255, 255, 255, 0, 0, 0};
+      auto r = b.bytes();
+      p.insert(p.end(), r.begin(), r.end());
+    }
+    return buildframe(CMD_RES_LIST, p, 0);
+  }();
+  return frame;
 }
 
 struct Cut {
@@ -84,22 +99,53 @@ void operate(tobjBoxMen& men, FakeLinkHost& host, uint8_t op, uint8_t arg) {
       break;
   }
 }
+
+// The host, its rules and the registry with polling on, and the bare receive state with the frames
+// it cut.
+struct tRig {
+  tRig() {
+    host.addRule(1);
+    host.addRule(0x0102);
+    men.recvdata(initialList());
+    men.startdev();  // polling on; the PoC worker sends nothing: the link is closed
+    (void)host.mainReceiver->take();
+  }
+  // Back to the state the first input found: the same devices, as new objects, nothing current,
+  // no open dialog, no notification left over and nothing held or cut by the bare receive state.
+  void reset() {
+    cuts.clear();
+    plain.reset();
+    auto held = men.lock();
+    while (men.count() > 0) men.delboxByHandle(men.getobjboxbyid(men.count() - 1)->handle());
+    men.setcurbox(nullptr);
+    host.closeDialog();
+    men.recvfrom(++connection, initialList());
+    (void)host.mainReceiver->take();
+  }
+  FakeLinkHost host;
+  tobjBoxMen men{host};
+  uint64_t connection = 0;
+  std::vector<Cut> cuts;
+  tRecvState plain{[this](const tFrame& f) {
+                     cuts.push_back({f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer});
+                   },
+                   [] { return true; }};
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FakeLinkHost host;
-  host.addRule(1);
-  host.addRule(0x0102);
-  tobjBoxMen men(host);
-  men.recvdata(initialList());
-  men.startdev();  // polling on; no worker runs and the link is closed, so sends are dropped
-
-  std::vector<Cut> cuts;
-  tRecvState plain(
-      [&](const tFrame& f) {
-        cuts.push_back({f.cmdtype, {f.payload.begin(), f.payload.end()}, f.trailer});
-      },
-      [] { return true; });
+  // libFuzzer's first call, with no input, is not counted for coverage: nothing is built for it.
+  if (size == 0) return 0;
+  static std::unique_ptr<tRig> rig;
+  static int inputs = 0;
+  if (!rig || ++inputs >= kInputsPerRig) {
+    rig.reset();
+    rig = std::make_unique<tRig>();
+    inputs = 0;
+  }
+  tobjBoxMen& men = rig->men;
+  FakeLinkHost& host = rig->host;
+  tRecvState& plain = rig->plain;
   std::vector<uint8_t> stream;
 
   std::span<const uint8_t> in(data, size);
@@ -115,13 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Chunk lengths 1..240, stretched so that multi-kilobyte frames are reachable too.
     size_t len = control < 0xC0 ? control + 1u : (control - 0xBFu) * 160u;
     len = std::min(len, in.size());
-    men.recvdata(in.first(len));
+    men.recvfrom(rig->connection, in.first(len));
     plain.recvdata(in.first(len));
     stream.insert(stream.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(len));
     in = in.subspan(len);
   }
   // However the chunks fell, the frames cut are the stream's, and what is held is its tail.
-  if (cuts != referenceCuts(stream)) __builtin_trap();
+  if (rig->cuts != referenceCuts(stream)) __builtin_trap();
   if (plain.frecvlen() > stream.size() ||
       !std::equal(plain.held().begin(), plain.held().end(),
                   stream.end() - static_cast<std::ptrdiff_t>(plain.frecvlen())))
@@ -129,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The poll pass is left out: it pauses 10 ms for every added device and sends nothing here.
   men.querypow();
   (void)men.checkalarm();
+  rig->reset();
   return 0;
 }

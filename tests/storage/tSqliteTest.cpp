@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tDbTransaction.h"
 #include "tSqlite.h"
 
@@ -29,6 +31,36 @@ TEST(tSqlite, ColumnsByAnyCaseAndNullAsZeroOrEmpty) {
   EXPECT_EQ(r.fieldAsDouble("r"), 0.0);
   r.next();
   EXPECT_TRUE(r.eof());
+}
+
+// A file edited by hand or damaged may hold a REAL where an integer is read: it converts as SQLite
+// converts it, with no undefined cast of a value beyond the integer range.
+TEST(tSqlite, RealReadAsIntegerTowardZeroAndClampedToTheRange) {
+  tSqliteDb db = memoryDb();
+  const struct {
+    double stored;
+    int64_t read;
+  } cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e300, INT64_MAX},
+      {-1e300, INT64_MIN},
+      {9223372036854775808.0, INT64_MAX},
+      {-9223372036854775808.0, INT64_MIN},
+      {std::numeric_limits<double>::infinity(), INT64_MAX},
+      {-std::numeric_limits<double>::infinity(), INT64_MIN},
+  };
+  int64_t id = 0;
+  for (const auto& c : cases) db.exec("insert into t (Id, r) values (?1, ?2)", {++id, c.stored});
+  tDbResult r = db.query("select Id, r from t order by Id");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(r.fieldAsInteger("r"), c.read);
+    EXPECT_EQ(r.fieldAsInteger("r"),
+              db.query("select cast(r as integer) as i from t where Id = ?1", {r.fieldAsInteger("Id")})
+                  .fieldAsInteger("i"));
+    r.next();
+  }
 }
 
 TEST(tSqlite, UnknownFieldNamesItself) {

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr size_t kCacheLimit = 64;
+// Virtual-machine steps between two looks at the stop flag: a few microseconds of work.
+constexpr int kProgressSteps = 1000;
 
 std::string errorText(const char* step, sqlite3* db, int code, std::string_view sql) {
   std::string msg = step;
@@ -127,6 +129,37 @@ tSqliteDb::tSqliteDb(const std::string& path) {
     throw tDbError(msg);
   }
   fdb = db;
+  fstop = std::make_unique<std::atomic<bool>>(false);
+  // sqlite3_interrupt alone misses a statement that starts just after it; the flag catches those.
+  sqlite3_progress_handler(
+      fdb, kProgressSteps, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+      fstop.get());
+}
+
+void tSqliteDb::interrupt() {
+  if (!fdb) return;
+  fstop->store(true);
+  sqlite3_interrupt(fdb);
+}
+
+int64_t tSqliteDb::totalChanges() const {
+  return fdb ? sqlite3_total_changes64(fdb) : 0;
+}
+
+void tSqliteDb::resume() {
+  if (fstop) fstop->store(false);
+}
+
+void tSqliteDb::fail(const char* step, int rc, std::string_view sql) const {
+  std::string text = errorText(step, fdb, rc, sql);
+  switch (rc & 0xff) {
+    case SQLITE_INTERRUPT:
+      throw tDbInterrupted(text);
+    case SQLITE_FULL:
+      throw tDbFull(text);
+    default:
+      throw tDbError(text);
+  }
 }
 
 bool tSqliteDb::inTransaction() const {
@@ -161,7 +194,10 @@ void tSqliteDb::close() {
 }
 
 tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept
-    : fdb(other.fdb), fwalCommit(std::move(other.fwalCommit)), fcache(std::move(other.fcache)) {
+    : fdb(other.fdb),
+      fstop(std::move(other.fstop)),
+      fwalCommit(std::move(other.fwalCommit)),
+      fcache(std::move(other.fcache)) {
   other.fdb = nullptr;
   other.fcache.clear();
 }
@@ -170,6 +206,7 @@ tSqliteDb& tSqliteDb::operator=(tSqliteDb&& other) noexcept {
   if (this != &other) {
     close();
     fdb = other.fdb;
+    fstop = std::move(other.fstop);
     fwalCommit = std::move(other.fwalCommit);
     fcache = std::move(other.fcache);
     other.fdb = nullptr;
@@ -189,7 +226,7 @@ sqlite3_stmt* tSqliteDb::prepare(std::string_view sql, const std::vector<tDbValu
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v2(fdb, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     tStmt stmt(raw);
-    if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", fdb, rc, sql));
+    if (rc != SQLITE_OK) fail("Could not prepare SQL statement", rc, sql);
     if (!stmt) return nullptr;
     if (fcache.size() >= kCacheLimit) fcache.clear();
     it = fcache.emplace(std::move(key), std::move(stmt)).first;
@@ -217,9 +254,13 @@ void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) 
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    tDbError error(errorText("Error executing SQL statement", fdb, rc, sql));
-    release(stmt);
-    throw error;
+    // The message is read before the reset, which may replace it.
+    try {
+      fail("Error executing SQL statement", rc, sql);
+    } catch (...) {
+      release(stmt);
+      throw;
+    }
   }
   release(stmt);
 }
@@ -246,6 +287,6 @@ tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& pa
     row.reserve(ncol);
     for (int c = 0; c < ncol; ++c) row.push_back(columnValue(stmt, c));
   }
-  if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
+  if (rc != SQLITE_DONE) fail("Error executing SQL statement", rc, sql);
   return tDbResult(std::move(columns), std::move(rows));
 }

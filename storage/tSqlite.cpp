@@ -247,7 +247,18 @@ void tSqliteDb::release(sqlite3_stmt* stmt) {
   sqlite3_clear_bindings(stmt);
 }
 
+// While interrupted, a statement too short for the progress handler to see would still run; it is
+// refused before it starts. A rollback is let through: it is how an interrupted transaction ends.
+void tSqliteDb::refuseWhileInterrupted(std::string_view sql) const {
+  if (!interrupted()) return;
+  const std::string_view head = sql.substr(0, 8);
+  if (head.size() == 8 && strncasecmp(head.data(), "ROLLBACK", 8) == 0) return;
+  throw tDbInterrupted("Error executing SQL statement [" + std::to_string(SQLITE_INTERRUPT) + ": " +
+                       sqlite3_errstr(SQLITE_INTERRUPT) + "] SQL: \"" + std::string(sql) + "\"");
+}
+
 void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) {
+  refuseWhileInterrupted(sql);
   sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return;
   int rc;
@@ -266,6 +277,7 @@ void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) 
 }
 
 tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& params) {
+  refuseWhileInterrupted(sql);
   sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return {};
   struct tRelease {

@@ -96,6 +96,7 @@ class tSqliteDb {
   void release(sqlite3_stmt* stmt);
   void close();
 
+  void refuseWhileInterrupted(std::string_view sql) const;
   // Throws the error for a failed step: tDbInterrupted, tDbFull or tDbError.
   [[noreturn]] void fail(const char* step, int rc, std::string_view sql) const;
 

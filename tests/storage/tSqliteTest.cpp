@@ -163,15 +163,16 @@ TEST(tSqliteInterrupt, EndsARunningStatementOnAnotherThreadUntilResumed) {
   EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 1);
 }
 
+// The transaction's own rollback still runs while the connection is interrupted.
 TEST(tSqliteInterrupt, AStoppedTransactionLeavesNothing) {
   tSqliteDb db = memoryDb();
-  db.interrupt();
   {
     tDbTransaction tx(db);
-    EXPECT_THROW(db.exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<100000) "
-                         "insert into t (Id) select x from c"),
-                 tDbError);
+    db.exec("insert into t (Id) values (1)");
+    db.interrupt();
+    EXPECT_THROW(db.exec("insert into t (Id) values (2)"), tDbInterrupted);
   }
+  EXPECT_FALSE(db.inTransaction());
   db.resume();
   EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 0);
 }

@@ -74,7 +74,7 @@ void tRuleCache::deleterule(tClientDb& db, int32_t id) {
   if (id == 0) return;
   auto it = std::find_if(fentries.begin(), fentries.end(), [id](const auto& e) { return e->id == id; });
   if (it == fentries.end()) {
-    db.execsql("delete from LOGrule where id=?1", {int64_t{id}});
+    db.rules().remove(id);
     return;
   }
   deleterule(db, it->get());
@@ -83,7 +83,7 @@ void tRuleCache::deleterule(tClientDb& db, int32_t id) {
 void tRuleCache::deleterule(tClientDb& db, pboxpowalarms rule) {
   auto it = std::find_if(fentries.begin(), fentries.end(), [rule](const auto& e) { return e.get() == rule; });
   if (it == fentries.end()) return;
-  if (rule->id != 0) db.execsql("delete from LOGrule where id=?1", {int64_t{rule->id}});
+  if (rule->id != 0) db.rules().remove(rule->id);
   fentries.erase(it);
   findex.reset();
 }

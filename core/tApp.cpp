@@ -46,6 +46,9 @@ tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
 tApp::~tApp() {
   factive = false;
   fhShutdownEvent.set();
+  // A worker in the middle of a long statement gives the connection back at once, so every
+  // worker can be waited for before the database goes.
+  fdb->interrupt();
   ftrend->stop();  // its sampling step uses the registry; the minutes held so far are written here
   fregistry.reset();
   faudit.reset();
@@ -81,7 +84,7 @@ void tApp::loadUsers() {
         break;
       case tStoredPassword::ClearText: {
         std::string hash = hashPassword(u.password);
-        fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{u.id}});
+        fdb->users().setPassword(u.id, hash);
         wipePassword(u.password);
         u.password = std::move(hash);
         break;
@@ -118,8 +121,7 @@ void tApp::setServerIp(const std::string& ip) {
 
 void tApp::setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear, int32_t querytime) {
   // The row first: when it cannot be written the settings in memory stay as stored.
-  fdb->execsql("update SysTb set portnum=?1,offtime=?2,logclear=?3,querytime=?4",
-               {int64_t{portnum}, int64_t{offtime}, int64_t{logclear}, int64_t{querytime}});
+  fdb->settings().save(portnum, offtime, logclear, querytime);
   std::lock_guard g(fsettingsLock);
   fsysrun.portnum = portnum;
   fsysrun.offtime = offtime;
@@ -199,7 +201,7 @@ void tApp::rehashAfterLogin(tuser& user, std::string_view password) {
   if (!passwordNeedsRehash(user.password)) return;
   try {
     std::string hash = hashPassword(password);
-    fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{user.id}});
+    fdb->users().setPassword(user.id, hash);
     user.password = std::move(hash);
   } catch (const tDbError& e) {
     std::cerr << "Password hash of '" << user.username << "' not renewed: " << e.what() << '\n';
@@ -216,7 +218,7 @@ void tApp::changeOwnPassword(std::string_view newPassword) {
   if (isDefaultPassword(newPassword))
     throw std::invalid_argument("Please choose a password other than the default one.");
   std::string hash = hashPassword(newPassword);
-  fdb->execsql("update SysUser set password=?1 where Id=?2", {hash, int64_t{fQEL_userId}});
+  fdb->users().setPassword(fQEL_userId, hash);
   const int32_t id = fQEL_userId;
   auto it = std::find_if(fuserLs.begin(), fuserLs.end(), [id](const tuser& u) { return u.id == id; });
   if (it != fuserLs.end()) it->password = hash;
@@ -235,9 +237,7 @@ bool tApp::checklockpassword(std::string_view typed) const {
 }
 
 void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
-  fdb->insertWithNextId(
-      "SysLOG", "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)",
-      {std::string(fip), faddr, int64_t{fport}, int64_t{fevent}, int64_t{flevel}, tDateTime::now().text()});
+  fdb->log().add({std::string(fip), faddr, fport, fevent, flevel, tDateTime::now()});
   for (const tLogObserver& observe : flogObservers) observe(fip, faddr, fport, fevent, flevel);
 }
 
@@ -252,11 +252,7 @@ void tApp::addlogs(std::span<const tLogRow> rows) {
 }
 
 void tApp::logclear() {
-  auto hold = fdb->lock();
-  const int64_t count = fdb->getcountbytable("SysLOG");
-  if (count < fsysrun.logclear) return;
-  const int64_t max = fdb->getmaxidbytable("SysLOG");
-  fdb->execsql("delete FROM SysLOG where id<?1", {max - fsysrun.logclear});
+  fdb->log().trim(fsysrun.logclear);
 }
 
 // The size guard runs on the PoC worker: a locked or unreadable database must not end that thread.
@@ -270,11 +266,17 @@ int64_t tApp::logRowCount() {
   }
 }
 
-void tApp::clearLog() {
+// The newest rows are what the operator is looking into when the log fills up, so the guard
+// removes the oldest ones, in slices, and gives the write lock back between slices.
+void tApp::shrinkLog(int64_t keep) {
+  tLogTrimOptions options = flogTrim;
+  options.stop = [this] { return fhShutdownEvent.isSet(); };
   try {
-    fdb->execsql("delete from SysLOG");
+    fdb->log().keepNewest(keep, options);
+  } catch (const tDbInterrupted&) {
+    // Shutdown: the slice in progress was rolled back; the next run's guard goes on from here.
   } catch (const tDbError& e) {
-    std::cerr << "Event log not emptied: " << e.what() << '\n';
+    std::cerr << "Event log not trimmed: " << e.what() << '\n';
   }
 }
 

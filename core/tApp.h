@@ -17,6 +17,7 @@
 #include "tEvent.h"
 #include "tLinkHost.h"
 #include "tLogRow.h"
+#include "tLogStore.h"
 #include "tNotifier.h"
 
 class tAuditTrail;
@@ -119,7 +120,10 @@ class tApp : public tLinkHost {
   void evalpowalarm(tobjBox& box) override;
   void recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) override;
   int64_t logRowCount() override;
-  void clearLog() override;
+  // Deletes the oldest event rows so that `keep` remain; reports a failure on stderr, never throws.
+  void shrinkLog(int64_t keep) override;
+  // How the size guard slices its work (tests give it small slices and a hook).
+  void setLogTrimOptions(tLogTrimOptions options) { flogTrim = std::move(options); }
 
  private:
   void loadUsers();
@@ -128,6 +132,7 @@ class tApp : public tLinkHost {
   std::filesystem::path fworkdir;
   std::filesystem::path fresdir;
   std::vector<tLogObserver> flogObservers;  // set before the workers start, read-only afterwards
+  tLogTrimOptions flogTrim;                 // likewise
   std::string fQEl_strUserPwd;              // hash of the password typed at login
   std::string fQEL_strUserName;
   int32_t fQEL_userGroup = 0;

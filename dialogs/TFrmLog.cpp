@@ -106,10 +106,10 @@ void TFrmLog::deleteSelected() {
                 "be reversed.")
                 .arg(rows.size());
   if (!showmsgbox(this, question)) return;
-  tClientDb& db = fapp.db();
-  db.inTransaction([&] {
-    for (int row : rows) db.execsql("delete  FROM SysLOG where id=?1", {int64_t{fmodel->log(row).fId}});
-  });
+  std::vector<int32_t> ids;
+  ids.reserve(rows.size());
+  for (int row : rows) ids.push_back(fmodel->log(row).fId);
+  fapp.db().log().remove(ids);
   int32_t first = INT32_MAX;
   int32_t last = INT32_MIN;
   for (int row : rows) {

@@ -200,9 +200,7 @@ void TFrmSysUser::saveNew(const std::string& name, std::string_view password, in
     return;
   }
   const std::string hash = hashPassword(password);
-  const int32_t id = fapp.db().insertWithNextId(
-      "SysUser", "INSERT INTO SysUser(Id,usergroup,username,password) values (?1,?2,?3,?4)",
-      {int64_t{group}, name, hash});
+  const int32_t id = fapp.db().users().insert(group, name, hash);
   tuser& user = fapp.adduser();
   user.id = id;
   user.usergroup = group;
@@ -226,8 +224,7 @@ void TFrmSysUser::saveChanged(tuser& user, int row, const std::string& name, std
     return;
   }
   const std::string hash = password.empty() ? user.password : hashPassword(password);
-  fapp.db().execsql("update SysUser set usergroup=?1,username=?2,password=?3 where Id= ?4",
-                    {int64_t{newGroup}, name, hash, int64_t{user.id}});
+  fapp.db().users().update(user.id, newGroup, name, hash);
   user.usergroup = newGroup;
   user.username = name;
   user.password = hash;
@@ -244,7 +241,7 @@ void TFrmSysUser::onDelete() {
     showmsgboxW(this, QStringLiteral("The administrator account cannot be deleted."));
     return;
   }
-  fapp.db().execsql("delete from SysUser where ID=?1", {int64_t{user->id}});
+  fapp.db().users().remove(user->id);
   fapp.deluser(*user);
   flist->removeRow(rows.first().row());
 }

@@ -43,20 +43,14 @@ tTrendDb* tTrendSource::db() {
 std::vector<tTrendMark> tTrendSource::alarmMarks(const tTrendPort& p, int64_t fromMinute) {
   const QString since =
       QDateTime::fromMSecsSinceEpoch(fromMinute * 60000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  tDbResult r = fapp.db().query(
-      "select fevent, faddr, ftime from SysLOG where ftime >= ?1 and fip = ?2 and fport = ?3 and fevent >= "
-      "?4 "
-      "and fevent <= ?5 order by ftime, Id",
-      {since.toStdString(), p.ip, int64_t{p.port}, int64_t{entpow_c}, int64_t{entpow_p_r}});
   std::vector<tTrendMark> marks;
-  for (; !r.eof(); r.next()) {
-    const QString text = QString::fromStdString(r.fieldAsString("ftime"));
+  for (const tPowerEventRow& row :
+       fapp.db().log().powerEvents(p.ip, p.port, since.toStdString(), entpow_c, entpow_p_r)) {
+    const QString text = QString::fromStdString(row.ftime);
     QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!t.isValid()) t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
     if (!t.isValid()) continue;
-    const int kind = static_cast<int>(r.fieldAsInteger("fevent"));
-    marks.push_back(
-        {t.toMSecsSinceEpoch(), kind <= entpow_p, markText(p.port, kind, r.fieldAsInteger("faddr"))});
+    marks.push_back({t.toMSecsSinceEpoch(), row.fevent <= entpow_p, markText(p.port, row.fevent, row.faddr)});
   }
   return marks;
 }

@@ -15,8 +15,8 @@ class tobjBox;
 // A consistent snapshot of the settings the link reads while the user-interface thread may change them.
 struct tLinkSettings {
   std::string serverip = "127.0.0.1";  // dotted IPv4 text
-  uint16_t port = 8088;                 // low 16 bits of portnum
-  int32_t offtimex = 3;                 // seconds of silence before the server counts as off line
+  uint16_t port = 8088;                // low 16 bits of portnum
+  int32_t offtimex = 3;                // seconds of silence before the server counts as off line
 };
 
 class tLinkHost {
@@ -40,7 +40,8 @@ class tLinkHost {
   // Called on the net worker with the registry lock held; must not block.
   virtual void recordreadings(tobjBox& /*box*/, const MSG_EOC_CURRENT_VOLTAGE_t& /*readings*/) {}
 
-  // Event-log size guard of the PoC power worker.
+  // Event-log size guard of the PoC power worker: the row count, and removing the oldest rows so
+  // that `keep` remain. shrinkLog returns promptly once the shutdown event is set.
   virtual int64_t logRowCount() = 0;
-  virtual void clearLog() = 0;  // "delete from SysLOG"
+  virtual void shrinkLog(int64_t keep) = 0;
 };

@@ -65,9 +65,10 @@ tobjBoxMen::~tobjBoxMen() {
   // can never outlive its workers, whoever destroys it.
   fhost.shutdownEvent().set();
   fio.iostop();  // ends a blocking receive
-  stopWorker(fDevWorkerThread, fDevDone, "device");
-  stopWorker(fNetWorkerThread, fNetDone, "net");
-  stopWorker(fpoc_pow_WorkerThread, fPocDone, "PoC power");
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerWait;
+  stopWorker(fDevWorkerThread, fDevDone, "device", deadline);
+  stopWorker(fNetWorkerThread, fNetDone, "net", deadline);
+  stopWorker(fpoc_pow_WorkerThread, fPocDone, "PoC power", deadline);
   auto held = lock();
   fcurbox.store(nullptr);
   fobjBoxs.clear();
@@ -82,15 +83,15 @@ std::thread tobjBoxMen::launch(std::future<void>& done, void (tobjBoxMen::*body)
   });
 }
 
-void tobjBoxMen::stopWorker(std::thread& t, std::future<void>& done, const char* name) {
+// Every worker is joined: one left running would go on using the devices and the database that
+// are destroyed next. What a worker waits in (the link's calls, the database's statements) is
+// ended by the shutdown itself, so a late worker is reported, and still waited for.
+void tobjBoxMen::stopWorker(std::thread& t, std::future<void>& done, const char* name,
+                            std::chrono::steady_clock::time_point deadline) {
   if (!t.joinable()) return;
-  if (done.wait_for(kWorkerWait) == std::future_status::ready) {
-    t.join();
-    return;
-  }
-  // Last resort: a worker stuck in a call that never returns must not hang the exit.
-  std::fprintf(stderr, "tarvelion: the %s worker did not stop within 5 s; leaving it behind\n", name);
-  t.detach();
+  if (done.wait_until(deadline) != std::future_status::ready)
+    std::fprintf(stderr, "tarvelion: the %s worker did not stop within 5 s; waiting for it\n", name);
+  t.join();
 }
 
 void tobjBoxMen::reportFailure(const char* worker, const char* what) {
@@ -290,9 +291,9 @@ void tobjBoxMen::devicePass() {
 
 void tobjBoxMen::pocPass() {
   querypow();
-  if (++fpocpasses >= kSizeGuardPasses) {
+  if (++fpocpasses >= fsizeGuard.passes) {
     fpocpasses = 0;
-    if (fhost.logRowCount() > kLogRowLimit) fhost.clearLog();
+    if (fhost.logRowCount() > fsizeGuard.limit) fhost.shrinkLog(fsizeGuard.keep);
   }
 }
 

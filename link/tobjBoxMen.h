@@ -84,7 +84,16 @@ class tobjBoxMen {
   static constexpr size_t kMaxDevices = 65535;
   // Add requests remembered until their reply arrives; older ones are forgotten.
   static constexpr size_t kMaxPendingAdds = 64;
+  // Past this many event rows the PoC worker removes the oldest, down to kLogRowsKept.
   static constexpr int64_t kLogRowLimit = 2000000;
+  static constexpr int64_t kLogRowsKept = 1500000;
+  struct tSizeGuard {
+    int passes = kSizeGuardPasses;
+    int64_t limit = kLogRowLimit;
+    int64_t keep = kLogRowsKept;
+  };
+  // Tests use small numbers; call before startdev.
+  void setSizeGuard(tSizeGuard guard) { fsizeGuard = guard; }
 
  private:
   void recvchunk(std::span<const uint8_t> chunk);  // with the registry lock held
@@ -115,7 +124,8 @@ class tobjBoxMen {
   void reportFailure(const char* worker, const char* what);
   std::thread launch(std::future<void>& done, void (tobjBoxMen::*body)());
   bool pollBacklogged() const;  // more is waiting in the send queue than a new pass may add to
-  static void stopWorker(std::thread& t, std::future<void>& done, const char* name);
+  static void stopWorker(std::thread& t, std::future<void>& done, const char* name,
+                         std::chrono::steady_clock::time_point deadline);
 
   tLinkHost& fhost;
   TIOClient fio;
@@ -140,6 +150,7 @@ class tobjBoxMen {
   std::atomic<bool> fonline{true};
   std::atomic<bool> floadRES{false};
   int fpocpasses = 0;        // PoC worker only
+  tSizeGuard fsizeGuard;     // set before the PoC worker starts
   uint64_t fconnection = 0;  // the connection the held bytes came from (net worker only)
   // When the chunk being dispatched was received: its frames all arrived then (registry lock).
   std::chrono::system_clock::time_point freceived{};

@@ -3,6 +3,7 @@
 // and offers the reads the program uses. Every value reaches SQLite as a bound
 // parameter. One lock serialises the connection across threads; operations that
 // must be atomic (choosing max(Id)+1 and inserting) run under it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,11 @@
 #include "DateTime.h"
 #include "MemoryRecords.h"
 #include "tLogRow.h"
+#include "tLogStore.h"
+#include "tRuleTable.h"
+#include "tSettingsStore.h"
 #include "tSqlite.h"
+#include "tUserStore.h"
 #include "tWalCheckpointer.h"
 
 class tClientDb {
@@ -52,6 +57,19 @@ class tClientDb {
   // statement lands or none does; a throwing body rolls back and the error goes on to the caller.
   void inTransaction(const std::function<void()>& body);
 
+  // The stores: each table's statements in one place.
+  tLogStore& log() { return flog; }
+  tUserStore& users() { return fusers; }
+  tSettingsStore& settings() { return fsettings; }
+  tRuleTable& rules() { return frules; }
+
+  // Ends the statement in progress on any thread (tDbInterrupted) and refuses new ones until
+  // resume(). Takes no lock: it is meant for the moment another thread holds the connection.
+  void interrupt();
+  void resume();
+  // True while the file refuses writes for lack of space (reported once on stderr).
+  bool outOfSpace() const { return fout_of_space.load(); }
+
   // Checkpoints of the write-ahead log made so far by the background checkpointer.
   int64_t walCheckpoints() const { return fcheckpointer ? fcheckpointer->checkpoints() : 0; }
 
@@ -62,6 +80,14 @@ class tClientDb {
   bool tableExists(std::string_view name);
   void createSchema(const std::function<std::string()>& seedAdminPasswordHash);
   void startCheckpointer(const std::string& path);
+  void watchSpace(const std::function<void()>& write);
+  std::string fpath;
+  std::atomic<bool> fout_of_space{false};
+  int fwriteDepth = 0;  // under fmutex
+  tLogStore flog;
+  tUserStore fusers;
+  tSettingsStore fsettings;
+  tRuleTable frules;
   std::recursive_mutex fmutex;
   tSqliteDb sldb;
   std::unique_ptr<tWalCheckpointer> fcheckpointer;  // after sldb: stopped before the connection closes

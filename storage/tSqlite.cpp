@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kCacheLimit = 64;
+// Virtual-machine steps between two looks at the stop flag: a few microseconds of work.
+constexpr int kProgressSteps = 1000;
 
 // A REAL read as an integer, as SQLite converts it: toward zero, NaN as 0, and a value beyond the
 // 64-bit range as the nearest end of it (a plain cast of such a value is undefined).
@@ -137,6 +139,37 @@ tSqliteDb::tSqliteDb(const std::string& path) {
     throw tDbError(msg);
   }
   fdb = db;
+  fstop = std::make_unique<std::atomic<bool>>(false);
+  // sqlite3_interrupt alone misses a statement that starts just after it; the flag catches those.
+  sqlite3_progress_handler(
+      fdb, kProgressSteps, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+      fstop.get());
+}
+
+void tSqliteDb::interrupt() {
+  if (!fdb) return;
+  fstop->store(true);
+  sqlite3_interrupt(fdb);
+}
+
+int64_t tSqliteDb::totalChanges() const {
+  return fdb ? sqlite3_total_changes64(fdb) : 0;
+}
+
+void tSqliteDb::resume() {
+  if (fstop) fstop->store(false);
+}
+
+void tSqliteDb::fail(const char* step, int rc, std::string_view sql) const {
+  std::string text = errorText(step, fdb, rc, sql);
+  switch (rc & 0xff) {
+    case SQLITE_INTERRUPT:
+      throw tDbInterrupted(text);
+    case SQLITE_FULL:
+      throw tDbFull(text);
+    default:
+      throw tDbError(text);
+  }
 }
 
 bool tSqliteDb::inTransaction() const {
@@ -171,7 +204,10 @@ void tSqliteDb::close() {
 }
 
 tSqliteDb::tSqliteDb(tSqliteDb&& other) noexcept
-    : fdb(other.fdb), fwalCommit(std::move(other.fwalCommit)), fcache(std::move(other.fcache)) {
+    : fdb(other.fdb),
+      fstop(std::move(other.fstop)),
+      fwalCommit(std::move(other.fwalCommit)),
+      fcache(std::move(other.fcache)) {
   other.fdb = nullptr;
   other.fcache.clear();
 }
@@ -180,6 +216,7 @@ tSqliteDb& tSqliteDb::operator=(tSqliteDb&& other) noexcept {
   if (this != &other) {
     close();
     fdb = other.fdb;
+    fstop = std::move(other.fstop);
     fwalCommit = std::move(other.fwalCommit);
     fcache = std::move(other.fcache);
     other.fdb = nullptr;
@@ -199,7 +236,7 @@ sqlite3_stmt* tSqliteDb::prepare(std::string_view sql, const std::vector<tDbValu
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v2(fdb, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     tStmt stmt(raw);
-    if (rc != SQLITE_OK) throw tDbError(errorText("Could not prepare SQL statement", fdb, rc, sql));
+    if (rc != SQLITE_OK) fail("Could not prepare SQL statement", rc, sql);
     if (!stmt) return nullptr;
     if (fcache.size() >= kCacheLimit) fcache.clear();
     it = fcache.emplace(std::move(key), std::move(stmt)).first;
@@ -220,21 +257,37 @@ void tSqliteDb::release(sqlite3_stmt* stmt) {
   sqlite3_clear_bindings(stmt);
 }
 
+// While interrupted, a statement too short for the progress handler to see would still run; it is
+// refused before it starts. A rollback is let through: it is how an interrupted transaction ends.
+void tSqliteDb::refuseWhileInterrupted(std::string_view sql) const {
+  if (!interrupted()) return;
+  const std::string_view head = sql.substr(0, 8);
+  if (head.size() == 8 && strncasecmp(head.data(), "ROLLBACK", 8) == 0) return;
+  throw tDbInterrupted("Error executing SQL statement [" + std::to_string(SQLITE_INTERRUPT) + ": " +
+                       sqlite3_errstr(SQLITE_INTERRUPT) + "] SQL: \"" + std::string(sql) + "\"");
+}
+
 void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) {
+  refuseWhileInterrupted(sql);
   sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    tDbError error(errorText("Error executing SQL statement", fdb, rc, sql));
-    release(stmt);
-    throw error;
+    // The message is read before the reset, which may replace it.
+    try {
+      fail("Error executing SQL statement", rc, sql);
+    } catch (...) {
+      release(stmt);
+      throw;
+    }
   }
   release(stmt);
 }
 
 tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& params) {
+  refuseWhileInterrupted(sql);
   sqlite3_stmt* stmt = prepare(sql, params);
   if (!stmt) return {};
   struct tRelease {
@@ -256,6 +309,6 @@ tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& pa
     row.reserve(ncol);
     for (int c = 0; c < ncol; ++c) row.push_back(columnValue(stmt, c));
   }
-  if (rc != SQLITE_DONE) throw tDbError(errorText("Error executing SQL statement", fdb, rc, sql));
+  if (rc != SQLITE_DONE) fail("Error executing SQL statement", rc, sql);
   return tDbResult(std::move(columns), std::move(rows));
 }

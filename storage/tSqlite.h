@@ -2,6 +2,7 @@
 // A thin RAII wrapper over the SQLite C API: open, execute one statement with
 // bound values, run a query to completion with every row in memory, and read
 // columns by case-insensitive name (NULL reads as 0 or empty text).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,18 @@ struct sqlite3_stmt;
 class tDbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A statement stopped by interrupt(): nothing it would have written is kept.
+class tDbInterrupted : public tDbError {
+ public:
+  using tDbError::tDbError;
+};
+
+// A write refused because the disk (or the file's size limit) is full: nothing of it was stored.
+class tDbFull : public tDbError {
+ public:
+  using tDbError::tDbError;
 };
 
 using tDbValue = std::variant<std::monostate, int64_t, double, std::string>;
@@ -63,6 +76,15 @@ class tSqliteDb {
   // not use this connection.
   void onWalCommit(std::function<void(int pages)> callback);
 
+  // Stops the statement running on this connection on any thread, and every statement started
+  // afterwards, with tDbInterrupted, until resume(). Safe to call from any thread while the
+  // connection is open: shutdown uses it to end a long delete that a worker is in the middle of.
+  void interrupt();
+  void resume();
+  // Rows changed by this connection since it opened (committed or not).
+  int64_t totalChanges() const;
+  bool interrupted() const { return fstop && fstop->load(); }
+
  private:
   struct tStmtDeleter {
     void operator()(sqlite3_stmt* s) const;
@@ -74,7 +96,13 @@ class tSqliteDb {
   void release(sqlite3_stmt* stmt);
   void close();
 
+  void refuseWhileInterrupted(std::string_view sql) const;
+  // Throws the error for a failed step: tDbInterrupted, tDbFull or tDbError.
+  [[noreturn]] void fail(const char* step, int rc, std::string_view sql) const;
+
   sqlite3* fdb = nullptr;
+  // Read by SQLite's progress handler; a fixed address, so the connection can move.
+  std::unique_ptr<std::atomic<bool>> fstop;
   std::unique_ptr<std::function<void(int)>> fwalCommit;  // a fixed address for SQLite's hook
   // Statements the program runs again and again (event rows, max(Id)) are prepared once.
   std::unordered_map<std::string, tStmt> fcache;

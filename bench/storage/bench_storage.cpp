@@ -1,8 +1,10 @@
-// Event log on a full-size table: addlog rate and a one-day query, each next to
+// Event log on a full-size table: addlog rate, a one-day query and the size guard, each next to
 // a baseline measured in the same run on the same database.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -11,38 +13,46 @@
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tPassword.h"
+#include "tobjBoxMen.h"
 
 namespace {
 
 constexpr int64_t kRows = 2000000;
 constexpr int64_t kRowsPerDay = 50000;  // 40 days
 
-// One application over a log of kRows rows, built once for all benchmarks.
-struct tFullLog {
+// Rows 1..rows in one statement, hence one transaction: row x falls on day (x-1)/kRowsPerDay, 1.728 s apart.
+void fillLog(tApp& app, int64_t rows) {
+  app.db().execsql(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<?1) "
+      "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) "
+      "SELECT x, '10.0.' || (x % 8) || '.1', x, x % 16, 22, 0, "
+      "CASE WHEN (x-1) % ?2 = 0 THEN date('2026-01-01', '+' || ((x-1) / ?2) || ' days') "
+      "ELSE datetime(julianday('2026-01-01') + (x-1) / ?2 + ((x-1) % ?2) * 1.728 / 86400.0) END FROM c",
+      {rows, kRowsPerDay});
+}
+
+// An application in a folder of its own, removed afterwards.
+struct tScratchApp {
   std::filesystem::path dir;
   std::unique_ptr<tApp> app;
-  int64_t nextPlainId = 0;
 
-  tFullLog() {
+  tScratchApp() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelion-bench-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     setPasswordCostForTesting(true);
     app = std::make_unique<tApp>(dir);
-    // One statement, hence one transaction: row x falls on day (x-1)/kRowsPerDay, 1.728 s apart.
-    app->db().execsql(
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<?1) "
-        "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) "
-        "SELECT x, '10.0.' || (x % 8) || '.1', x, x % 16, 22, 0, "
-        "CASE WHEN (x-1) % ?2 = 0 THEN date('2026-01-01', '+' || ((x-1) / ?2) || ' days') "
-        "ELSE datetime(julianday('2026-01-01') + (x-1) / ?2 + ((x-1) % ?2) * 1.728 / 86400.0) END FROM c",
-        {kRows, kRowsPerDay});
-    nextPlainId = 100000000;
   }
-  ~tFullLog() {
+  ~tScratchApp() {
     app.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+};
+
+// One application over a log of kRows rows, built once for all benchmarks.
+struct tFullLog : tScratchApp {
+  int64_t nextPlainId = 100000000;
+  tFullLog() { fillLog(*app, kRows); }
 };
 
 tFullLog& fullLog() {
@@ -110,8 +120,52 @@ void BM_IdsOfOneDay(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The size guard on a log one row past its limit, down to the rows it keeps: the whole run, and the
+// longest slice, which is the longest the other threads' event rows wait for the write lock. The
+// baseline, BM_SizeGuardOneStatement, removes the same rows in one statement.
+void sizeGuard(benchmark::State& state, const tLogTrimOptions& base) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{};
+  int64_t slices = 0;
+  for (auto _ : state) {
+    tScratchApp scratch;
+    fillLog(*scratch.app, kRows + 1);
+    tLogTrimOptions o = base;
+    Clock::time_point sliceStart;
+    slices = 0;
+    o.onSlice = [&](int64_t) {
+      const Clock::time_point now = Clock::now();
+      if (slices++ > 0) longest = std::max(longest, now - sliceStart);
+      sliceStart = now;
+    };
+    const Clock::time_point began = Clock::now();
+    scratch.app->db().log().keepNewest(tobjBoxMen::kLogRowsKept, o);
+    const Clock::time_point done = Clock::now();
+    longest = std::max(longest, done - sliceStart);
+    state.SetIterationTime(std::chrono::duration<double>(done - began).count());
+  }
+  state.counters["longest_slice_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+  state.counters["slices"] = static_cast<double>(slices);
+}
+
+void BM_SizeGuard(benchmark::State& state) {
+  sizeGuard(state, {});
+}
+
+void BM_SizeGuardOneStatement(benchmark::State& state) {
+  tLogTrimOptions whole;
+  whole.firstSlice = whole.maxSlice = kRows;
+  sizeGuard(state, whole);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SizeGuardOneStatement)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SizeGuard)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFixture)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInsertKnownId)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Addlog)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);

@@ -58,7 +58,7 @@ class BenchHost : public tLinkHost {
     if (frec) frec->fold(box.boxRD().Id, pocPortsOf(box.boxporttype()), r, kNow * 60);
   }
   int64_t logRowCount() override { return 0; }
-  void clearLog() override {}
+  void shrinkLog(int64_t) override {}
 
  private:
   tTrendRecorder* frec;

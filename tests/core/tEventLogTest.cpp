@@ -58,7 +58,7 @@ TEST_F(EventLog, StartUpTrimming) {
       {5, 0, 5, 5, 1},
   };
   for (const Case& c : cases) {
-    app.clearLog();
+    app.db().execsql("delete from SysLOG");
     fillLog(c.rows);
     app.sysrun().logclear = c.logclear;
     app.logclear();
@@ -76,12 +76,20 @@ TEST_F(EventLog, GapsInIdsKeepFewerRows) {
   EXPECT_EQ(app.logRowCount(), 11);
 }
 
-TEST_F(EventLog, SizeGuardEmptiesTheLog) {
+// The guard keeps the newest rows (the alarms of the last minutes), and the next event follows them.
+TEST_F(EventLog, SizeGuardKeepsTheNewestRows) {
   fillLog(30);
-  app.clearLog();
-  EXPECT_EQ(app.logRowCount(), 0);
+  tLogTrimOptions slices;
+  slices.firstSlice = slices.maxSlice = 4;
+  int sliceCount = 0;
+  slices.onSlice = [&](int64_t) { ++sliceCount; };
+  app.setLogTrimOptions(slices);
+  app.shrinkLog(10);
+  EXPECT_EQ(idRange(), (std::pair<int64_t, int64_t>(21, 30)));
+  EXPECT_EQ(app.logRowCount(), 10);
+  EXPECT_EQ(sliceCount, 5) << "20 rows, 4 at a time";
   app.addlog("x", 0, 0, entBoxOn, 0);
-  EXPECT_EQ(idRange(), (std::pair<int64_t, int64_t>(1, 1)));
+  EXPECT_EQ(idRange(), (std::pair<int64_t, int64_t>(21, 31)));
 }
 
 TEST_F(EventLog, ABurstKeepsOrderIdsAndEachEventsTime) {
@@ -131,7 +139,7 @@ TEST_F(LockedLog, AddlogRaisesTheDatabaseError) {
 TEST_F(LockedLog, TheWorkersSizeGuardNeverThrows) {
   fillLogUnlocked();
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(app.clearLog());
+  EXPECT_NO_THROW(app.shrinkLog(1));
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("database is locked"), std::string::npos) << report;
   other.exec("ROLLBACK");

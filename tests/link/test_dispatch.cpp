@@ -358,6 +358,7 @@ TEST(PocPass, EventLogSizeGuardRunsEveryThreeHundredPasses) {
     EXPECT_EQ(host.logClears.load(), 0) << rows;
     men.pocPass();
     EXPECT_EQ(host.logClears.load(), clears) << rows;
+    EXPECT_EQ(host.logRowCount(), clears ? tobjBoxMen::kLogRowsKept : rows) << "the newest rows stay";
     host.setLogRows(rows);
     for (int i = 0; i < tobjBoxMen::kSizeGuardPasses; ++i) men.pocPass();
     EXPECT_EQ(host.logClears.load(), 2 * clears) << rows;

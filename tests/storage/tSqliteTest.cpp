@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
+#include <string>
 
 #include "tDbTransaction.h"
 #include "tSqlite.h"
@@ -154,6 +156,73 @@ TEST(tDbTransaction, CommitKeepsEveryRowAndAnAbandonedScopeKeepsNone) {
   // The connection is out of the transaction again: a new one can begin.
   tDbTransaction again(db);
   again.commit();
+}
+
+}  // namespace
+
+namespace {
+
+// A statement that runs for minutes unless something stops it.
+constexpr const char* kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<1000000000000) SELECT count(*) "
+    "AS n FROM c";
+
+TEST(tSqliteInterrupt, EndsARunningStatementOnAnotherThreadUntilResumed) {
+  tSqliteDb db = memoryDb();
+  std::promise<void> running;
+  std::future<void> runningNow = running.get_future();
+  std::future<std::string> outcome = std::async(std::launch::async, [&] {
+    running.set_value();
+    try {
+      db.query(kEndless);
+      return std::string("finished");
+    } catch (const tDbInterrupted& e) {
+      return std::string("interrupted: ") + e.what();
+    } catch (const tDbError& e) {
+      return std::string("other error: ") + e.what();
+    }
+  });
+  runningNow.wait();
+  db.interrupt();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "not stopped";
+  const std::string text = outcome.get();
+  EXPECT_EQ(text.rfind("interrupted: ", 0), 0u) << text;
+  EXPECT_TRUE(db.interrupted());
+  EXPECT_THROW(db.exec("insert into t (Id) values (1)"), tDbInterrupted) << "refused until resumed";
+  db.resume();
+  db.exec("insert into t (Id) values (1)");
+  EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 1);
+}
+
+// The transaction's own rollback still runs while the connection is interrupted.
+TEST(tSqliteInterrupt, AStoppedTransactionLeavesNothing) {
+  tSqliteDb db = memoryDb();
+  {
+    tDbTransaction tx(db);
+    db.exec("insert into t (Id) values (1)");
+    db.interrupt();
+    EXPECT_THROW(db.exec("insert into t (Id) values (2)"), tDbInterrupted);
+  }
+  EXPECT_FALSE(db.inTransaction());
+  db.resume();
+  EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 0);
+}
+
+TEST(tSqliteFull, AWritePastTheSizeLimitIsRefusedAsFull) {
+  tSqliteDb db = memoryDb();
+  const int64_t pages = db.query("PRAGMA page_count").fieldAsInteger("page_count");
+  db.exec("PRAGMA max_page_count = " + std::to_string(pages + 1));
+  const std::string blob(64 << 10, 'x');
+  try {
+    db.exec("insert into t (Id, name) values (1, ?1)", {blob});
+    FAIL() << "written past the limit";
+  } catch (const tDbFull& e) {
+    EXPECT_NE(std::string(e.what()).find("full"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 0);
+  db.exec("PRAGMA max_page_count = 100000");
+  db.exec("insert into t (Id, name) values (1, ?1)", {blob});
+  EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 1);
 }
 
 }  // namespace

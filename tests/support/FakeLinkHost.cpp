@@ -1,5 +1,7 @@
 #include "FakeLinkHost.h"
 
+#include <algorithm>
+
 #include "tobjBox.h"
 
 FakeLinkHost::FakeLinkHost() : mainReceiver(std::make_shared<tHeadlessReceiver>()) {
@@ -50,8 +52,8 @@ void FakeLinkHost::evalpowalarm(tobjBox& box) {
   lastEvaluated.store(box.handle());
 }
 
-void FakeLinkHost::clearLog() {
-  flogrows.store(0);
+void FakeLinkHost::shrinkLog(int64_t keep) {
+  flogrows.store(std::min(flogrows.load(), keep));
   logClears.fetch_add(1);
 }
 

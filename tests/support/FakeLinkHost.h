@@ -24,7 +24,7 @@ class FakeLinkHost : public tLinkHost {
   pboxpowalarms getrule(int32_t devid) override;
   void evalpowalarm(tobjBox& box) override;
   int64_t logRowCount() override { return flogrows.load(); }
-  void clearLog() override;
+  void shrinkLog(int64_t keep) override;
 
   void setSettings(const tLinkSettings& s);
   void setServer(uint16_t port, int32_t offtimex = 3);
@@ -44,7 +44,7 @@ class FakeLinkHost : public tLinkHost {
   std::atomic<int> evaluations{0};
   std::atomic<uint64_t> lastEvaluated{0};  // handle of the last device evaluated
   std::atomic<int32_t> lastRuleId{0};      // rule id read by the last evaluation
-  std::atomic<int> logClears{0};
+  std::atomic<int> logClears{0};           // calls of shrinkLog, which leaves `keep` rows
   // Connection attempts read the settings: any read once the shutdown event is set counts here.
   mutable std::atomic<int> settingsReadsAfterShutdown{0};
 

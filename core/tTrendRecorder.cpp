@@ -113,7 +113,10 @@ bool tTrendRecorder::makeRoom(int64_t nowMinute) {
     // A row of 16 ports stored is about 600 bytes; the roll-up's packs are smaller than the minutes
     // they replace and take the pages those free.
     const int64_t need = static_cast<int64_t>(fpending.size()) * 600;
-    const int64_t today = nowMinute - ((nowMinute % 1440) + 1440) % 1440;
+    // The current day is that of the clock, or of the newest minute stored when the clock is ahead.
+    const int64_t current =
+        fnewestStored == std::numeric_limits<int64_t>::min() ? nowMinute : std::min(nowMinute, fnewestStored);
+    const int64_t today = current - ((current % 1440) + 1440) % 1440;
     while (fdb->usedBytes() + need > cap && fdb->removeOldestMinutes(today)) {
     }
   } catch (const tDbError& e) {

@@ -212,6 +212,58 @@ std::optional<std::vector<tRecord>> parse(std::span<const uint8_t> s) {
   return recs;
 }
 
+// One deflate and one inflate state per thread, reset for each hour: setting one up allocates and
+// clears a few hundred KiB, which costs far more than packing an hour.
+class tDeflater {
+ public:
+  tDeflater() { fok = deflateInit(&fz, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~tDeflater() {
+    if (fok) deflateEnd(&fz);
+  }
+  tDeflater(const tDeflater&) = delete;
+  tDeflater& operator=(const tDeflater&) = delete;
+  // Appends the deflated `in` to `out`; false on failure.
+  bool pack(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+    if (!fok || deflateReset(&fz) != Z_OK) return false;
+    const size_t head = out.size();
+    out.resize(head + deflateBound(&fz, static_cast<uLong>(in.size())));
+    fz.next_in = const_cast<Bytef*>(in.data());
+    fz.avail_in = static_cast<uInt>(in.size());
+    fz.next_out = out.data() + head;
+    fz.avail_out = static_cast<uInt>(out.size() - head);
+    if (deflate(&fz, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(head + fz.total_out);
+    return true;
+  }
+
+ private:
+  z_stream fz{};
+  bool fok = false;
+};
+
+class tInflater {
+ public:
+  tInflater() { fok = inflateInit(&fz) == Z_OK; }
+  ~tInflater() {
+    if (fok) inflateEnd(&fz);
+  }
+  tInflater(const tInflater&) = delete;
+  tInflater& operator=(const tInflater&) = delete;
+  // Fills `out` exactly from `in`; false when the bytes are not a deflated stream of that length.
+  bool unpack(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    if (!fok || inflateReset(&fz) != Z_OK) return false;
+    fz.next_in = const_cast<Bytef*>(in.data());
+    fz.avail_in = static_cast<uInt>(in.size());
+    fz.next_out = out.data();
+    fz.avail_out = static_cast<uInt>(out.size());
+    return inflate(&fz, Z_FINISH) == Z_STREAM_END && fz.total_out == out.size();
+  }
+
+ private:
+  z_stream fz{};
+  bool fok = false;
+};
+
 }  // namespace
 
 std::vector<uint8_t> packHour(std::span<const tTrendRow> minutes) {
@@ -231,16 +283,10 @@ std::vector<uint8_t> packHour(std::span<const tTrendRow> minutes) {
   // Two rows of the same minute (which a caller merges first) would only cost a record more.
   if (recs.size() > kMaxRecords) recs.resize(kMaxRecords);
   const std::vector<uint8_t> s = stream(recs);
-  uLongf packedLen = compressBound(static_cast<uLong>(s.size()));
-  std::vector<uint8_t> out(1 + 10 + packedLen);
-  out[0] = kFormat;
-  std::vector<uint8_t> len;
-  putVar(len, s.size());
-  std::copy(len.begin(), len.end(), out.begin() + 1);
-  const size_t head = 1 + len.size();
-  if (compress2(out.data() + head, &packedLen, s.data(), static_cast<uLong>(s.size()), Z_BEST_SPEED) != Z_OK)
-    return {};
-  out.resize(head + packedLen);
+  std::vector<uint8_t> out{kFormat};
+  putVar(out, s.size());
+  thread_local tDeflater deflater;
+  if (!deflater.pack(s, out)) return {};
   return out;
 }
 
@@ -254,11 +300,8 @@ std::vector<tTrendRow> unpackHour(std::span<const uint8_t> bytes, int32_t devid,
   ++headLen;
   if (headLen > bytes.size()) return {};
   std::vector<uint8_t> s(static_cast<size_t>(*len));
-  uLongf got = static_cast<uLongf>(s.size());
-  if (uncompress(s.data(), &got, bytes.data() + headLen, static_cast<uLong>(bytes.size() - headLen)) !=
-          Z_OK ||
-      got != s.size())
-    return {};
+  thread_local tInflater inflater;
+  if (!inflater.unpack(bytes.subspan(headLen), s)) return {};
   const auto recs = parse(s);
   if (!recs) return {};
   std::array<std::vector<tTrendBucket>, 60> byMinute;

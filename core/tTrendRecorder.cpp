@@ -52,16 +52,21 @@ void tTrendRecorder::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAG
   flive.fold(devid, ports, r, minute);
 }
 
-bool tTrendRecorder::openFile() {
+bool tTrendRecorder::openFile(int64_t nowMinute) {
   std::error_code ec;
   if (fdb && !std::filesystem::exists(ffile, ec)) {
     fdb.reset();
     failed("the trend history file " + ffile.string() + " was removed; a new one is started");
   }
   if (fdb) return true;
-  try {
+  // Hours the last run wrote minutes of but did not roll up are due again.
+  const auto open = [&] {
     fdb = std::make_unique<tTrendDb>(ffile.string());
     fnewestStored = fdb->newestMinute();
+    for (int64_t hour : fdb->unrolledHours(nowMinute + 1)) fdue.try_emplace(hour, tTrendDb::kFirstDevice);
+  };
+  try {
+    open();
     return true;
   } catch (const tDbError& e) {
     fdb.reset();
@@ -74,14 +79,50 @@ bool tTrendRecorder::openFile() {
            ".damaged, a new one is started");
   }
   try {
-    fdb = std::make_unique<tTrendDb>(ffile.string());
-    fnewestStored = fdb->newestMinute();
+    open();
     return true;
   } catch (const tDbError& e) {
     fdb.reset();
     failed(std::string("trend history not written: ") + e.what());
     return false;
   }
+}
+
+void tTrendRecorder::setSpaceProbe(tSpaceProbe probe) {
+  std::lock_guard writing(fwriteLock);
+  fspace = std::move(probe);
+}
+
+// Sets how far the file may grow (the size setting, and the room the file system can spare) and,
+// when this minute's rows may not fit, removes the oldest minutes, an hour at a time, but none of
+// the current day. What still does not fit fails in the write, which keeps the minutes.
+bool tTrendRecorder::makeRoom(int64_t nowMinute) {
+  const int64_t limit = int64_t{settings().maxSizeMiB} << 20;
+  std::error_code ec;
+  const std::filesystem::path folder = ffile.has_parent_path() ? ffile.parent_path() : ".";
+  const std::filesystem::space_info room = fspace ? fspace(folder) : std::filesystem::space(folder, ec);
+  try {
+    int64_t cap = limit;
+    if (!ec) {
+      const auto floor = std::max<uint64_t>(kFreeFloorBytes, room.capacity / 100 * kFreeFloorPercent);
+      const auto spare = room.available > floor ? room.available - floor : 0;
+      cap = std::min<int64_t>(
+          cap, fdb->fileBytes() + static_cast<int64_t>(std::min<uint64_t>(spare, uint64_t{1} << 62)));
+    }
+    fdb->limitSize(cap);
+    // A row of 16 ports stored is about 600 bytes; the roll-up's packs are smaller than the minutes
+    // they replace and take the pages those free.
+    const int64_t need = static_cast<int64_t>(fpending.size()) * 600;
+    // The current day is that of the clock, or of the newest minute stored when the clock is ahead.
+    const int64_t current =
+        fnewestStored == std::numeric_limits<int64_t>::min() ? nowMinute : std::min(nowMinute, fnewestStored);
+    const int64_t today = current - ((current % 1440) + 1440) % 1440;
+    while (fdb->usedBytes() + need > cap && fdb->removeOldestMinutes(today)) {
+    }
+  } catch (const tDbError& e) {
+    return dbFailed(e);
+  }
+  return true;
 }
 
 void tTrendRecorder::failed(const std::string& what) {
@@ -158,6 +199,10 @@ bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
 
 bool tTrendRecorder::rollUp(int64_t nowMinute, bool everything) {
   int budget = kRollUpSlicesPerFlush;
+  // At stop, a long roll-up gives way: what is left is rolled up after the next start.
+  const auto outOfTime = [this] {
+    return std::chrono::steady_clock::now().time_since_epoch().count() >= frollUpUntil.load();
+  };
   for (auto it = fdue.begin(); it != fdue.end();) {
     auto& [hour, from] = *it;
     const bool over = hour + 60 <= nowMinute;
@@ -167,7 +212,7 @@ bool tTrendRecorder::rollUp(int64_t nowMinute, bool everything) {
     }
     bool finished = false;
     try {
-      while (!finished && (everything || budget > 0)) {
+      while (!finished && (everything || budget > 0) && !outOfTime()) {
         const std::optional<int64_t> next = fdb->rollUpSlice(hour, from);
         finished = !next;
         if (next) from = *next, --budget;
@@ -186,12 +231,35 @@ bool tTrendRecorder::rollUp(int64_t nowMinute, bool everything) {
   return true;
 }
 
+int64_t tTrendRecorder::retentionReference(int64_t nowMinute) {
+  // The newest minute stored, not the clock: a clock set ahead would otherwise cut away everything
+  // at once. Minutes stamped ahead of the clock do not count; and while the program runs the
+  // reference moves on no faster than time does (plus an hour), so a minute written while the
+  // clock was a year ahead costs at most an hour of the oldest minutes, not the history.
+  const int64_t newest = fdb->newestMinuteUpTo(nowMinute);
+  if (newest == std::numeric_limits<int64_t>::min()) return newest;
+  int64_t reference = std::min(newest, nowMinute);
+  const auto now = std::chrono::steady_clock::now();
+  if (freference) {
+    const auto [before, at] = *freference;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::minutes>(now - at).count();
+    reference = std::min(reference, before + elapsed + kReferenceSlackMinutes);
+  }
+  freference = std::pair{reference, now};
+  return reference;
+}
+
 bool tTrendRecorder::removeOld(int64_t nowMinute) {
   const int retention = settings().retentionDays;
-  int64_t minuteCutoff = nowMinute - int64_t{retention} * 1440;
-  if (!fdue.empty()) minuteCutoff = std::min(minuteCutoff, fdue.begin()->first);  // still to be read
   try {
-    fdb->removeBefore(minuteCutoff, nowMinute - int64_t{kHourRetentionDays} * 1440);
+    const int64_t reference = retentionReference(nowMinute);
+    if (reference == std::numeric_limits<int64_t>::min()) return true;
+    // Nothing of the reference's day goes, whatever the retention.
+    const int64_t today = reference - ((reference % 1440) + 1440) % 1440;
+    int64_t minuteCutoff = std::min(reference - int64_t{retention} * 1440, today);
+    if (!fdue.empty()) minuteCutoff = std::min(minuteCutoff, fdue.begin()->first);  // still to be read
+    const int64_t hourCutoff = std::min(reference - int64_t{kHourRetentionDays} * 1440, today);
+    fdb->removeBefore(minuteCutoff, hourCutoff);
   } catch (const tDbError& e) {
     return dbFailed(e);
   }
@@ -200,12 +268,28 @@ bool tTrendRecorder::removeOld(int64_t nowMinute) {
 
 bool tTrendRecorder::flush(int64_t nowMinute, bool everything) {
   std::lock_guard writing(fwriteLock);
+  try {
+    return flushSteps(nowMinute, everything);
+  } catch (const std::exception& e) {
+    // Whatever a file or the memory did, recording goes on: said once, the minutes kept.
+    failed(std::string("trend history not written: ") + e.what());
+  } catch (...) {
+    failed("trend history not written: unexpected failure");
+  }
+  try {
+    keepUnwritten();
+  } catch (...) {
+  }
+  return false;
+}
+
+bool tTrendRecorder::flushSteps(int64_t nowMinute, bool everything) {
   takeClosed(nowMinute, everything);
   const bool hoursDue = std::any_of(
       fdue.begin(), fdue.end(), [&](const auto& due) { return everything || due.first + 60 <= nowMinute; });
-  if (fpending.empty() && !hoursDue) return true;
+  if (fdb && fpending.empty() && !hoursDue) return true;
   std::set<int64_t> written;
-  if (!openFile() || !writePending(written)) {
+  if (!openFile(nowMinute) || !makeRoom(nowMinute) || !writePending(written)) {
     keepUnwritten();
     return false;
   }
@@ -232,6 +316,7 @@ std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(int32_t devid
 void tTrendRecorder::start(std::function<void()> eachSecond) {
   if (fthread.joinable()) return;
   feachSecond = std::move(eachSecond);
+  frollUpUntil = std::numeric_limits<int64_t>::max();
   fstop.reset();
   fthread = std::thread([this] { run(); });
 }
@@ -244,17 +329,20 @@ void tTrendRecorder::run() {
         feachSecond();
       } catch (const std::exception& e) {
         failed(std::string("trend sampling: ") + e.what());
+      } catch (...) {
+        failed("trend sampling: unexpected failure");
       }
     }
     const int64_t now = minuteOf(nowSeconds());
     if (now != last) {
-      flush(now);
+      flush(now);  // catches and reports everything
       last = now;
     }
   }
 }
 
 void tTrendRecorder::stop() {
+  frollUpUntil = (std::chrono::steady_clock::now() + fstopBudget).time_since_epoch().count();
   fstop.set();
   if (fthread.joinable()) fthread.join();
   flush(minuteOf(nowSeconds()), true);

@@ -7,17 +7,28 @@
 // devices at a time, so neither the hours nor the written minutes are held in memory. Buckets older
 // than the retention (minutes: the RetentionDays setting; hours: a year) are then removed.
 //
-// When the history file is locked, damaged or gone the console goes on: the failure is said once
-// (stderr), the unwritten minutes are kept (up to a bound) and written when the file can be used
+// When the history file is locked, damaged, full or gone the console goes on: the failure is said
+// once (stderr), the unwritten minutes are kept (up to a bound) and written when the file can be used
 // again, and an hour is rolled up once its minutes are written. A damaged file is moved aside to
-// Trend.dat.damaged and a new one is started; a file deleted while running is started anew.
+// Trend.dat.damaged and a new one is started; a file deleted while running is started anew. Hours
+// whose minutes were written but not rolled up before the program ended (a crash, a stop cut
+// short) are rolled up after the file is opened again.
+//
+// The file is bounded: it never grows past the MaxSizeMiB setting, nor takes the last 1 GiB or 5 %
+// of its file system. Nearing either, the oldest minutes are removed (never those of the current
+// day); when that is not enough the file stops growing, which is said once, and the minutes wait.
+// Retention counts from the newest minute stored that is not in the future, so a clock set ahead
+// for a while does not erase the history.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,7 +52,11 @@ class tTrendRecorder {
   // Slices (tTrendDb::kRollUpSlice device ids each) of the hours that are over rolled up per flush:
   // an hour of 65,535 chassis is rolled up over the 8 minutes after it, a few hundred
   // milliseconds a minute rather than seconds at once. The chart reads the minutes meanwhile.
-  static constexpr int kRollUpSlicesPerFlush = 8;
+  static constexpr int kRollUpSlicesPerFlush = 32;
+  // Room kept on the file system: the larger of these.
+  static constexpr int64_t kFreeFloorBytes = int64_t{1} << 30;
+  static constexpr int kFreeFloorPercent = 5;
+  using tSpaceProbe = std::function<std::filesystem::space_info(const std::filesystem::path&)>;
 
   // `report` receives each problem and each recovery once; by default they go to stderr.
   explicit tTrendRecorder(std::filesystem::path file, tTrendSettings settings = {}, tReporter report = {});
@@ -67,8 +82,12 @@ class tTrendRecorder {
 
   // Starts the thread: `eachSecond` (the sampling step) once a second, a flush after each minute.
   void start(std::function<void()> eachSecond = {});
-  // Stops the thread and writes everything held. Safe to call twice.
+  // Stops the thread and writes everything held; hours still to be rolled up get what is left of
+  // the stop budget and the rest is rolled up after the next start. Safe to call twice.
   void stop();
+  void setStopBudget(std::chrono::milliseconds budget) { fstopBudget = budget; }
+  // The file system's room as std::filesystem::space gives it; tests put their own.
+  void setSpaceProbe(tSpaceProbe probe);
 
   void setSettings(const tTrendSettings& s);
   tTrendSettings settings() const;
@@ -81,10 +100,13 @@ class tTrendRecorder {
   void takeClosed(int64_t nowMinute, bool everything);
   void keepUnwritten();
   static void giveBackMemory();
-  bool openFile();
+  bool openFile(int64_t nowMinute);
+  bool makeRoom(int64_t nowMinute);
+  bool flushSteps(int64_t nowMinute, bool everything);
   bool writePending(std::set<int64_t>& hours);
   bool rollUp(int64_t nowMinute, bool everything);
   bool removeOld(int64_t nowMinute);
+  int64_t retentionReference(int64_t nowMinute);
   bool dbFailed(const tDbError& e);
   void failed(const std::string& what);
   void recovered();
@@ -104,6 +126,13 @@ class tTrendRecorder {
   std::mutex fwriteLock;  // one flush at a time; guards what follows
   std::unique_ptr<tTrendDb> fdb;
   std::map<int64_t, int64_t> fdue;  // hours (first minute) with minutes written -> device id to go on from
+  tSpaceProbe fspace;
+  static constexpr int64_t kReferenceSlackMinutes = 60;
+  // The retention's last reference minute and when it was taken (steady clock).
+  std::optional<std::pair<int64_t, std::chrono::steady_clock::time_point>> freference;
+  std::chrono::milliseconds fstopBudget{2000};
+  // Steady-clock time (ns since its epoch) past which roll-ups wait for the next start; set by stop().
+  std::atomic<int64_t> frollUpUntil{std::numeric_limits<int64_t>::max()};
   // The newest minute stored when the file was opened or since: a row up to it may meet one stored
   // for the same device and minute (a restart within that minute, a late reading) and adds to it.
   int64_t fnewestStored = 0;

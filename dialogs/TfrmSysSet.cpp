@@ -25,7 +25,7 @@ QSpinBox* numberBox(int max, bool grouped, QWidget* parent) {
 }  // namespace
 
 TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
-    : tDialogFrame(parent, QStringLiteral("   System Configuration"), QSize(543, 314)), fapp(app) {
+    : tDialogFrame(parent, QStringLiteral("   System Configuration"), QSize(543, 344)), fapp(app) {
   constexpr int kIntMax = std::numeric_limits<int>::max();
   fport = numberBox(65535, false, body());
   finterval = numberBox(kIntMax, true, body());
@@ -53,6 +53,11 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   grid->addWidget(new QLabel("Sample every chassis every", body()), 5, 0);
   grid->addWidget(fsample, 5, 1);
   grid->addWidget(new QLabel("s  (0 = off)", body()), 5, 2);
+  fsize = numberBox(tTrendSettings::kMaxSizeMiB, true, body());
+  fsize->setMinimum(tTrendSettings::kMinSizeMiB);
+  grid->addWidget(new QLabel("Trend History at most", body()), 6, 0);
+  grid->addWidget(fsize, 6, 1);
+  grid->addWidget(new QLabel("MiB", body()), 6, 2);
   grid->setColumnStretch(3, 1);
 
   auto* note = new QLabel(
@@ -80,6 +85,7 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   finterval->setValue(s.querytime);
   fretention->setValue(fapp.trend().settings().retentionDays);
   fsample->setValue(fapp.trend().settings().sampleSeconds);
+  fsize->setValue(fapp.trend().settings().maxSizeMiB);
 
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
 }
@@ -102,8 +108,8 @@ void TfrmSysSet::save() {
   if (fport->value() != s.portnum || foffline->value() != s.offtime || flog->value() != s.logclear ||
       finterval->value() != s.querytime)
     fapp.setLocalParams(fport->value(), foffline->value(), flog->value(), finterval->value());
-  // The history's two settings live in sys.ini and take effect at once.
-  const tTrendSettings trend{fretention->value(), fsample->value()};
+  // The history's settings live in sys.ini and take effect at once.
+  const tTrendSettings trend{fretention->value(), fsample->value(), fsize->value()};
   if (!(trend == fapp.trend().settings())) {
     trend.write(fapp.workdir() / "sys.ini");
     fapp.trend().setSettings(trend);

@@ -19,6 +19,7 @@ class TfrmSysSet : public tDialogFrame {
   QPushButton* saveButton() const { return fsave; }
   QSpinBox* retentionBox() const { return fretention; }
   QSpinBox* sampleBox() const { return fsample; }
+  QSpinBox* sizeBox() const { return fsize; }
 
  private:
   void save();
@@ -31,4 +32,5 @@ class TfrmSysSet : public tDialogFrame {
   QPushButton* fsave = nullptr;
   QSpinBox* fretention = nullptr;  // readings history: days of minute buckets
   QSpinBox* fsample = nullptr;     // readings history: seconds between samples of every chassis, 0 = off
+  QSpinBox* fsize = nullptr;       // readings history: the largest the file may grow, MiB
 };

@@ -5,28 +5,38 @@
 #include <limits>
 #include <span>
 
+#include "TrendBucketPack.h"
 #include "tDbTransaction.h"
 
 namespace {
 
+constexpr int64_t kMinId = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
+// Past this many keys a window is read by one range scan instead of a lookup per key (a window
+// that wide only comes from a damaged file or a caller asking for everything).
+constexpr double kMaxLookups = 600000;
+
+bool tooWide(int64_t from, int64_t to, int64_t step) {
+  return (static_cast<double>(to) - static_cast<double>(from)) / static_cast<double>(step) > kMaxLookups;
+}
+
 // Rows are keyed by time first: a minute's rows of every device land together at the end of the
 // table (a flush writes a few contiguous pages, not one page per device), and retention cuts from
-// the front. A device's rows are read by one key lookup per minute (readRange).
+// the front. A device's rows are read by one key lookup per minute or hour (readKeyed).
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS TrendMin (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
     "PRIMARY KEY (t, devid)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS TrendHour (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
     "PRIMARY KEY (t, devid)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS TrendPack (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
+    "PRIMARY KEY (t, devid)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS TrendMeta (k TEXT PRIMARY KEY, v INTEGER)",
 };
 
-// One device's rows for t = from, from + step, ... < to: a series of key lookups, not a scan over
-// every device's rows of those minutes.
-constexpr const char* kReadMinutes =
-    "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 1 FROM k WHERE t + 1 < ?3) "
-    "SELECT m.t AS t, m.b AS b FROM k JOIN TrendMin m ON m.t = k.t AND m.devid = ?1 ORDER BY m.t";
-constexpr const char* kReadHours =
-    "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) "
-    "SELECT h.t AS t, h.b AS b FROM k JOIN TrendHour h ON h.t = k.t AND h.devid = ?1 ORDER BY h.t";
+int64_t hourOf(int64_t minute) {
+  if (minute < std::numeric_limits<int64_t>::min() + 60) return std::numeric_limits<int64_t>::min();
+  return minute - ((minute % 60) + 60) % 60;
+}
 
 // The wrapper binds text; SQLite keeps the given length, NUL bytes included, and hands the bytes
 // back unchanged, so the packed buckets travel as a string.
@@ -35,8 +45,24 @@ std::string packed(const std::vector<tTrendBucket>& ports) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+std::span<const uint8_t> bytesOf(const std::string& s) {
+  return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
 std::vector<tTrendBucket> unpacked(const std::string& s) {
-  return decodeBuckets(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  return decodeBuckets(bytesOf(s));
+}
+
+// Adds `add` to the rows of `into` (both ascending by minute, one row a minute).
+void addRows(std::vector<tTrendRow>& into, std::vector<tTrendRow>&& add) {
+  for (tTrendRow& row : add) {
+    auto it = std::lower_bound(into.begin(), into.end(), row.t,
+                               [](const tTrendRow& r, int64_t t) { return r.t < t; });
+    if (it != into.end() && it->t == row.t)
+      mergeRow(it->ports, row.ports);
+    else
+      into.insert(it, std::move(row));
+  }
 }
 
 }  // namespace
@@ -46,7 +72,26 @@ tTrendDb::tTrendDb(const std::string& path) : fdb(path) {
   fdb.exec("PRAGMA busy_timeout = 100");
   fdb.exec("PRAGMA journal_mode = WAL");
   fdb.exec("PRAGMA synchronous = NORMAL");
+  // A large transaction leaves a large log behind; it is cut back after the next checkpoint.
+  fdb.exec("PRAGMA journal_size_limit = 67108864");
+  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendPack'").eof()) markLegacy();
+  tDbResult meta = fdb.query("SELECT v FROM TrendMeta WHERE k = 'packedFrom'");
+  if (!meta.eof() && !meta.fieldIsNull("v")) fpackedFrom = meta.fieldAsInteger("v");
+}
+
+// A file without TrendPack was written by a version that kept every minute in TrendMin, hour rows
+// or not; from its newest minute on, minutes in TrendMin are ones not rolled up yet.
+void tTrendDb::markLegacy() {
+  tDbTransaction tx(fdb);
+  const bool hadMinutes = !fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendMin'").eof();
   for (const char* sql : kSchema) fdb.exec(sql);
+  if (hadMinutes) {
+    tDbResult r = fdb.query("SELECT max(t) AS t FROM TrendMin");
+    if (!r.eof() && !r.fieldIsNull("t"))
+      fdb.exec("INSERT OR IGNORE INTO TrendMeta (k, v) VALUES ('packedFrom', ?1)",
+               {r.fieldAsInteger("t") + 1});
+  }
+  tx.commit();
 }
 
 void tTrendDb::write(const std::vector<tTrendRow>& minutes, const std::vector<tTrendRow>& hours,
@@ -63,8 +108,7 @@ void tTrendDb::write(const std::vector<tTrendRow>& minutes, const std::vector<tT
     fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
              {int64_t{r.devid}, r.t, packed(ports)});
   }
-  fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {minuteCutoff});
-  fdb.exec("DELETE FROM TrendHour WHERE t < ?1", {hourCutoff});
+  removeBefore(minuteCutoff, hourCutoff);
   tx.commit();
 }
 
@@ -80,48 +124,76 @@ void tTrendDb::putMinute(const tTrendRow& row, bool addToStored) {
       return;
     }
   }
+  // A minute already packed (a late reading, a restart within an hour rolled up in part) stays in
+  // TrendMin until its hour is rolled up again, which adds it to the packed one.
   fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
            {int64_t{row.devid}, row.t, packed(row.ports)});
 }
 
 // The smallest device id from `from` on with a minute row in the hour: for each of its minutes one
-// lookup at the front of that minute's key range.
+// lookup at the front of that minute's key range. Ids outside 32 bits (a damaged or foreign file)
+// are not devices and are left alone.
 std::optional<int64_t> tTrendDb::nextDevice(int64_t hourStart, int64_t from) {
   tDbResult r = fdb.query(
       "WITH RECURSIVE k(t) AS (SELECT ?1 UNION ALL SELECT t + 1 FROM k WHERE t + 1 < ?1 + 60) "
-      "SELECT min((SELECT min(m.devid) FROM TrendMin m WHERE m.t = k.t AND m.devid >= ?2)) AS d FROM k",
-      {hourStart, from});
+      "SELECT min((SELECT min(m.devid) FROM TrendMin m WHERE m.t = k.t AND m.devid >= ?2 AND m.devid <= ?3)) "
+      "AS d FROM k",
+      {hourStart, std::max(from, kMinId), kMaxId});
   if (r.eof() || r.fieldIsNull("d")) return std::nullopt;
-  return r.fieldAsInteger("d");
+  const int64_t d = r.fieldAsInteger("d");
+  if (d < kMinId || d > kMaxId) return std::nullopt;
+  return d;
 }
 
 std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, int32_t slice,
                                              size_t* written) {
+  if (hourStart != hourOf(hourStart) || hourStart > std::numeric_limits<int64_t>::max() - 120)
+    return std::nullopt;
   const std::optional<int64_t> first = nextDevice(hourStart, from);
   if (!first) return std::nullopt;
   const int64_t width = std::max<int32_t>(slice, 1);
-  const int64_t last = std::min<int64_t>(*first + width - 1, std::numeric_limits<int32_t>::max());
-  std::vector<std::vector<tTrendBucket>> acc(static_cast<size_t>(last - *first + 1));  // by devid - first
+  const int64_t last = std::min<int64_t>(*first + width - 1, kMaxId);
+  std::vector<std::vector<tTrendRow>> minutes(static_cast<size_t>(last - *first + 1));  // by devid - first
   tDbTransaction tx(fdb);
   for (int64_t t = hourStart; t < hourStart + 60; ++t) {
     tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
                             {t, *first, last});
     for (; !r.eof(); r.next()) {
-      // A damaged index can hand over rows outside the range asked for; they belong to no slot.
-      const int64_t devid = r.fieldAsInteger("devid");
-      if (devid < *first || devid > last) continue;
-      mergeRow(acc[static_cast<size_t>(devid - *first)], unpacked(r.fieldAsString("b")));
+      const int64_t d = r.fieldAsInteger("devid");
+      if (d < *first || d > last) continue;
+      minutes[static_cast<size_t>(d - *first)].push_back(
+          {static_cast<int32_t>(d), t, unpacked(r.fieldAsString("b"))});
     }
+    // Freed first, so the packed rows can take these pages when the file may not grow.
+    fdb.exec("DELETE FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3", {t, *first, last});
   }
-  for (size_t i = 0; i < acc.size(); ++i) {
-    if (acc[i].empty()) continue;
+  packSlice(hourStart, *first, minutes, written);
+  tx.commit();
+  if (last == kMaxId) return std::nullopt;
+  return last + 1;
+}
+
+void tTrendDb::packSlice(int64_t hourStart, int64_t first, std::vector<std::vector<tTrendRow>>& minutes,
+                         size_t* written) {
+  for (size_t i = 0; i < minutes.size(); ++i) {
+    if (minutes[i].empty()) continue;
+    const int64_t devid = first + static_cast<int64_t>(i);
+    std::vector<tTrendRow> rows;
+    tDbResult old = fdb.query("SELECT b FROM TrendPack WHERE t = ?1 AND devid = ?2", {hourStart, devid});
+    if (!old.eof())
+      rows = unpackHour(bytesOf(old.fieldAsString("b")), static_cast<int32_t>(devid), hourStart);
+    addRows(rows, std::move(minutes[i]));
+    std::vector<tTrendBucket> hour;
+    for (const tTrendRow& row : rows) mergeRow(hour, row.ports);
+    const std::vector<uint8_t> pack = packHour(rows);
+    std::vector<tTrendRow>().swap(minutes[i]);
+    if (hour.empty()) continue;
     fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
-             {*first + static_cast<int64_t>(i), hourStart, packed(acc[i])});
+             {devid, hourStart, packed(hour)});
+    fdb.exec("INSERT OR REPLACE INTO TrendPack (devid, t, b) VALUES (?1, ?2, ?3)",
+             {devid, hourStart, std::string(reinterpret_cast<const char*>(pack.data()), pack.size())});
     if (written) ++*written;
   }
-  tx.commit();
-  if (last == std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return last + 1;
 }
 
 size_t tTrendDb::rollUpHour(int64_t hourStart, int32_t slice) {
@@ -135,37 +207,155 @@ size_t tTrendDb::rollUpHour(int64_t hourStart, int32_t slice) {
 void tTrendDb::removeBefore(int64_t minuteCutoff, int64_t hourCutoff) {
   tDbTransaction tx(fdb);
   fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {minuteCutoff});
+  // A packed hour goes once all its minutes are past the cutoff; until then its minutes before the
+  // cutoff are passed over when read (repacking the hour every minute would cost far more).
+  fdb.exec("DELETE FROM TrendPack WHERE t <= ?1", {minuteCutoff - 60});
+  fdb.exec("INSERT OR REPLACE INTO TrendMeta (k, v) VALUES ('minutesFrom', ?1)", {minuteCutoff});
   fdb.exec("DELETE FROM TrendHour WHERE t < ?1", {hourCutoff});
   tx.commit();
 }
 
 int64_t tTrendDb::newestMinute() {
-  tDbResult r = fdb.query("SELECT max(t) AS t FROM TrendMin");
-  return r.eof() || r.fieldIsNull("t") ? std::numeric_limits<int64_t>::min() : r.fieldAsInteger("t");
+  return newestMinuteUpTo(std::numeric_limits<int64_t>::max() - 60);
 }
 
-std::vector<tTrendRow> tTrendDb::read(const char* sql, int32_t devid, int64_t from, int64_t to) {
-  tDbResult r = fdb.query(sql, {int64_t{devid}, from, to});
+int64_t tTrendDb::newestMinuteUpTo(int64_t limit) {
+  int64_t newest = std::numeric_limits<int64_t>::min();
+  tDbResult m = fdb.query("SELECT max(t) AS t FROM TrendMin WHERE t <= ?1", {limit});
+  if (!m.eof() && !m.fieldIsNull("t")) newest = m.fieldAsInteger("t");
+  tDbResult p = fdb.query("SELECT max(t) AS t FROM TrendPack WHERE t <= ?1", {limit});
+  // A packed hour's newest minute is inside its blobs; the hour's last minute stands for it.
+  if (!p.eof() && !p.fieldIsNull("t")) newest = std::max(newest, std::min(p.fieldAsInteger("t") + 59, limit));
+  return newest;
+}
+
+std::vector<int64_t> tTrendDb::unrolledHours(int64_t before) {
+  std::vector<int64_t> hours;
+  // One seek per hour that has minutes: a month of an older file is a few hundred lookups.
+  int64_t from = std::numeric_limits<int64_t>::min();
+  while (true) {
+    tDbResult r = fdb.query("SELECT min(t) AS t FROM TrendMin WHERE t >= ?1 AND t < ?2", {from, before});
+    if (r.eof() || r.fieldIsNull("t")) break;
+    const int64_t hour = hourOf(r.fieldAsInteger("t"));
+    const bool legacy = hour + 60 <= fpackedFrom;
+    if (!legacy || fdb.query("SELECT 1 AS x FROM TrendHour WHERE t = ?1 LIMIT 1", {hour}).eof())
+      hours.push_back(hour);
+    if (hour > std::numeric_limits<int64_t>::max() - 60) break;
+    from = hour + 60;
+  }
+  return hours;
+}
+
+bool tTrendDb::removeOldestMinutes(int64_t keepFrom) {
+  int64_t oldest = std::numeric_limits<int64_t>::max();
+  for (const char* sql : {"SELECT min(t) AS t FROM TrendMin", "SELECT min(t) AS t FROM TrendPack"}) {
+    tDbResult r = fdb.query(sql);
+    if (!r.eof() && !r.fieldIsNull("t")) oldest = std::min(oldest, r.fieldAsInteger("t"));
+  }
+  if (oldest >= keepFrom) return false;
+  const int64_t hour = hourOf(oldest);
+  tDbTransaction tx(fdb);
+  fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {std::min(hour + 60, keepFrom)});
+  if (hour + 60 <= keepFrom) fdb.exec("DELETE FROM TrendPack WHERE t <= ?1", {hour});
+  tx.commit();
+  return true;
+}
+
+int64_t tTrendDb::pragma(const char* name) {
+  tDbResult r = fdb.query(std::string("PRAGMA ") + name);
+  return r.eof() ? 0 : r.fieldAsInteger(name);
+}
+
+int64_t tTrendDb::usedBytes() {
+  return (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
+}
+
+int64_t tTrendDb::fileBytes() {
+  return pragma("page_count") * pragma("page_size");
+}
+
+void tTrendDb::limitSize(int64_t bytes) {
+  const int64_t pages = std::max<int64_t>(bytes / std::max<int64_t>(pragma("page_size"), 512), 1);
+  fdb.query("PRAGMA max_page_count = " + std::to_string(pages));
+}
+
+// A device's rows at t = from, from + step, ... < to, as a series of key lookups rather than a scan
+// over every device's rows of that span; the span is first narrowed to what the table holds.
+std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, int32_t devid, int64_t from,
+                                           int64_t to) {
   std::vector<tTrendRow> rows;
+  const std::string t(table);
+  tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM " + t);
+  if (span.eof() || span.fieldIsNull("lo")) return rows;
+  const int64_t lo = span.fieldAsInteger("lo"), hi = span.fieldAsInteger("hi");
+  from = std::max(from, lo);
+  if (step == 60) from = hourOf(from);
+  to = std::min(to, hi < std::numeric_limits<int64_t>::max() ? hi + 1 : hi);
+  if (from >= to) return rows;
+  tDbResult r =
+      tooWide(from, to, step)
+          ? fdb.query("SELECT t, b FROM " + t + " WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
+                      {int64_t{devid}, from, to})
+          : fdb.query(
+                "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + ?4 FROM k WHERE t + ?4 < ?3) "
+                "SELECT x.t AS t, x.b AS b FROM k JOIN " +
+                    t + " x ON x.t = k.t AND x.devid = ?1 ORDER BY x.t",
+                {int64_t{devid}, from, to, step});
   rows.reserve(r.count());
   for (; !r.eof(); r.next()) rows.push_back({devid, r.fieldAsInteger("t"), unpacked(r.fieldAsString("b"))});
   return rows;
 }
 
+int64_t tTrendDb::minutesFrom() {
+  tDbResult r = fdb.query("SELECT v FROM TrendMeta WHERE k = 'minutesFrom'");
+  return r.eof() || r.fieldIsNull("v") ? std::numeric_limits<int64_t>::min() : r.fieldAsInteger("v");
+}
+
 std::vector<tTrendRow> tTrendDb::readMinutes(int32_t devid, int64_t from, int64_t to) {
-  return read("SELECT t, b FROM TrendMin WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t", devid, from,
-              to);
+  from = std::max(from, minutesFrom());
+  std::vector<tTrendRow> rows = readKeyed("TrendMin", 1, devid, from, to);
+  if (from >= to) return rows;
+  // Packed hours: each row a whole hour, decoded and cut to the window.
+  tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM TrendPack");
+  if (span.eof() || span.fieldIsNull("lo")) return rows;
+  const int64_t lo = std::max(hourOf(from), span.fieldAsInteger("lo"));
+  const int64_t hi = std::min(to, span.fieldAsInteger("hi") + 1);
+  if (lo >= hi) return rows;
+  tDbResult r =
+      tooWide(lo, hi, 60)
+          ? fdb.query("SELECT t, b FROM TrendPack WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
+                      {int64_t{devid}, lo, hi})
+          : fdb.query(
+                "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) "
+                "SELECT p.t AS t, p.b AS b FROM k JOIN TrendPack p ON p.t = k.t AND p.devid = ?1 "
+                "ORDER BY p.t",
+                {int64_t{devid}, lo, hi});
+  std::vector<tTrendRow> fromPacks;
+  for (; !r.eof(); r.next()) {
+    const int64_t hour = r.fieldAsInteger("t");
+    for (tTrendRow& row : unpackHour(bytesOf(r.fieldAsString("b")), devid, hour))
+      if (row.t >= from && row.t < to) fromPacks.push_back(std::move(row));
+  }
+  if (rows.empty()) return fromPacks;
+  addRows(fromPacks, std::move(rows));
+  return fromPacks;
 }
 
 std::vector<tTrendRow> tTrendDb::readHours(int32_t devid, int64_t from, int64_t to) {
-  return read("SELECT t, b FROM TrendHour WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t", devid, from,
-              to);
+  return readKeyed("TrendHour", 60, devid, from, to);
 }
 
 int64_t tTrendDb::rowCount(bool hours) {
   tDbResult r =
       fdb.query(hours ? "SELECT count(*) AS n FROM TrendHour" : "SELECT count(*) AS n FROM TrendMin");
-  return r.eof() ? 0 : r.fieldAsInteger("n");
+  int64_t n = r.eof() ? 0 : r.fieldAsInteger("n");
+  if (hours) return n;
+  // Device-minutes, packed ones among them (each decoded: this is for tests and tools).
+  const int64_t kept = minutesFrom();
+  for (tDbResult p = fdb.query("SELECT devid, t, b FROM TrendPack"); !p.eof(); p.next())
+    for (const tTrendRow& row : unpackHour(bytesOf(p.fieldAsString("b")), 0, p.fieldAsInteger("t")))
+      n += row.t >= kept;
+  return n;
 }
 
 bool tTrendDb::isDamaged(const tDbError& e) {

@@ -1,8 +1,12 @@
 #pragma once
 // The readings history, its own SQLite file (Trend.dat beside SysDb.dat) so the event log stays small
-// and the history can be deleted on its own. Two tables of device rows: TrendMin (one row per device
-// and minute) and TrendHour (one row per device and hour); each row holds the buckets of the device's
-// ports (TrendBucket.h). Write-ahead logging lets the console read a chart while the recorder writes.
+// and the history can be deleted on its own. Tables of device rows: TrendMin (one row per device and
+// minute, the minutes not rolled up yet), TrendHour (one row per device and hour) and TrendPack (one
+// row per device and hour: that hour's minutes packed, TrendBucketPack.h); each row holds the buckets
+// of the device's ports (TrendBucket.h). Rolling an hour up moves its minutes from TrendMin into
+// TrendPack. A file written before packing existed keeps its minute rows in TrendMin and reads as
+// before; TrendMeta remembers up to which minute that is so. Write-ahead logging lets the console
+// read a chart while the recorder writes.
 //
 // One object is one connection and is used by one thread at a time; the recorder and the console
 // each open their own.
@@ -36,10 +40,11 @@ class tTrendDb {
   // merged with it (a minute written in part before a restart).
   void putMinute(const tTrendRow& row, bool addToStored);
   // Rolls the stored minute rows of the hour that starts at minute `hourStart` up into its hour rows
-  // (replacing stored ones), `slice` devices at a time: per slice one transaction and, for each
-  // minute of the hour, one key-range read, so memory stays bounded by the slice. Returns the hour
-  // rows written.
-  static constexpr int32_t kRollUpSlice = 1024;
+  // (replacing stored ones) and packs them (added to minutes of the hour packed before), `slice`
+  // devices at a time: per slice one transaction and, for each minute of the hour, one key-range
+  // read, so memory stays bounded by the slice (a slice holds its devices' minutes until packed).
+  // Returns the hour rows written.
+  static constexpr int32_t kRollUpSlice = 256;
   static constexpr int64_t kFirstDevice = std::numeric_limits<int32_t>::min();
   size_t rollUpHour(int64_t hourStart, int32_t slice = kRollUpSlice);
   // One slice of that: the devices from the first at or after id `from` with a minute in the hour,
@@ -52,11 +57,28 @@ class tTrendDb {
   void removeBefore(int64_t minuteCutoff, int64_t hourCutoff);
   // The newest minute stored, INT64_MIN when none.
   int64_t newestMinute();
+  // The newest minute stored that is not after `limit` (minutes stamped later by a clock set
+  // ahead do not count), INT64_MIN when none.
+  int64_t newestMinuteUpTo(int64_t limit);
+  // Hours (first minute) before `before` whose minutes were written but not rolled up: every hour
+  // with rows in TrendMin, except, in a file written before packing, hours that have hour rows.
+  std::vector<int64_t> unrolledHours(int64_t before);
+  // Removes the minutes (stored and packed) of the oldest hour that has any, if it starts before
+  // `keepFrom` (minutes from `keepFrom` on stay). False when there is none.
+  bool removeOldestMinutes(int64_t keepFrom);
+
+  // Size: pages in use (the file less its free pages) and the file's pages, in bytes.
+  int64_t usedBytes();
+  int64_t fileBytes();
+  // The file may grow to `bytes` at most (never shrinks below its size); a write that needs more
+  // fails with "database or disk is full" and changes nothing.
+  void limitSize(int64_t bytes);
 
   // Rows of one device with from <= t < to, ascending t.
   std::vector<tTrendRow> readMinutes(int32_t devid, int64_t from, int64_t to);
   std::vector<tTrendRow> readHours(int32_t devid, int64_t from, int64_t to);
 
+  // Hour rows, or device-minutes (stored and packed).
   int64_t rowCount(bool hours);
 
   // True when SQLite's message says the file is damaged or not a database at all (as opposed to
@@ -64,7 +86,13 @@ class tTrendDb {
   static bool isDamaged(const tDbError& e);
 
  private:
-  std::vector<tTrendRow> read(const char* sql, int32_t devid, int64_t from, int64_t to);
+  std::vector<tTrendRow> readKeyed(const char* table, int64_t step, int32_t devid, int64_t from, int64_t to);
   std::optional<int64_t> nextDevice(int64_t hourStart, int64_t from);
+  void packSlice(int64_t hourStart, int64_t first, std::vector<std::vector<tTrendRow>>& minutes,
+                 size_t* written);
+  int64_t pragma(const char* name);
+  int64_t minutesFrom();  // the retention's last minute cutoff
+  void markLegacy();
   tSqliteDb fdb;
+  int64_t fpackedFrom = std::numeric_limits<int64_t>::min();  // minutes before it may be of an older file
 };

@@ -5,15 +5,21 @@
 //   BM_FoldLatency/0 vs /1       single fold() latency (p50, p99, max) with and without a flush running
 //   BM_ReadOnly vs BM_Chart      a 30-day (and 24-hour) chart of one port: history read vs read + draw
 //   BM_ReadDay vs BM_Preview     24 h of one 16-port device: read vs read + replay of 16 x 3 checks
-//   BM_Size                      bytes of Trend.dat per port-day
+//   each of these four also as ...Old: the code and the file layout before finished hours were packed
+//                                (TrendOldFormat.h), on the same readings; run with
+//                                --benchmark_enable_random_interleaving=true so old and new alternate
+//   BM_Size/<packed>/<steady>    bytes of Trend.dat per port-day, old layout (0) against packed (1), for
+//                                readings with 8 % noise on every reading (0) and for steady ones (1)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPixmap>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -21,6 +27,7 @@
 #include "Commands.h"
 #include "FrameCodec.h"
 #include "TrendBenchSupport.h"
+#include "TrendOldFormat.h"
 #include "TrendQuery.h"
 #include "TrendSeries.h"
 #include "WireRecords.h"
@@ -30,6 +37,7 @@
 #include "tNotifier.h"
 #include "tRulePreview.h"
 #include "tTrendDb.h"
+#include "tTrendMinutes.h"
 #include "tTrendPlot.h"
 #include "tTrendRecorder.h"
 #include "tobjBox.h"
@@ -201,11 +209,17 @@ void BM_FoldLatency(benchmark::State& state) {
   state.counters["fold_max_us"] = us.back();
 }
 
-// 30 days of minute rows and a year's hour rows for two 16-port devices.
-const fs::path& historyFile() {
-  static const fs::path file = [] {
-    const fs::path p = scratch("history.dat");
-    tTrendDb db(p.string());
+// 30 days of minute rows for two 16-port devices, twice: in the layout before packing (minute rows
+// and made-up hour rows) and as the recorder now leaves it (every hour rolled up and packed).
+struct tHistoryFiles {
+  fs::path old, packed;
+};
+const tHistoryFiles& historyFiles() {
+  static const tHistoryFiles files = [] {
+    tHistoryFiles f{scratch("history-old.dat"), scratch("history.dat")};
+    tSqliteDb old(f.old.string());
+    oldformat::create(old);
+    tTrendDb db(f.packed.string());
     std::mt19937 rng(6);
     for (int64_t day = 0; day < 30; ++day) {
       std::vector<tTrendRow> rows, hours;
@@ -217,22 +231,41 @@ const fs::path& historyFile() {
         auto r = minuteRows(2, kNow - (30 - day) * 1440 + h * 60, rng);
         hours.insert(hours.end(), r.begin(), r.end());
       }
-      db.write(rows, hours, 0, 0);
+      oldformat::write(old, rows, hours);
+      db.write(rows, {}, 0, 0);
+      for (int64_t h = 0; h < 24; ++h) db.rollUpHour(kNow - (30 - day) * 1440 + h * 60);
     }
-    return p;
+    return f;
   }();
-  return file;
+  return files;
+}
+
+// The old code opened its connection as tTrendDb did then.
+tSqliteDb openOld() {
+  tSqliteDb db(historyFiles().old.string());
+  db.exec("PRAGMA busy_timeout = 100");
+  oldformat::create(db);
+  return db;
 }
 
 void BM_ReadOnly(benchmark::State& state) {
   const int64_t minutes = state.range(0);
   for (auto _ : state) {
-    tTrendDb db(historyFile().string());
+    tTrendDb db(historyFiles().packed.string());
     benchmark::DoNotOptimize(loadTrend(&db, nullptr, 1, 5, kNow - minutes, kNow).points.size());
   }
 }
 
-void BM_Chart(benchmark::State& state) {
+void BM_ReadOnlyOld(benchmark::State& state) {
+  const int64_t minutes = state.range(0);
+  for (auto _ : state) {
+    tSqliteDb db = openOld();
+    benchmark::DoNotOptimize(oldformat::loadTrend(db, 1, 5, kNow - minutes, kNow).points.size());
+  }
+}
+
+template <class Load>
+void chart(benchmark::State& state, Load load) {
   const int64_t minutes = state.range(0);
   tTrendPlot plot;
   plot.resize(900, 320);
@@ -240,8 +273,7 @@ void BM_Chart(benchmark::State& state) {
   rule.alarm_power_Current_v = 300;
   rule.alarm_power_Current = 20;
   for (auto _ : state) {
-    tTrendDb db(historyFile().string());
-    const tTrendSeries s = loadTrend(&db, nullptr, 1, 5, kNow - minutes, kNow);
+    const tTrendSeries s = load(kNow - minutes, kNow);
     tTrendPlotData d;
     d.fromMs = (kNow - minutes) * 60000;
     d.toMs = kNow * 60000;
@@ -253,46 +285,140 @@ void BM_Chart(benchmark::State& state) {
   }
 }
 
+void BM_Chart(benchmark::State& state) {
+  chart(state, [](int64_t from, int64_t to) {
+    tTrendDb db(historyFiles().packed.string());
+    return loadTrend(&db, nullptr, 1, 5, from, to);
+  });
+}
+
+void BM_ChartOld(benchmark::State& state) {
+  chart(state, [](int64_t from, int64_t to) {
+    tSqliteDb db = openOld();
+    return oldformat::loadTrend(db, 1, 5, from, to);
+  });
+}
+
 void BM_ReadDay(benchmark::State& state) {
   for (auto _ : state) {
-    tTrendDb db(historyFile().string());
+    tTrendDb db(historyFiles().packed.string());
     benchmark::DoNotOptimize(loadMinuteRows(&db, nullptr, 1, kNow - 1440, kNow).size());
   }
 }
 
-void BM_Preview(benchmark::State& state) {
+void BM_ReadDayOld(benchmark::State& state) {
+  for (auto _ : state) {
+    tSqliteDb db = openOld();
+    benchmark::DoNotOptimize(oldformat::readMinutes(db, 1, kNow - 1440, kNow).size());
+  }
+}
+
+std::array<tpowalarm, 16> previewSettings() {
   std::array<tpowalarm, 16> s{};
   for (auto& p : s) {
     p.alarm_power_Current_v = 300, p.alarm_power_Current = 1;
     p.alarm_power_Voltage_v = 50, p.alarm_power_Voltage = 0.1;
     p.alarm_power_Power_v = 15, p.alarm_power_Power = 1;
   }
+  return s;
+}
+
+void BM_Preview(benchmark::State& state) {
+  const auto s = previewSettings();
   int rows = 0;
   for (auto _ : state) {
-    tTrendDb db(historyFile().string());
+    tTrendDb db(historyFiles().packed.string());
     const auto day = loadMinuteRows(&db, nullptr, 1, kNow - 1440, kNow);
     rows = previewRule(s, 1, day).total();
   }
   state.counters["alarm_rows"] = rows;
 }
 
-// Trend.dat bytes per port and day: one day of 10 devices x 16 ports with 20 readings a minute.
-void BM_Size(benchmark::State& state) {
+void BM_PreviewOld(benchmark::State& state) {
+  const auto s = previewSettings();
+  int rows = 0;
   for (auto _ : state) {
-    const fs::path p = scratch("size.dat");
-    {
-      tTrendRecorder rec(p, {}, [](const std::string&) {});
-      std::mt19937 rng(7);
-      for (int64_t m = 0; m < 1440; ++m) {
-        for (int d = 1; d <= 10; ++d)
-          for (int i = 0; i < 20; ++i) rec.fold(d, 16, benchReadings(rng), (kNow + m) * 60 + i * 3);
-        if (m % 60 == 59) rec.flush(kNow + m + 1);
-      }
-      rec.flush(kNow + 1441, true);
-      tSqliteDb db(p.string());
-      db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    tSqliteDb db = openOld();
+    const auto day = oldformat::readMinutes(db, 1, kNow - 1440, kNow);
+    rows = previewRule(s, 1, day).total();
+  }
+  state.counters["alarm_rows"] = rows;
+}
+
+// A reading of a port that changes little: a current and voltage that drift slowly, and a count or
+// two of noise on each reading.
+struct tSteadyPorts {
+  std::array<int, 16> c{}, v{};
+  explicit tSteadyPorts(std::mt19937& rng) {
+    for (size_t k = 0; k < 16; ++k)
+      c[k] = 1500 + static_cast<int>(rng() % 2000), v[k] = 8600 + static_cast<int>(rng() % 40);
+  }
+  void drift(std::mt19937& rng) {
+    for (size_t k = 0; k < 16; ++k) {
+      c[k] = std::clamp(c[k] + static_cast<int>(rng() % 5) - 2, 100, 4000);
+      v[k] = std::clamp(v[k] + static_cast<int>(rng() % 3) - 1, 8000, 9000);
     }
-    state.counters["bytes_per_port_day"] = static_cast<double>(fs::file_size(p)) / (10 * 16);
+  }
+  MSG_EOC_CURRENT_VOLTAGE_t reading(std::mt19937& rng) const {
+    MSG_EOC_CURRENT_VOLTAGE_t r;
+    for (size_t k = 0; k < 16; ++k) {
+      r.Port_Current[k] = static_cast<uint16_t>(c[k] + static_cast<int>(rng() % 5) - 2);
+      r.Port_Voltage[k] = static_cast<uint16_t>(v[k] + static_cast<int>(rng() % 3) - 1);
+    }
+    return r;
+  }
+};
+
+// Trend.dat bytes per port and day: one day of 10 devices x 16 ports with 20 readings a minute,
+// stored as before (minute rows and the hours' rows) or as the recorder now stores it.
+void BM_Size(benchmark::State& state) {
+  const bool packed = state.range(0) != 0, steady = state.range(1) != 0;
+  constexpr int kSizeDevices = 10;
+  for (auto _ : state) {
+    const fs::path p = scratch(packed ? "size.dat" : "size-old.dat");
+    std::mt19937 rng(7);
+    std::vector<tSteadyPorts> ports;
+    for (int d = 0; d < kSizeDevices; ++d) ports.emplace_back(rng);
+    tTrendMinutes day;
+    for (int64_t m = 0; m < 1440; ++m)
+      for (int d = 1; d <= kSizeDevices; ++d) {
+        ports[size_t(d - 1)].drift(rng);
+        for (int i = 0; i < 20; ++i)
+          day.fold(d, 16, steady ? ports[size_t(d - 1)].reading(rng) : benchReadings(rng), kNow + m);
+      }
+    std::vector<tTrendRow> rows;
+    tTrendRow row;
+    for (size_t i = 0; i < day.records(); ++i)
+      if (day.rowOf(i, row)) rows.push_back(row);
+    if (packed) {
+      // As the recorder does it: an hour's minutes written, then rolled up and packed.
+      tTrendDb db(p.string());
+      for (int64_t h = 0; h < 24; ++h) {
+        std::vector<tTrendRow> hour;
+        for (const tTrendRow& r : rows)
+          if (r.t >= kNow + h * 60 && r.t < kNow + h * 60 + 60) hour.push_back(r);
+        db.write(hour, {}, 0, 0);
+        db.rollUpHour(kNow + h * 60);
+      }
+    } else {
+      std::map<std::pair<int32_t, int64_t>, std::vector<tTrendBucket>> hours;
+      for (const tTrendRow& r : rows) mergeRow(hours[{r.devid, r.t - r.t % 60}], r.ports);
+      std::vector<tTrendRow> hourRows;
+      for (auto& [key, b] : hours) hourRows.push_back({key.first, key.second, b});
+      tSqliteDb db(p.string());
+      oldformat::create(db);
+      oldformat::write(db, rows, hourRows);
+    }
+    tSqliteDb db(p.string());
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto pragma = [&](const char* name) {
+      return db.query(std::string("PRAGMA ") + name).fieldAsInteger(name);
+    };
+    const int64_t used = (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
+    // The file, and the pages in use: the free ones are the last hour's minutes before packing,
+    // reused by the next hour's, so they are there once, not once a day.
+    state.counters["bytes_per_port_day"] = static_cast<double>(fs::file_size(p)) / (kSizeDevices * 16);
+    state.counters["used_per_port_day"] = static_cast<double>(used) / (kSizeDevices * 16);
   }
 }
 }  // namespace
@@ -326,15 +452,29 @@ BENCHMARK(BM_ReadOnly)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadOnlyOld)
+    ->Arg(30 * 1440)
+    ->Arg(1440)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Chart)
     ->Arg(30 * 1440)
     ->Arg(1440)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChartOld)
+    ->Arg(30 * 1440)
+    ->Arg(1440)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadDay)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadDayOld)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Size)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewOld)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Size)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -216,6 +216,7 @@ TEST_F(TrendChartApp, LocalParametersKeepTheHistorySettingsInSysIni) {
     TfrmSysSet dialog(app);
     EXPECT_EQ(dialog.retentionBox()->value(), 30);
     EXPECT_EQ(dialog.sampleBox()->value(), 0);
+    EXPECT_EQ(dialog.sizeBox()->value(), 2048);
     dialog.saveButton()->click();  // nothing changed: sys.ini gets no trend section
     EXPECT_FALSE(std::filesystem::exists(dir / "sys.ini") &&
                  readFileText(dir / "sys.ini").find("[trend]") != std::string::npos);
@@ -223,9 +224,10 @@ TEST_F(TrendChartApp, LocalParametersKeepTheHistorySettingsInSysIni) {
   TfrmSysSet dialog(app);
   dialog.retentionBox()->setValue(7);
   dialog.sampleBox()->setValue(15);
+  dialog.sizeBox()->setValue(4096);
   dialog.saveButton()->click();
-  EXPECT_EQ(tTrendSettings::read(dir / "sys.ini"), (tTrendSettings{7, 15}));
-  EXPECT_EQ(app.trend().settings(), (tTrendSettings{7, 15}));
+  EXPECT_EQ(tTrendSettings::read(dir / "sys.ini"), (tTrendSettings{7, 15, 4096}));
+  EXPECT_EQ(app.trend().settings(), (tTrendSettings{7, 15, 4096}));
 }
 
 // The page is 390 pixels tall in the console; its width follows the window. Wherever the chart

@@ -41,8 +41,9 @@ class RollUp : public ::testing::Test {
   const std::vector<int32_t> devices{-5, 1, 2, 3, 4, 1023, 1024, 1025, 65535, 70000, kMaxId};
   std::map<std::pair<int32_t, uint8_t>, tSum> expected;
 
+  std::vector<tTrendRow> minutes;
+
   void SetUp() override {
-    std::vector<tTrendRow> minutes;
     for (size_t k = 0; k < devices.size(); ++k) {
       for (int64_t m = -1; m <= 60; ++m) {
         if ((k + static_cast<size_t>(m + 1)) % 7 == 0) continue;  // a gap
@@ -57,13 +58,18 @@ class RollUp : public ::testing::Test {
       }
     }
     // A stale hour row of an earlier roll-up: replaced, not added to.
-    db.write(minutes, {{1, kHour, {bucket(1, 5000, 1)}}}, 0, 0);
+    fill(db);
   }
+  void fill(tTrendDb& into) { into.write(minutes, {{1, kHour, {bucket(1, 5000, 1)}}}, 0, 0); }
 };
 
+// Each width on a file of its own: a roll-up moves the hour's minutes into their packed form.
 TEST_F(RollUp, EverySliceWidthGivesTheHourOfEveryMinute) {
   for (int32_t slice : {1, 3, 1024, 100000}) {
     SCOPED_TRACE(slice);
+    tTempDir other;
+    tTrendDb db((other / "Trend.dat").string());
+    fill(db);
     EXPECT_EQ(db.rollUpHour(kHour, slice), devices.size());
     for (int32_t d : devices) {
       SCOPED_TRACE(d);
@@ -81,9 +87,14 @@ TEST_F(RollUp, EverySliceWidthGivesTheHourOfEveryMinute) {
       }
       const bool twoPorts = expected.count({d, 3}) != 0;
       EXPECT_EQ(rows[0].ports.size(), twoPorts ? 2u : 1u);
+      // The minutes, now packed, read as written, those outside the hour among them.
+      size_t written = 0;
+      for (const tTrendRow& m : minutes) written += m.devid == d;
+      EXPECT_EQ(db.readMinutes(d, kHour - 1, kHour + 61).size(), written);
     }
+    EXPECT_EQ(db.rowCount(true), static_cast<int64_t>(devices.size()));
+    EXPECT_EQ(db.rowCount(false), static_cast<int64_t>(minutes.size()));
   }
-  EXPECT_EQ(db.rowCount(true), static_cast<int64_t>(devices.size()));
 }
 
 TEST_F(RollUp, AnHourWithoutMinutesWritesNothing) {

@@ -163,8 +163,9 @@ TEST_F(Recorder, AnHourIsRolledUpOnceItsMinutesAreWritten) {
   EXPECT_EQ(said.size(), 2u);  // locked once, recording again once
 }
 
-// A large fleet's hour is rolled up a few slices a minute; its minutes stay until it is done, even
-// when the retention has passed them meanwhile (the clock jumped a day on).
+// A large fleet's hour is rolled up a few slices a minute; its minutes stay until it is done. A
+// clock that jumped a day on meanwhile removes none of them: the retention counts from the newest
+// minute stored.
 TEST(RecorderRollUp, ALargeHourIsRolledUpOverTheNextMinutes) {
   constexpr int32_t kDevices = 9000;
   constexpr auto kFirst =
@@ -183,7 +184,7 @@ TEST(RecorderRollUp, ALargeHourIsRolledUpOverTheNextMinutes) {
     tTrendDb db(file.string());
     EXPECT_EQ(db.rowCount(true), kDevices);
     EXPECT_EQ(db.readHours(kDevices, kM, kM + 60).at(0).ports.at(0).n, 1);
-    EXPECT_EQ(db.rowCount(false), later ? 0 : kDevices);  // past the retention once rolled up
+    EXPECT_EQ(db.rowCount(false), kDevices);
   }
 }
 
@@ -251,9 +252,13 @@ TEST_F(Recorder, RetentionRemovesOldMinutesAndYearOldHours) {
   EXPECT_EQ(m[0].t, kM + 2 * 1440 - 1);
   // Hour buckets outlive the minutes.
   EXPECT_EQ(hours().size(), 2u);
+  // A year on (the program has run that long, or started again since: either way the retention's
+  // reference is allowed to move that far).
   const int64_t yearOn = kM + int64_t{tTrendRecorder::kHourRetentionDays} * 1440 + 30;
-  foldAt(yearOn, 400);
-  ASSERT_TRUE(rec.flush(yearOn + 60));
+  rec.stop();
+  tTrendRecorder later(file, {2, 0}, [](const std::string&) {});
+  later.fold(1, 1, block(400, 9000), yearOn * 60 + 5);
+  ASSERT_TRUE(later.flush(yearOn + 60));
   const auto h = hours();
   // The first hour is a year old and gone; the two hours of day three and the new one stay.
   ASSERT_EQ(h.size(), 3u);

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TrendBucket.h"
+#include "TrendBucketPack.h"
+#include "tCoreTestSupport.h"
+#include "tSqlite.h"
+#include "tTrendAccumulator.h"
+#include "tTrendDb.h"
+
+namespace {
+
+constexpr int64_t kHour = (1800000000 / 3600) * 60;  // first minute of an hour
+
+struct tReading {
+  uint16_t c, v;
+};
+
+tTrendBucket folded(uint8_t port, const std::vector<tReading>& readings) {
+  tTrendAccumulator acc;
+  for (const tReading& r : readings) acc.add(r.c, r.v);
+  return acc.bucket(port);
+}
+
+void expectSame(const tTrendBucket& a, const tTrendBucket& b) {
+  EXPECT_EQ(a.port, b.port);
+  EXPECT_EQ(a.n, b.n);
+  EXPECT_EQ(a.cmin, b.cmin);
+  EXPECT_EQ(a.cmax, b.cmax);
+  EXPECT_EQ(a.vmin, b.vmin);
+  EXPECT_EQ(a.vmax, b.vmax);
+  EXPECT_EQ(a.pmin, b.pmin);
+  EXPECT_EQ(a.pmax, b.pmax);
+  // The means are the sums' quotients, as folded (a float's precision).
+  EXPECT_FLOAT_EQ(a.cmean, b.cmean);
+  EXPECT_FLOAT_EQ(a.vmean, b.vmean);
+  EXPECT_FLOAT_EQ(a.pmean, b.pmean);
+}
+
+void expectSameRows(const std::vector<tTrendRow>& got, const std::vector<tTrendRow>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].t, want[i].t);
+    EXPECT_EQ(got[i].devid, want[i].devid);
+    ASSERT_EQ(got[i].ports.size(), want[i].ports.size());
+    for (size_t k = 0; k < got[i].ports.size(); ++k) expectSame(got[i].ports[k], want[i].ports[k]);
+  }
+}
+
+// An hour of one device: every kind of port a chassis shows.
+std::vector<tTrendRow> hourOf(int32_t devid, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<tTrendRow> rows;
+  for (int64_t m = 0; m < 60; ++m) {
+    if (m % 17 == 5) continue;  // a minute without readings
+    tTrendRow row{devid, kHour + m, {}};
+    std::vector<tReading> steady, noisy, off, once, extreme;
+    for (int i = 0; i < 20; ++i) {
+      steady.push_back({static_cast<uint16_t>(2500 + rng() % 3), static_cast<uint16_t>(8620 + rng() % 2)});
+      noisy.push_back({static_cast<uint16_t>(rng() % 4000), static_cast<uint16_t>(rng() % 9000)});
+      off.push_back({0, 0});
+      extreme.push_back({static_cast<uint16_t>(i % 2 ? 65535 : 0), static_cast<uint16_t>(i % 3 ? 65535 : 1)});
+    }
+    once.push_back({1234, 8600});
+    row.ports.push_back(folded(1, steady));
+    row.ports.push_back(folded(2, noisy));
+    row.ports.push_back(folded(4, off));
+    if (m % 2) row.ports.push_back(folded(7, once));  // a port that comes and goes
+    row.ports.push_back(folded(16, extreme));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(TrendPack, AnHourReadsBackAsFolded) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const auto rows = hourOf(77, seed);
+    const auto bytes = packHour(rows);
+    ASSERT_FALSE(bytes.empty());
+    expectSameRows(unpackHour(bytes, 77, kHour), rows);
+  }
+}
+
+TEST(TrendPack, BucketsThatNoReadingGivesStillReadBack) {
+  // Made up rather than folded: power extremes that are no product of the extremes' range, a
+  // saturated count, a mean outside the extremes.
+  const std::vector<tTrendBucket> odd = {
+      {1, 1, 100, 110, 9000, 9100, 100, 200, 105.0f, 9050.0f, 150.0f},
+      {2, 65535, 0, 65535, 0, 65535, 0, 0xFFFFFFFFu, 32767.5f, 100.0f, 0.0f},
+      {3, 20, 10, 5, 9, 3, 7, 1, 42.0f, 11.0f, 70.0f},
+  };
+  const std::vector<tTrendRow> rows{{5, kHour + 59, odd}};
+  const auto back = unpackHour(packHour(rows), 5, kHour);
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].ports.size(), odd.size());
+  for (size_t k = 0; k < odd.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(back[0].ports[k].pmin, odd[k].pmin);
+    EXPECT_EQ(back[0].ports[k].pmax, odd[k].pmax);
+    EXPECT_EQ(back[0].ports[k].n, odd[k].n);
+    EXPECT_NEAR(back[0].ports[k].cmean, odd[k].cmean, 1e-3);
+  }
+}
+
+// Damaged or foreign bytes read as no buckets: never a crash, never values out of range.
+TEST(TrendPack, DamagedBytesReadAsNothingOrInRange) {
+  const auto good = packHour(hourOf(1, 9));
+  EXPECT_TRUE(unpackHour({}, 1, kHour).empty());
+  EXPECT_TRUE(
+      unpackHour(std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), 1, kHour).empty());
+  std::vector<uint8_t> foreign = good;
+  foreign[0] = 7;
+  EXPECT_TRUE(unpackHour(foreign, 1, kHour).empty());
+  std::vector<uint8_t> huge = {1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  EXPECT_TRUE(unpackHour(huge, 1, kHour).empty());
+  std::mt19937 rng(4);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> b = good;
+    b[1 + rng() % (b.size() - 1)] ^= static_cast<uint8_t>(1 + rng() % 255);
+    for (const tTrendRow& r : unpackHour(b, 1, kHour)) {
+      EXPECT_GE(r.t, kHour);
+      EXPECT_LT(r.t, kHour + 60);
+      for (const tTrendBucket& k : r.ports) {
+        EXPECT_GE(k.port, 1);
+        EXPECT_LE(k.port, 16);
+      }
+    }
+  }
+}
+
+// Rolling an hour up moves its minutes into the packed form; they read as they were written, and a
+// minute written after the roll-up (a late reading) adds to the packed one at the next roll-up.
+TEST(TrendDbPack, RolledUpMinutesReadAsWrittenAndLateOnesAdd) {
+  tTempDir dir;
+  tTrendDb db((dir / "Trend.dat").string());
+  const auto rows = hourOf(3, 5);
+  db.write(rows, {}, 0, 0);
+  EXPECT_EQ(db.rollUpHour(kHour), 1u);
+  expectSameRows(db.readMinutes(3, kHour, kHour + 60), rows);
+  // Minutes 10 and 11 are rows 9 and 10 (minute 5 has none).
+  expectSameRows(db.readMinutes(3, kHour + 10, kHour + 12),
+                 std::vector<tTrendRow>(rows.begin() + 9, rows.begin() + 11));
+  EXPECT_EQ(db.rowCount(false), static_cast<int64_t>(rows.size()));
+
+  const tTrendBucket late = folded(1, {{3000, 8000}});
+  db.putMinute({3, kHour + 20, {late}}, true);
+  auto want = rows;
+  mergeRow(want[19].ports, std::span(&late, 1));  // minute 20 is the 20th row (minute 5 has none)
+  ASSERT_EQ(want[19].t, kHour + 20);
+  expectSameRows(db.readMinutes(3, kHour, kHour + 60), want);  // read together before the roll-up
+  EXPECT_EQ(db.rollUpHour(kHour), 1u);
+  expectSameRows(db.readMinutes(3, kHour, kHour + 60), want);
+  const auto hour = db.readHours(3, kHour, kHour + 60);
+  ASSERT_EQ(hour.size(), 1u);
+  EXPECT_EQ(hour[0].ports.at(0).cmax, 3000);
+}
+
+// A file may hold device ids a chassis cannot have (damaged, or written by something else): the
+// roll-up leaves them alone instead of failing on them.
+TEST(TrendDbPack, DeviceIdsBeyond32BitsAreLeftAlone) {
+  tTempDir dir;
+  const auto file = (dir / "Trend.dat").string();
+  tTrendDb db(file);
+  db.write({{7, kHour + 3, {folded(1, {{100, 9000}})}}}, {}, 0, 0);
+  {
+    tSqliteDb raw(file);
+    const std::vector<uint8_t> b = encodeBuckets(std::vector{folded(1, {{500, 9000}})});
+    const std::string blob(b.begin(), b.end());
+    for (int64_t id : {int64_t{1} << 31, (int64_t{1} << 40) + 1, -(int64_t{1} << 31) - 9})
+      raw.exec("INSERT INTO TrendMin (t, devid, b) VALUES (?1, ?2, ?3)", {kHour + 4, id, blob});
+  }
+  size_t written = 0;
+  EXPECT_NO_THROW(written = db.rollUpHour(kHour));
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(db.readHours(7, kHour, kHour + 60).at(0).ports.at(0).cmax, 100);
+  EXPECT_NO_THROW(db.unrolledHours(kHour + 120));
+}
+
+// A history written before packing: TrendMin and TrendHour only, every minute in TrendMin.
+class OlderFile : public ::testing::Test {
+ protected:
+  tTempDir dir;
+  std::string file = (dir / "Trend.dat").string();
+  std::vector<tTrendRow> first = hourOf(9, 11), second = hourOf(9, 12);
+
+  void SetUp() override {
+    tSqliteDb raw(file);
+    raw.exec("PRAGMA journal_mode = WAL");
+    raw.exec(
+        "CREATE TABLE TrendMin (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
+        "PRIMARY KEY (t, devid)) WITHOUT ROWID");
+    raw.exec(
+        "CREATE TABLE TrendHour (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, "
+        "PRIMARY KEY (t, devid)) WITHOUT ROWID");
+    for (tTrendRow& r : second) r.t += 60;
+    const auto put = [&](const char* table, const tTrendRow& r) {
+      const auto b = encodeBuckets(r.ports);
+      raw.exec(std::string("INSERT INTO ") + table + " (t, devid, b) VALUES (?1, ?2, ?3)",
+               {r.t, int64_t{r.devid}, std::string(b.begin(), b.end())});
+    };
+    for (const auto& r : first) put("TrendMin", r);
+    for (const auto& r : second) put("TrendMin", r);
+    // The first hour was rolled up; the second was not (the program ended before).
+    std::vector<tTrendBucket> h;
+    for (const auto& r : first) mergeRow(h, r.ports);
+    put("TrendHour", {9, kHour, h});
+  }
+};
+
+TEST_F(OlderFile, OpensAndReadsAsBefore) {
+  tTrendDb db(file);
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  expectSameRows(db.readMinutes(9, kHour, kHour + 120), all);
+  ASSERT_EQ(db.readHours(9, kHour, kHour + 120).size(), 1u);
+  EXPECT_EQ(db.newestMinute(), second.back().t);
+}
+
+TEST_F(OlderFile, OnlyTheHourWithoutHourRowsIsStillToRollUp) {
+  tTrendDb db(file);
+  EXPECT_EQ(db.unrolledHours(kHour + 1000), std::vector<int64_t>{kHour + 60});
+  EXPECT_EQ(db.rollUpHour(kHour + 60), 1u);
+  EXPECT_TRUE(db.unrolledHours(kHour + 1000).empty());
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  expectSameRows(db.readMinutes(9, kHour, kHour + 120), all);
+  EXPECT_EQ(db.readHours(9, kHour, kHour + 120).size(), 2u);
+  // A second connection (the chart's) sees the same.
+  expectSameRows(tTrendDb(file).readMinutes(9, kHour, kHour + 120), all);
+}
+
+TEST(TrendDbBound, TheOldestMinutesGoAnHourAtATimeButNotThoseKept) {
+  tTempDir dir;
+  tTrendDb db((dir / "Trend.dat").string());
+  const auto a = hourOf(1, 1);
+  auto b = hourOf(1, 2);
+  for (tTrendRow& r : b) r.t += 60;
+  db.write(a, {}, 0, 0);
+  db.write(b, {}, 0, 0);
+  db.rollUpHour(kHour);
+  EXPECT_TRUE(db.removeOldestMinutes(kHour + 90));
+  EXPECT_TRUE(db.readMinutes(1, kHour, kHour + 60).empty());
+  EXPECT_EQ(db.readMinutes(1, kHour + 60, kHour + 120).size(), b.size());
+  EXPECT_TRUE(db.removeOldestMinutes(kHour + 90));  // up to the minute kept
+  EXPECT_TRUE(db.readMinutes(1, kHour + 60, kHour + 90).empty());
+  EXPECT_FALSE(db.readMinutes(1, kHour + 90, kHour + 120).empty());
+  EXPECT_FALSE(db.removeOldestMinutes(kHour + 90));
+  EXPECT_EQ(db.readHours(1, kHour, kHour + 120).size(), 1u);  // hour rows stay
+}
+
+// The file never grows past its limit: a write that would fails and leaves the file as it was.
+TEST(TrendDbBound, AWriteBeyondTheLimitFailsAndChangesNothing) {
+  tTempDir dir;
+  tTrendDb db((dir / "Trend.dat").string());
+  db.write(hourOf(1, 1), {}, 0, 0);
+  const int64_t before = db.rowCount(false);
+  db.limitSize(db.fileBytes());
+  std::vector<tTrendRow> more;
+  for (int32_t d = 2; d < 200; ++d) {
+    auto h = hourOf(d, static_cast<uint32_t>(d));
+    more.insert(more.end(), h.begin(), h.end());
+  }
+  EXPECT_THROW(db.write(more, {}, 0, 0), tDbError);
+  EXPECT_EQ(db.rowCount(false), before);
+  db.limitSize(int64_t{1} << 30);
+  EXPECT_NO_THROW(db.write(more, {}, 0, 0));
+}
+
+}  // namespace

@@ -16,11 +16,12 @@
 #include "MessageBox.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
+#include "tAlarmControl.h"
 #include "tApp.h"
 #include "tCommandLine.h"
 #include "tDataFolder.h"
 #include "tEventListModel.h"
-#include "tHeadlessService.h"
+#include "tMonitor.h"
 #include "tMonitoringFeeds.h"
 #include "tSignalQuit.h"
 #include "tSingleInstance.h"
@@ -87,10 +88,21 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
   }
   std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << '\n';
   {
+    // The same monitoring as the window's, its rows under the user "service" and its feeds alone.
+    app->setServiceUser("service");
     const tMonitoringFeeds feeds(*app);
-    tHeadlessService service(*app);
+    tMonitor monitor(*app);
+    monitor.alarms().setAudible(false);
+    QObject::connect(&monitor, &tMonitor::logFailed, [](const QString& text) {
+      // Nobody is there to read a message box; the service keeps recording what it can.
+      std::cerr << "tarvelion: event rows not logged: " << text.toStdString() << '\n';
+    });
     const tSignalQuit quit([](int) { QCoreApplication::quit(); });
-    service.start();
+    try {
+      monitor.start();
+    } catch (const std::exception& e) {
+      std::cerr << "tarvelion: " << e.what() << '\n';
+    }
     QCoreApplication::exec();
   }
   // Workers stopped and waited for, the database closed: every row is on disk.

@@ -2,25 +2,14 @@
 
 #include <utility>
 
-#include "Notification.h"
+#include "PowerQuantities.h"
 #include "PowerUnits.h"
 #include "tobjBox.h"
 
 namespace {
 
-struct tQuantity {
-  tenvettype raised;
-  tenvettype cleared;
-  uint16_t raisedCode;
-  uint16_t clearedCode;
-};
-
-constexpr tQuantity kCurrent{entpow_c, entpow_c_r, NTF_POW_C_ALARM, NTF_POW_C_CLEAR};
-constexpr tQuantity kVoltage{entpow_v, entpow_v_r, NTF_POW_V_ALARM, NTF_POW_V_CLEAR};
-constexpr tQuantity kPower{entpow_p, entpow_p_r, NTF_POW_P_ALARM, NTF_POW_P_CLEAR};
-
 template <class LogValue>
-void check(const tQuantity& q, double tolerance, double upper, double lower, uint32_t reading,
+void check(const tQuantityFacts& q, double tolerance, double upper, double lower, uint32_t reading,
            uint8_t& status, int32_t port, LogValue logValue, const tPowerRowWriter& writeRow,
            const tPowerPoster& post) {
   if (!(tolerance > 0)) return;
@@ -51,14 +40,14 @@ void evalPowerPort(tboxpowalarm& rule, int i, const tPortReading& r, const tPowe
   const uint32_t p = r.power;
   const int32_t port = i + 1;
   check(
-      kCurrent, s.alarm_power_Current, x.alarm_power_Current_v, x.alarm_power_Current_vx, c,
-      rule.alarmstatus_C[k], port, [c] { return currentToNanoamps(c); }, writeRow, post);
+      factsOf(tQuantity::Current), s.alarm_power_Current, x.alarm_power_Current_v, x.alarm_power_Current_vx,
+      c, rule.alarmstatus_C[k], port, [c] { return currentToNanoamps(c); }, writeRow, post);
   check(
-      kVoltage, s.alarm_power_Voltage, x.alarm_power_Voltage_v, x.alarm_power_Voltage_vx, v,
-      rule.alarmstatus_V[k], port, [v] { return voltageToMicrovolts(v); }, writeRow, post);
+      factsOf(tQuantity::Voltage), s.alarm_power_Voltage, x.alarm_power_Voltage_v, x.alarm_power_Voltage_vx,
+      v, rule.alarmstatus_V[k], port, [v] { return voltageToMicrovolts(v); }, writeRow, post);
   check(
-      kPower, s.alarm_power_Power, x.alarm_power_Power_v, x.alarm_power_Power_vx, p, rule.alarmstatus_P[k],
-      port, [p] { return powerToPicowatts(p); }, writeRow, post);
+      factsOf(tQuantity::Power), s.alarm_power_Power, x.alarm_power_Power_v, x.alarm_power_Power_vx, p,
+      rule.alarmstatus_P[k], port, [p] { return powerToPicowatts(p); }, writeRow, post);
 }
 
 void evalPowerAlarm(tboxpowalarm& rule, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int porttype,

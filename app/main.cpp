@@ -18,11 +18,12 @@
 #include "MessageBox.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
+#include "tAlarmControl.h"
 #include "tApp.h"
 #include "tCommandLine.h"
 #include "tDataFolder.h"
 #include "tEventListModel.h"
-#include "tHeadlessService.h"
+#include "tMonitor.h"
 #include "tMonitoringFeeds.h"
 #include "tSignalQuit.h"
 #include "tSingleInstance.h"
@@ -88,10 +89,21 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
     return 1;
   }
   {
+    // The same monitoring as the window's, its rows under the user "service" and its feeds alone.
+    app->setServiceUser("service");
     const tMonitoringFeeds feeds(*app);
-    tHeadlessService service(*app);
+    tMonitor monitor(*app);
+    monitor.alarms().setAudible(false);
+    QObject::connect(&monitor, &tMonitor::logFailed, [](const QString& text) {
+      // Nobody is there to read a message box; the service keeps recording what it can.
+      std::cerr << "tarvelion: event rows not logged: " << text.toStdString() << '\n';
+    });
     const tSignalQuit quit([](int) { QCoreApplication::quit(); });
-    service.start();
+    try {
+      monitor.start();
+    } catch (const std::exception& e) {
+      std::cerr << "tarvelion: " << e.what() << '\n';
+    }
     // Said once the start is logged and a stop signal is handled, so whoever watches the output
     // knows a signal from here on ends the service cleanly.
     std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << std::endl;

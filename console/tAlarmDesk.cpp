@@ -11,19 +11,21 @@
 #include "MessageBox.h"
 #include "StaleText.h"
 #include "TfrmAckComment.h"
+#include "UserGroups.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
 #include "tAlarmFeed.h"
 #include "tApp.h"
+#include "tMonitor.h"
 #include "tStaleOverlay.h"
-#include "tobjBoxMen.h"
+#include "tobjBox.h"
 
 namespace {
 const QString kRefused = QStringLiteral("Sorry,authority required.");
 }
 
-tAlarmDesk::tAlarmDesk(tApp& app, tAuditTrail* audit, QWidget* window)
-    : QObject(window), fapp(app), fwindow(window), fcontrol(new tAlarmControl(app, audit, this)) {
+tAlarmDesk::tAlarmDesk(tMonitor& monitor, QWidget* window)
+    : QObject(window), fmonitor(monitor), fwindow(window), fcontrol(&monitor.alarms()) {
   connect(fcontrol, &tAlarmControl::stateChanged, this, &tAlarmDesk::refreshStatus);
   // The age of the readings and the veils follow the clock as well as the notifications.
   connect(fcontrol->pollTimer(), &QTimer::timeout, this, &tAlarmDesk::refreshStale);
@@ -72,8 +74,7 @@ void tAlarmDesk::attachStale(QWidget* chassis, QWidget* pocGrid, QLabel* age) {
 }
 
 bool tAlarmDesk::allowed() {
-  const int g = fapp.userGroup();
-  if (g == 0 || g == 1) return true;
+  if (inGroups(fmonitor.app().userGroup(), {tUserGroup::Administrator, tUserGroup::Operator})) return true;
   showmsgboxW(fwindow, kRefused);
   return false;
 }
@@ -120,16 +121,13 @@ void tAlarmDesk::refreshStale() {
   const bool linkDown = fcontrol->alarms().findKey({0, tAlarmCause::ServerLink, 0, 0}) != nullptr;
   bool lost = false;
   std::optional<std::chrono::seconds> age;
-  if (tobjBoxMen* reg = fapp.registry()) {
-    auto lock = reg->lock();
-    if (tobjBox* cur = reg->curbox()) {
-      lost = tAlarmFeed::isLost(*cur);
-      // The time of the last reply, repeats included; the epoch before the first.
-      const auto at = cur->curvolTime();
-      if (at.time_since_epoch().count() != 0)
-        age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - at);
-    }
-  }
+  fmonitor.withDevice(fmonitor.current(), [&](const tobjBox& cur) {
+    lost = tAlarmFeed::isLost(cur);
+    // The time of the last reply, repeats included; the epoch before the first.
+    const auto at = cur.curvolTime();
+    if (at.time_since_epoch().count() != 0)
+      age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - at);
+  });
   const QString reason = staleReason(linkDown, lost);
   if (fchassisVeil) fchassisVeil->setReason(reason);
   if (fpocVeil) fpocVeil->setReason(reason);

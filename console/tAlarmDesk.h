@@ -13,17 +13,16 @@ class QMenu;
 class QWidget;
 class tActiveAlarmPage;
 class tAlarmControl;
-class tApp;
-class tAuditTrail;
+class tMonitor;
 class tStaleOverlay;
 class tobjBox;
 
 class tAlarmDesk : public QObject {
   Q_OBJECT
  public:
-  // `window` parents the message and comment boxes.
-  tAlarmDesk(tApp& app, tAuditTrail* audit, QWidget* window);
-  // The page goes first: its model follows the alarm state this object owns.
+  // `window` parents the message and comment boxes; the alarm state is the monitor's.
+  tAlarmDesk(tMonitor& monitor, QWidget* window);
+  // The page goes first: its model follows the monitor's alarm state.
   ~tAlarmDesk() override;
 
   tAlarmControl& control() { return *fcontrol; }
@@ -54,7 +53,7 @@ class tAlarmDesk : public QObject {
   bool askComment(const QString& what, QString& comment);
   void refreshStatus();
 
-  tApp& fapp;
+  tMonitor& fmonitor;
   QWidget* fwindow;
   tAlarmControl* fcontrol = nullptr;
   QPointer<tActiveAlarmPage> fpage;

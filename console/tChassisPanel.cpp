@@ -115,8 +115,8 @@ QWidget* tChassisPanel::buildDevicePanel() {
   faddr->setObjectName(QStringLiteral("Label7"));
   faddr->setTextFormat(Qt::PlainText);
   faddr->setGeometry(100, 32, 150, 18);
-  addLamp(panel, 69, 362, 9);
-  addLamp(panel, 70, 362, 33);
+  addLamp(panel, kLampOnline, 362, 9);
+  addLamp(panel, kLampWorking, 362, 33);
   return panel;
 }
 
@@ -150,8 +150,8 @@ void tChassisPanel::showchassis(bool visible) {
   fchassisShown = visible;
   fpictures->setVisible(visible);
   for (QLabel* c : fcaptions) c->setVisible(visible);
-  lamp(69)->setVisible(visible);
-  lamp(70)->setVisible(visible);
+  lamp(kLampOnline)->setVisible(visible);
+  lamp(kLampWorking)->setVisible(visible);
 }
 
 void tChassisPanel::setDevice(const QString& name, const QString& ip) {
@@ -160,15 +160,15 @@ void tChassisPanel::setDevice(const QString& name, const QString& ip) {
 }
 
 void tChassisPanel::setDeviceLamps(bool online, bool working) {
-  lamp(69)->setOn(online);
-  lamp(70)->setOn(working);
+  lamp(kLampOnline)->setOn(online);
+  lamp(kLampWorking)->setOn(working);
 }
 
 void tChassisPanel::setWorkingLamp(bool working) {
-  lamp(70)->setOn(working);
+  lamp(kLampWorking)->setOn(working);
 }
 
-void tChassisPanel::setEntry(const tStatusEntry& e, bool on) {
+void tChassisPanel::setEntry(const tEntryLamp& e, bool on) {
   if (e.image != 0) {
     setLinkImage(e.image, on);
     return;
@@ -221,7 +221,9 @@ void tChassisPanel::prepareFourPage(bool video) {
 
 void tChassisPanel::paintLayout(int porttype, const MSG_EOC_STATUS_t& status, bool inited) {
   const tLayout layout = layoutOf(porttype);
-  for (const tStatusEntry& e : entriesOf(layout)) setEntry(e, entryOn(status, e));
+  const auto entries = entriesOf(layout);
+  const auto lamps = lampsOf(layout);
+  for (size_t i = 0; i < entries.size(); ++i) setEntry(lamps[i], entryOn(status, entries[i]));
   switch (layout) {
     case tLayout::Multi16:
     case tLayout::Multi8:
@@ -237,7 +239,7 @@ void tChassisPanel::paintLayout(int porttype, const MSG_EOC_STATUS_t& status, bo
       break;
     case tLayout::Four:
       prepareFourPage(false);
-      lamp(37)->setOn(inited);
+      lamp(kLampFourReady)->setOn(inited);
       loadPicture(fimgPort4, pictureOf(porttype), ffourPicture);
       break;
     case tLayout::Video:

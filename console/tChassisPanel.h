@@ -12,6 +12,14 @@ class QLabel;
 class QStackedWidget;
 class tLamp;
 
+// The lamps the panel drives by name rather than through a status entry (AbLED numbers).
+enum tPanelLamp : int {
+  kLampMultiReady = 29,  // multi-port chassis initialised
+  kLampFourReady = 37,   // four-port chassis initialised
+  kLampOnline = 69,      // device panel: on line
+  kLampWorking = 70,     // device panel: working, no fault
+};
+
 class tChassisPanel : public QWidget {
   Q_OBJECT
  public:
@@ -34,7 +42,7 @@ class tChassisPanel : public QWidget {
   void setDevice(const QString& name, const QString& ip);
   void setDeviceLamps(bool online, bool working);
   void setWorkingLamp(bool working);
-  void setEntry(const tStatusEntry& e, bool on);
+  void setEntry(const tEntryLamp& e, bool on);
   void setportlayout(int ports, bool receiver);
   // Brings the four-port page forward with the square lamps (four-port) or link pictures (video).
   void prepareFourPage(bool video);

@@ -19,13 +19,21 @@
 class tDeviceTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
+  // The pictures of the tree's nodes (indices into the icon list, as the tree has always shown them).
+  enum Picture : uint8_t {
+    DeviceAdded = 1,
+    DeviceNormal = 2,
+    DeviceFault = 3,
+    ServerOffLine = 7,
+    ServerOnLine = 8
+  };
   enum Role { HandleRole = Qt::UserRole + 1, AddressRole, PictureRole };
 
   struct Device {
     uint64_t handle = 0;
     QString name;
     QString address;
-    uint8_t picture = 1;  // 1 added and not yet reporting, 2 normal, 3 fault or alarm
+    uint8_t picture = DeviceAdded;  // 1 added and not yet reporting, 2 normal, 3 fault or alarm
   };
 
   tDeviceTreeModel(const QDir& base, QObject* parent);
@@ -93,7 +101,7 @@ class tDeviceTreeModel : public QAbstractItemModel {
 
   QIcon ficons[9];
   QString fserverAddress, fserverText;
-  int fserverPicture = 8;
+  int fserverPicture = ServerOnLine;
   std::vector<Device> frows;              // every device, in tree order
   std::unordered_map<uint64_t, int> fat;  // handle -> record
   QString ffilter;

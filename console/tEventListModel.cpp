@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "EventText.h"
+#include "tMonitor.h"
 
 namespace {
 constexpr int kNoticeKey = -1;  // no colour: the list's normal background
@@ -119,4 +120,21 @@ QVariant tEventListModel::headerData(int section, Qt::Orientation orientation, i
   if (role == Qt::TextAlignmentRole)
     return section == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
   return {};
+}
+
+void tEventListModel::appendEvents(const std::vector<tEventRow>& events) {
+  std::vector<Row> rows;
+  rows.reserve(events.size());
+  for (const tEventRow& e : events) {
+    Row row;
+    row.time = eventTimeText(e.time);
+    row.object = e.object;
+    if (auto text = eventDescription(e.event, e.a, e.k, e.flag, e.value)) {
+      row.description = *text;
+      row.hasDescription = true;
+    }
+    row.colourKey = eventColourKey(e.event, e.flag);
+    rows.push_back(std::move(row));
+  }
+  append(std::move(rows));
 }

@@ -8,6 +8,8 @@
 #include <deque>
 #include <vector>
 
+struct tEventRow;
+
 class tEventListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -26,6 +28,8 @@ class tEventListModel : public QAbstractTableModel {
   void append(Row row);
   // One insert for the whole batch; the oldest rows go when the limit is passed.
   void append(std::vector<Row> rows);
+  // The rows the monitor raised in a burst, worded for the list, in one insert.
+  void appendEvents(const std::vector<tEventRow>& events);
   void clear();
   // Row i as shown: row 0 is the notice line once rows were let go.
   const Row& row(int i) const;

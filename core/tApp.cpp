@@ -7,6 +7,7 @@
 
 #include "EventKinds.h"
 #include "Notification.h"
+#include "UserGroups.h"
 #include "tAlarmSound.h"
 #include "tAuditTrail.h"
 #include "tClientDb.h"
@@ -45,6 +46,12 @@ tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
   fsysrun.offtimex = offtimexOf(fsysrun.offtime, fsysrun.querytime);
   readini();
   ftrend = std::make_unique<tTrendRecorder>(fworkdir / "Trend.dat", tTrendSettings::read(ini));
+  // The registry exists as long as the application object: its workers start with start().
+  fregistry = std::make_unique<tobjBoxMen>(*this);
+}
+
+tobjBoxMen& tApp::createRegistry() {
+  return *fregistry;
 }
 
 tApp::~tApp() {
@@ -235,7 +242,7 @@ void tApp::changeOwnPassword(std::string_view newPassword) {
 void tApp::setServiceUser(std::string_view name) {
   fQEl_strUserPwd.clear();
   fQEL_strUserName = name;
-  fQEL_userGroup = 2;
+  fQEL_userGroup = static_cast<int32_t>(tUserGroup::Monitor);
 }
 
 bool tApp::isuser(std::string_view name) const {
@@ -310,11 +317,6 @@ void tApp::deleterule(int32_t id) {
 
 void tApp::deleterule(pboxpowalarms rule) {
   fboxpowalarmls->deleterule(*fdb, rule);
-}
-
-tobjBoxMen& tApp::createRegistry() {
-  if (!fregistry) fregistry = std::make_unique<tobjBoxMen>(*this);
-  return *fregistry;
 }
 
 void tApp::evalpowalarm(tobjBox& box) {

@@ -1,8 +1,8 @@
 #pragma once
 // The application object: owns the database, the user accounts and the
 // logged-in user, the run-time settings, the shutdown event, the notification
-// receivers, the power-alarm rule cache, the alarm sound and (once the main
-// window created it) the device registry. It is what the link layer sees as its host.
+// receivers, the power-alarm rule cache, the alarm sound and the device registry. It is what the link layer
+// sees as its host.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -118,7 +118,7 @@ class tApp : public tLinkHost {
   const std::filesystem::path& workdir() const { return fworkdir; }
   const std::filesystem::path& resdir() const { return fresdir; }
 
-  // The device registry: created by the main window when it is first shown, destroyed here.
+  // The device registry: created with the application object, never null, destroyed here.
   tobjBoxMen& createRegistry();
   tobjBoxMen* registry() { return fregistry.get(); }
 

@@ -21,6 +21,13 @@ enum : uint16_t {
   NTF_POW_P_CLEAR = 0x2430,  // 0x2430, not 0x242A
 };
 
+// What an NTF_CMD_REPLY to the main receiver says (its wParam): the device list was read whole (the
+// list command's code), or one device was announced (lParam: its handle).
+enum : uint64_t {
+  kReplyDevice = 0,
+  kReplyDeviceList = 14,
+};
+
 // The two receivers: the main window, and the one open dialog awaiting command replies.
 enum class tReceiver : uint8_t { Main = 0, Dialog = 1 };
 

@@ -32,10 +32,13 @@ void tNotifyDispatch::dispatch(tobjBoxMen* registry, const tNotification& n) con
       fhandler.onServerLink(n.wParam);
       return;
     case NTF_CMD_REPLY:
-      fhandler.onCmdReply(n.wParam, n.lParam);
+      if (n.wParam == kReplyDeviceList)
+        fhandler.onDeviceListLoaded();
+      else if (n.wParam == kReplyDevice)
+        fhandler.onDeviceAnnounced(n.lParam);
       return;
     case NTF_POC_VALUES:
-      fhandler.onPocValues();  // about the current device, whichever that is by now
+      fhandler.onPocValues(n.wParam);  // by handle: the receiver tells whether it is the one shown
       return;
     default:
       break;

@@ -15,8 +15,12 @@ class tNotifyHandler {
 
   // Kinds that name no device: called without the registry lock.
   virtual void onServerLink(uint64_t /*online*/) {}
-  virtual void onCmdReply(uint64_t /*w*/, uint64_t /*l*/) {}
-  virtual void onPocValues() {}
+  // The server's device list has been read whole (a command reply for the resource list).
+  virtual void onDeviceListLoaded() {}
+  // A device the server announced or confirmed after the list, by handle (a command reply without a
+  // command). Replies for an open dialog go to the dialog's receiver, never here.
+  virtual void onDeviceAnnounced(uint64_t /*handle*/) {}
+  virtual void onPocValues(uint64_t /*device*/) {}  // new readings of the device with this handle
 
   // Kinds that name a device: called with the registry lock held, only while the device exists.
   virtual void onBoxOn(tobjBox& /*box*/, uint64_t /*firstContact*/) {}

@@ -496,12 +496,12 @@ void tobjBoxMen::loadres(std::span<const uint8_t> payload) {
   for (size_t i = 0; i < count; ++i) {
     tbox record = recordOf(*Box_Info_t::parse(payload.subspan(2 + Box_Info_t::size * i)));
     if (!appendbox(record)) continue;
-    if (!firstList) postMain(NTF_CMD_REPLY, 0, fobjBoxs.back()->handle());
+    if (!firstList) postMain(NTF_CMD_REPLY, kReplyDevice, fobjBoxs.back()->handle());
   }
   if (fNetSourced.load()) staggerFrom(before);
   if (firstList && !fobjBoxs.empty()) {
     floadRES.store(true);
-    postMain(NTF_CMD_REPLY, CMD_RES_LIST, 0);
+    postMain(NTF_CMD_REPLY, kReplyDeviceList, 0);
   }
 }
 
@@ -525,7 +525,7 @@ void tobjBoxMen::addboxack(std::span<const uint8_t> payload) {
   record.fname = ack->fname;
   record.Id = ack->id;             // the high 16 bits stay 0
   if (!appendbox(record)) return;  // its first query is due at once, as for any single device
-  postMain(NTF_CMD_REPLY, 0, fobjBoxs.back()->handle());
+  postMain(NTF_CMD_REPLY, kReplyDevice, fobjBoxs.back()->handle());
 }
 
 bool tobjBoxMen::takePendingAdd(const std::string& ip, const std::string& fname) {

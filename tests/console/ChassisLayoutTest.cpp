@@ -31,8 +31,12 @@ TEST(ChassisLayout, EveryTableDrivesDistinctLampsAndSubIndices) {
   for (tLayout l : {tLayout::Multi16, tLayout::Multi10, tLayout::Four, tLayout::Video}) {
     std::set<int> lamps;
     std::set<std::pair<int, int>> events;
-    for (const tStatusEntry& e : entriesOf(l)) {
-      const int target = e.image != 0 ? 100 + e.image : e.lamp;
+    const auto entries = entriesOf(l);
+    ASSERT_EQ(lampsOf(l).size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const tStatusEntry& e = entries[i];
+      const tEntryLamp& lamp = lampsOf(l)[i];
+      const int target = lamp.image != 0 ? 100 + lamp.image : lamp.lamp;
       EXPECT_TRUE(lamps.insert(target).second) << "lamp used twice: " << target;
       EXPECT_TRUE(events.insert({e.group, e.k}).second) << "event used twice: " << e.group << "/" << e.k;
     }
@@ -42,17 +46,35 @@ TEST(ChassisLayout, EveryTableDrivesDistinctLampsAndSubIndices) {
   EXPECT_EQ(entriesOf(tLayout::Four).size(), 8u);
   EXPECT_EQ(entriesOf(tLayout::Video).size(), 12u);
   // Coax links 9 and 10 of the 10-port chassis have no source: their lamps are in no entry.
-  for (const tStatusEntry& e : entriesOf(tLayout::Multi10)) {
+  for (const tEntryLamp& e : lampsOf(tLayout::Multi10)) {
     EXPECT_NE(e.lamp, 18);
     EXPECT_NE(e.lamp, 17);
   }
+}
+
+// The eight-port chassis reads the sixteen-port table; the entries of ports it does not have (their
+// lamps hidden) raise no alarm, every other entry of every layout does.
+TEST(ChassisLayout, OnlyEntriesTheChassisHasAreAlarms) {
+  const std::set<int> hidden = {1, 2, 3, 4, 5, 6, 7, 8, 19, 20, 27, 28};
+  const auto multi8 = entriesOf(tLayout::Multi8);
+  const auto multi16 = entriesOf(tLayout::Multi16);
+  ASSERT_EQ(multi8.size(), multi16.size());
+  for (size_t i = 0; i < multi8.size(); ++i) {
+    const int lamp = lampsOf(tLayout::Multi8)[i].lamp;
+    EXPECT_EQ(multi8[i].alarm, hidden.count(lamp) == 0) << "lamp " << lamp;
+    EXPECT_EQ(multi8[i].group, multi16[i].group);
+    EXPECT_EQ(multi8[i].k, multi16[i].k);
+    EXPECT_EQ(multi8[i].bit, multi16[i].bit);
+  }
+  for (tLayout l : {tLayout::Multi16, tLayout::Multi10, tLayout::Four, tLayout::Video})
+    for (const tStatusEntry& e : entriesOf(l)) EXPECT_TRUE(e.alarm) << e.group << "/" << e.k;
 }
 
 TEST(ChassisLayout, SensesAndChanges) {
   MSG_EOC_STATUS_t s;
   const auto entries = entriesOf(tLayout::Multi16);
   const tStatusEntry& imax1 = entries[7];  // far-end bit 4, on while clear
-  ASSERT_EQ(imax1.lamp, 18);
+  ASSERT_EQ(lampsOf(tLayout::Multi16)[7].lamp, 18);
   EXPECT_TRUE(entryOn(s, imax1));
   s.FarEnd_EoC_Present = 0x10;
   EXPECT_FALSE(entryOn(s, imax1));
@@ -68,7 +90,7 @@ TEST(ChassisLayout, SensesAndChanges) {
   EXPECT_FALSE(entryChanged(up, up2, p1));
 
   const tStatusEntry& poc5 = entries[15];
-  ASSERT_EQ(poc5.lamp, 10);
+  ASSERT_EQ(lampsOf(tLayout::Multi16)[15].lamp, 10);
   ASSERT_EQ(poc5.k, 5);
   MSG_EOC_STATUS_t a, b;
   a.PoC_SupplyStatus = 0xFFFF;

@@ -102,7 +102,9 @@ void checkPlacing(const std::vector<const QWidget*>& shown) {
 void checkLayout(tLayout layout, std::span<const Expected> expected) {
   const tChassisPanel panel(QDir(QStringLiteral(".")), nullptr);
   const auto entries = entriesOf(layout);
+  const auto lamps = lampsOf(layout);
   ASSERT_EQ(entries.size(), expected.size());
+  ASSERT_EQ(lamps.size(), expected.size());
   std::vector<const QWidget*> shown;
   for (size_t i = 0; i < expected.size(); ++i) {
     const Expected& x = expected[i];
@@ -113,9 +115,9 @@ void checkLayout(tLayout layout, std::span<const Expected> expected) {
     EXPECT_EQ(e.onWhenSet, x.onWhenSet);
     EXPECT_EQ(e.group, x.group);
     EXPECT_EQ(e.k, x.k);
-    EXPECT_EQ(e.lamp, x.lamp);
-    EXPECT_EQ(e.image, x.image);
-    EXPECT_EQ(e.lamp2, x.lamp2.value_or(0));
+    EXPECT_EQ(lamps[i].lamp, x.lamp);
+    EXPECT_EQ(lamps[i].image, x.image);
+    EXPECT_EQ(lamps[i].lamp2, x.lamp2.value_or(0));
     const QWidget* target = x.lamp != 0 ? static_cast<const QWidget*>(panel.lamp(x.lamp))
                                         : static_cast<const QWidget*>(panel.linkImage(x.image));
     ASSERT_NE(target, nullptr);

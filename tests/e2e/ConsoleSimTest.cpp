@@ -108,7 +108,7 @@ TEST(ConsoleAgainstSimulator, NewChassisOfEveryTypeLightEveryLamp) {
     for (const tStatusEntry& e : entriesOf(layout)) {
       if (layout == tLayout::Multi8 && e.source == tSource::Supply && e.bit >= 8) continue;
       EXPECT_TRUE(entryOn(chassis.status(), e))
-          << "type " << type << " source " << int(e.source) << " bit " << e.bit << " lamp " << e.lamp;
+          << "type " << type << " source " << int(e.source) << " bit " << e.bit << " entry " << e.group << "." << e.k;
     }
   }
 }

@@ -39,8 +39,9 @@ std::ostream& operator<<(std::ostream& os, const tCall& c) {
 class Recorder : public tNotifyHandler {
  public:
   void onServerLink(uint64_t online) override { calls.push_back({"serverLink", 0, online, 0}); }
-  void onCmdReply(uint64_t w, uint64_t l) override { calls.push_back({"cmdReply", 0, w, l}); }
-  void onPocValues() override { calls.push_back({"pocValues"}); }
+  void onDeviceListLoaded() override { calls.push_back({"deviceListLoaded"}); }
+  void onDeviceAnnounced(uint64_t handle) override { calls.push_back({"deviceAnnounced", 0, handle, 0}); }
+  void onPocValues(uint64_t device) override { calls.push_back({"pocValues", 0, device, 0}); }
   void onBoxOn(tobjBox& box, uint64_t firstContact) override { device("boxOn", box, firstContact); }
   void onBoxOff(tobjBox& box) override { device("boxOff", box); }
   void onCardPresent(tobjBox& box) override { device("cardPresent", box); }
@@ -110,9 +111,9 @@ TEST_F(NotifyDispatch, EachKindReachesItsFunctionWithItsArguments) {
   const std::vector<tCase> cases = {
       {{NTF_SERVER_LINK, 1, 0}, {"serverLink", 0, 1, 0}},
       {{NTF_SERVER_LINK, 0, 0}, {"serverLink", 0, 0, 0}},
-      {{NTF_CMD_REPLY, 14, 0}, {"cmdReply", 0, 14, 0}},
-      {{NTF_CMD_REPLY, 0, d}, {"cmdReply", 0, 0, d}},
-      {{NTF_POC_VALUES, d, 0}, {"pocValues"}},
+      {{NTF_CMD_REPLY, 14, 0}, {"deviceListLoaded"}},
+      {{NTF_CMD_REPLY, 0, d}, {"deviceAnnounced", 0, d, 0}},
+      {{NTF_POC_VALUES, d, 0}, {"pocValues", 0, d, 0}},
       {{NTF_BOX_ON, d, 1}, {"boxOn", d, 1, 0}},
       {{NTF_BOX_ON, d, 0}, {"boxOn", d, 0, 0}},
       {{NTF_BOX_OFF, d, 0}, {"boxOff", d, 0, 0}},
@@ -193,7 +194,7 @@ TEST_F(NotifyDispatch, DeviceHandlersRunUnderTheRegistryLockAndOthersWithout) {
    public:
     explicit tFree(std::function<bool()> probe) : fprobe(std::move(probe)) {}
     void onServerLink(uint64_t) override { free.push_back(fprobe()); }
-    void onCmdReply(uint64_t, uint64_t) override { free.push_back(fprobe()); }
+    void onDeviceListLoaded() override { free.push_back(fprobe()); }
     std::vector<bool> free;
 
    private:

@@ -1,9 +1,9 @@
 #pragma once
-// The console's alarm handling apart from the window: the active-alarm state
+// The alarm handling of the monitoring, without widgets: the active-alarm state
 // and its feed from the device records, the alarm sound (today's rule plus the
 // silence), acknowledgement and the sound setting, each written to the audit
 // trail. Rights and the comment are asked for by the window before it calls in.
-// User-interface thread only; callers that pass devices hold the registry lock.
+// Thread of the monitor only; callers that pass devices hold the registry lock.
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -42,6 +42,9 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // drops the sound, On waits for the next fault.
   void soundSettingChanged(bool on);
 
+  // Without a listener (the unattended service) the sound's state is kept but nothing is played.
+  void setAudible(bool on) { faudible = on; }
+
   // Status-bar texts: "Alarms: 3 / 5" (unacknowledged / all) and "silenced until hh:mm" (empty when not).
   QString countsText() const;
   QString silenceText() const;
@@ -66,4 +69,5 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   tAlarmFeed ffeed;
   QTimer* fpoll = nullptr;
   bool fpending = false;
+  bool faudible = true;
 };

@@ -1,14 +1,19 @@
 #include "tAlarmControl.h"
 
 #include <QTimer>
+#include <chrono>
 
-#include "tActiveAlarmModel.h"
 #include "tAlarmSound.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tobjBoxMen.h"
 
 namespace {
+
+QString timeText(std::chrono::system_clock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 
 // One audit row names at most this many alarms; the rest are counted.
 constexpr size_t kListedAlarms = 50;
@@ -41,12 +46,11 @@ void tAlarmControl::setalarm(bool fault) {
     falarms.faultRaised(fapp.sysrun().balarmsound);
     return;
   }
-  tobjBoxMen* reg = fapp.registry();
-  if (reg == nullptr || !reg->checkalarm()) falarms.faultsGone();
+  if (!fapp.registry()->checkalarm()) falarms.faultsGone();
 }
 
 void tAlarmControl::confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited) {
-  if (tobjBoxMen* reg = fapp.registry()) reg->clearalarm(onInited);
+  fapp.registry()->clearalarm(onInited);
   auditAcknowledged("Alarm Confirm", falarms.acknowledgeAll(fapp.userName(), comment.toStdString()), comment);
   fapp.sound().stop();
 }
@@ -59,7 +63,7 @@ void tAlarmControl::acknowledge(const QList<quint64>& ids, const QString& commen
 
 QDateTime tAlarmControl::silence(int minutes) {
   const auto until = falarms.silence(minutes);
-  const QString end = tActiveAlarmModel::timeText(until);
+  const QString end = timeText(until);
   audit("Silence", "Alarm sound", std::to_string(minutes) + " minutes, until " + end.toStdString());
   changed();
   return QDateTime::fromString(end, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -74,22 +78,22 @@ void tAlarmControl::soundSettingChanged(bool on) {
 }
 
 QString tAlarmControl::countsText() const {
-  return QStringLiteral("Alarms: %1 / %2")
-      .arg(falarms.unacknowledgedCount())
-      .arg(falarms.count());
+  return QStringLiteral("Alarms: %1 / %2").arg(falarms.unacknowledgedCount()).arg(falarms.count());
 }
 
 QString tAlarmControl::silenceText() const {
   const auto until = falarms.silencedUntil();
   if (!until) return {};
-  return QStringLiteral("silenced until ") + tActiveAlarmModel::timeText(*until).mid(11, 5);
+  return QStringLiteral("silenced until ") + timeText(*until).mid(11, 5);
 }
 
 void tAlarmControl::soundChanged(bool on) {
-  if (on)
-    fapp.sound().play();
-  else
-    fapp.sound().stop();
+  if (faudible) {
+    if (on)
+      fapp.sound().play();
+    else
+      fapp.sound().stop();
+  }
   changed();
 }
 

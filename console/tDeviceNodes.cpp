@@ -1,0 +1,106 @@
+#include "tDeviceNodes.h"
+
+#include <QTimer>
+
+#include "FleetCounts.h"
+#include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
+#include "tMonitor.h"
+
+namespace {
+
+uint8_t pictureOf(const tDeviceView& d) {
+  if (!d.reported) return tDeviceTreeModel::DeviceAdded;
+  return d.fault() ? tDeviceTreeModel::DeviceFault : tDeviceTreeModel::DeviceNormal;
+}
+
+}  // namespace
+
+tDeviceNodes::tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent)
+    : QObject(parent), fmonitor(monitor), ftree(tree), fcountTimer(new QTimer(this)) {
+  // The server node comes first and shows "on line" until the link says otherwise.
+  // The node keeps the server address beside its text, which also counts the devices by state.
+  ftree.nodes()->setServerAddress(fmonitor.serverAddress());
+  ftree.nodes()->setServerPicture(tDeviceTreeModel::ServerOnLine);
+  fclock.start();
+  fcountTimer->setSingleShot(true);
+  connect(fcountTimer, &QTimer::timeout, this, &tDeviceNodes::updateServerNode);
+  connect(&fmonitor, &tMonitor::deviceListLoaded, this, &tDeviceNodes::listLoaded);
+  connect(&fmonitor, &tMonitor::devicesAdded, this, &tDeviceNodes::append);
+  connect(&fmonitor, &tMonitor::deviceConfirmed, this, &tDeviceNodes::confirmed);
+  connect(&fmonitor, &tMonitor::deviceChanged, this, &tDeviceNodes::changed);
+  connect(&fmonitor, &tMonitor::deviceRemoved, this, &tDeviceNodes::removed);
+  connect(&fmonitor, &tMonitor::serverLink, this, &tDeviceNodes::serverLink);
+  connect(&fmonitor, &tMonitor::burstDone, this, &tDeviceNodes::updateServerNode);
+}
+
+void tDeviceNodes::setServerAddress(const QString& address) {
+  fmonitor.setServerAddress(address);
+  ftree.nodes()->setServerAddress(address);
+  fstale = true;
+  updateServerNode();
+}
+
+void tDeviceNodes::append(const std::vector<tDeviceView>& devices) {
+  if (devices.empty()) return;
+  // A device announced twice (a list that arrives again) keeps its one node.
+  std::vector<tDeviceTreeModel::Device> nodes;
+  nodes.reserve(devices.size());
+  for (const tDeviceView& d : devices) nodes.push_back({d.handle, d.name, d.address, pictureOf(d)});
+  ftree.nodes()->append(std::move(nodes));  // one insert for the burst, the filter applied
+  fstale = true;
+  emit nodesAdded();
+}
+
+void tDeviceNodes::listLoaded(const std::vector<tDeviceView>& devices) {
+  if (devices.empty()) return;
+  append(devices);
+  selectCurrent();
+  emit currentShown(false);
+}
+
+void tDeviceNodes::confirmed(const tDeviceView& device) {
+  append({device});
+  selectCurrent();
+  emit currentShown(true);
+}
+
+void tDeviceNodes::selectCurrent() {
+  const uint64_t cur = fmonitor.current();
+  if (cur == 0 || !ftree.nodes()->contains(cur)) return;
+  ftree.expand(ftree.serverNode());
+  ftree.selectDevice(cur);
+  ftree.setFocus();
+}
+
+void tDeviceNodes::changed(const tDeviceView& device) {
+  // The device came or went, or its faults changed: the server node counts again.
+  fstale = true;
+  if (device.reported) ftree.nodes()->setPicture(device.handle, pictureOf(device));
+}
+
+void tDeviceNodes::removed(uint64_t handle) {
+  ftree.nodes()->remove(handle);
+  fstale = true;
+  updateServerNode();
+}
+
+void tDeviceNodes::serverLink(bool online) {
+  ftree.nodes()->setServerPicture(online ? tDeviceTreeModel::ServerOnLine : tDeviceTreeModel::ServerOffLine);
+}
+
+void tDeviceNodes::updateServerNode() {
+  if (!fstale) return;
+  // Counting visits every device under the registry lock, milliseconds for a large fleet: bursts
+  // that follow one another faster than the gap share one count, made when the gap is over.
+  const qint64 now = fclock.elapsed();
+  const qint64 gap = countGapMs(fmonitor.deviceCount());
+  if (fcountedAtMs >= 0 && now - fcountedAtMs < gap) {
+    if (!fcountTimer->isActive()) fcountTimer->start(static_cast<int>(gap - (now - fcountedAtMs)));
+    return;
+  }
+  const tFleetCounts counts = fmonitor.counts();
+  fstale = false;
+  fcountedAtMs = now;
+  ftree.nodes()->setServerText(serverNodeText(ftree.nodes()->serverAddress(), counts));
+}

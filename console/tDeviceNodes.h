@@ -1,0 +1,49 @@
+#pragma once
+// The device tree's nodes as the monitor reports the devices: one node per
+// device, added a burst at a time, its picture following the device's state;
+// the server node's picture following the link and its text counting the
+// devices by state (put off while bursts follow one another faster than a
+// count of a large fleet takes).
+#include <QElapsedTimer>
+#include <QObject>
+#include <vector>
+
+class QTimer;
+class tDeviceTree;
+class tMonitor;
+struct tDeviceView;
+
+class tDeviceNodes : public QObject {
+  Q_OBJECT
+ public:
+  tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent);
+
+  // The server's address was changed by the operator.
+  void setServerAddress(const QString& address);
+  // Counts the devices again when something changed since the last count (or later, see above).
+  void updateServerNode();
+  // Selects the current device's node, opening the server node.
+  void selectCurrent();
+
+ signals:
+  // Nodes joined the tree.
+  void nodesAdded();
+  // The device list was shown, or the device the operator added was confirmed: it is the current
+  // device now, and the pages follow it.
+  void currentShown(bool added);
+
+ private:
+  void append(const std::vector<tDeviceView>& devices);
+  void listLoaded(const std::vector<tDeviceView>& devices);
+  void confirmed(const tDeviceView& device);
+  void changed(const tDeviceView& device);
+  void removed(uint64_t handle);
+  void serverLink(bool online);
+
+  tMonitor& fmonitor;
+  tDeviceTree& ftree;
+  bool fstale = true;   // a device changed state, joined or left since the server node was counted
+  QTimer* fcountTimer;  // a count put off until the gap after the last one is over
+  QElapsedTimer fclock;
+  qint64 fcountedAtMs = -1;  // when the last count was made, on fclock
+};

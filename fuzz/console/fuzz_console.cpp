@@ -8,8 +8,8 @@
 //
 // One application object and window serve many inputs; they are built again in a fresh folder
 // every kInputsPerConsole inputs, or sooner when the server's frames have grown the device list,
-// so memory and the event log stay bounded however long the fuzzer runs. The folder is in
-// /dev/shm where there is one: the event log is written for every event an input raises.
+// so memory and the event log stay bounded however long the fuzzer runs. The folder is in memory
+// (see folderTemplate): the event log is written for every event an input raises.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -87,9 +87,12 @@ void deliver() {
   QCoreApplication::sendPostedEvents(nullptr, tNotifyQueue::kDrainType);
 }
 
+// $TMPDIR when it is set (scripts/fuzz-run points it at a folder of its own in /dev/shm and removes
+// it afterwards: the last console is never destroyed), otherwise /dev/shm.
 QString folderTemplate() {
-  const QDir shm(QStringLiteral("/dev/shm"));
   const QString name = QStringLiteral("tarvelion-fuzz-console-XXXXXX");
+  if (!qEnvironmentVariableIsEmpty("TMPDIR")) return QDir::temp().filePath(name);
+  const QDir shm(QStringLiteral("/dev/shm"));
   return shm.exists() && QFileInfo(shm.path()).isWritable() ? shm.filePath(name)
                                                             : QDir::temp().filePath(name);
 }

@@ -9,12 +9,12 @@
 
 namespace {
 
+// $TMPDIR when it is set (scripts/fuzz-run points it at a folder of its own in /dev/shm and removes
+// it afterwards), otherwise /dev/shm, otherwise /tmp.
 std::filesystem::path makeFolder() {
-  std::string base = "/dev/shm";
-  if (::access(base.c_str(), W_OK) != 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp && *tmp ? tmp : "/tmp";
-  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/dev/shm";
+  if (::access(base.c_str(), W_OK) != 0) base = "/tmp";
   std::string pattern = base + "/tarvelion-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;

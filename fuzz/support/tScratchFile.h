@@ -1,6 +1,6 @@
 #pragma once
-// A private folder for the files a fuzz target hands to the program: in /dev/shm when there is one,
-// so that writing an input and reading it back never waits for a disk, otherwise in $TMPDIR. The
+// A private folder for the files a fuzz target hands to the program: in $TMPDIR when it is set,
+// otherwise in /dev/shm, so that writing an input and reading it back never waits for a disk. The
 // folder and everything in it are removed when the object goes.
 #include <cstddef>
 #include <cstdint>

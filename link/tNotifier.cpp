@@ -1,5 +1,7 @@
 #include "tNotifier.h"
 
+#include <functional>
+
 namespace {
 // The notifier whose run this thread is in (none: null), and the receivers posted to during it.
 thread_local tNotifier* tlRun = nullptr;
@@ -25,29 +27,57 @@ void tNotifier::release(uint8_t receivers) {
   std::lock_guard lock(fmutex);
   for (int r = 0; r < 2; ++r) {
     // A sink registered during the run was given only ordinary deliveries; releasing it is harmless.
-    if ((receivers & (1u << r)) && fsinks[r]) fsinks[r]->release();
+    if ((receivers & (1u << r)) && freceivers[r].sink) freceivers[r].sink->release();
   }
 }
 
 void tNotifier::setReceiver(tReceiver r, std::shared_ptr<tNotifySink> sink) {
   std::lock_guard lock(fmutex);
-  auto& slot = fsinks[static_cast<int>(r)];
+  auto& state = freceivers[static_cast<int>(r)];
   // A run on another thread may have left it something without a wake-up.
-  if (slot && slot != sink) slot->release();
-  slot = std::move(sink);
+  if (state.sink && state.sink != sink) {
+    state.sink->release();
+    // What the old sink held is not waiting in the new one, and its consumer is not known to report.
+    state.pending.clear();
+    state.merging = false;
+  }
+  state.sink = std::move(sink);
 }
 
 bool tNotifier::hasReceiver(tReceiver r) const {
   std::lock_guard lock(fmutex);
-  return fsinks[static_cast<int>(r)] != nullptr;
+  return freceivers[static_cast<int>(r)].sink != nullptr;
+}
+
+bool tNotifier::mergeable(uint16_t code) {
+  return code == NTF_STATUS_CHANGED || code == NTF_CARD_PRESENT || code == NTF_POC_VALUES;
+}
+
+size_t tNotifier::tKeyHash::operator()(const tKey& k) const noexcept {
+  // Device handles are small sequential numbers; the code and lParam only separate a few kinds.
+  return std::hash<uint64_t>{}(k.wParam * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.code} << 32) ^ k.lParam);
+}
+
+void tNotifier::taken(tReceiver r, const tNotification& n) {
+  std::lock_guard lock(fmutex);
+  auto& state = freceivers[static_cast<int>(r)];
+  state.merging = true;
+  if (mergeable(n.code)) state.pending.erase({n.code, n.wParam, n.lParam});
+}
+
+size_t tNotifier::pendingMerged(tReceiver r) const {
+  std::lock_guard lock(fmutex);
+  return freceivers[static_cast<int>(r)].pending.size();
 }
 
 bool tNotifier::post(tReceiver r, uint16_t code, uint64_t wParam, uint64_t lParam) {
   // Delivering under the lock is what makes unregistering final: once setReceiver
   // returns, no thread is still inside the old sink.
   std::lock_guard lock(fmutex);
-  auto& sink = fsinks[static_cast<int>(r)];
+  auto& state = freceivers[static_cast<int>(r)];
+  auto& sink = state.sink;
   if (!sink) return false;
+  if (state.merging && mergeable(code) && !state.pending.insert({code, wParam, lParam}).second) return true;
   if (tlRun == this) {
     sink->deliverQuiet({code, wParam, lParam});
     tlTouched = static_cast<uint8_t>(tlTouched | (1u << static_cast<int>(r)));

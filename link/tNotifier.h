@@ -2,9 +2,16 @@
 // The posting side of the notification queue: holds the registered receivers
 // (main window and open dialog) and hands each posted notification to its
 // receiver's sink. A notification for a receiver that is not registered is dropped.
+//
+// A notification whose handler reads the device's records when it runs (a status change, a
+// presence reply, new readings) says nothing that an equal one still waiting in the queue will
+// not say too. Once a receiver's consumer reports what it takes (`taken`), such a post is merged
+// into the equal one still pending instead of being queued again, so however fast a device
+// repeats itself, it has at most one of each of these kinds waiting.
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "tNotifySink.h"
 
@@ -30,11 +37,36 @@ class tNotifier {
   void setReceiver(tReceiver r, std::shared_ptr<tNotifySink> sink);
   bool hasReceiver(tReceiver r) const;
   // Never blocks on the receiver; returns false when the notification was dropped.
+  // Merged into an equal pending one counts as posted (true).
   bool post(tReceiver r, uint16_t code, uint64_t wParam, uint64_t lParam);
 
+  // Called by the receiver's consumer as it takes a notification out of its queue, before acting
+  // on it: from then on an equal post is queued anew. The first call turns merging on for that
+  // receiver; a receiver whose consumer never calls it gets every post, as before.
+  void taken(tReceiver r, const tNotification& n);
+  // The kinds that are merged while pending.
+  static bool mergeable(uint16_t code);
+  // How many merged kinds the receiver has waiting (for tests and figures).
+  size_t pendingMerged(tReceiver r) const;
+
  private:
+  struct tKey {
+    uint16_t code;
+    uint64_t wParam;
+    uint64_t lParam;
+    bool operator==(const tKey&) const = default;
+  };
+  struct tKeyHash {
+    size_t operator()(const tKey& k) const noexcept;
+  };
+  struct tReceiverState {
+    std::shared_ptr<tNotifySink> sink;
+    bool merging = false;  // its consumer reports what it takes
+    std::unordered_set<tKey, tKeyHash> pending;
+  };
+
   void release(uint8_t receivers);
 
   mutable std::mutex fmutex;
-  std::shared_ptr<tNotifySink> fsinks[2];
+  tReceiverState freceivers[2];
 };

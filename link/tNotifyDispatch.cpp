@@ -1,5 +1,7 @@
 #include "tNotifyDispatch.h"
 
+#include "tLinkHost.h"
+#include "tNotifier.h"
 #include "tNotifyHandler.h"
 #include "tobjBoxMen.h"
 
@@ -23,6 +25,8 @@ bool tNotifyDispatch::namesDevice(uint16_t code) {
 
 void tNotifyDispatch::dispatch(tobjBoxMen* registry, const tNotification& n) const {
   if (registry == nullptr) return;
+  // Taken before it is acted on: a change the handler does not see yet is posted again.
+  registry->host().notifier().taken(tReceiver::Main, n);
   switch (n.code) {
     case NTF_SERVER_LINK:
       fhandler.onServerLink(n.wParam);

@@ -2,7 +2,9 @@
 // Maps a notification to its handler function: kinds that name no device go
 // straight to the handler; for the others the device is looked up by its handle
 // under the registry lock, and a device removed after the notification was
-// posted is passed over. Used on the thread that receives the notifications.
+// posted is passed over. Used on the thread that receives the main window's
+// notifications; it reports each one to the notifier as taken, so equal ones
+// posted meanwhile are merged rather than queued.
 #include "Notification.h"
 
 class tNotifyHandler;

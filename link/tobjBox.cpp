@@ -100,6 +100,8 @@ void tobjBox::initpow() {
 
 void tobjBox::becomeInited() {
   flines.finited = true;
+  flost = false;
+  fpresenceTold = false;
   fnerror.store(0);
   initpow();
 }
@@ -161,11 +163,14 @@ void tobjBox::setboxinfo(std::span<const uint8_t> payload) {
 void tobjBox::setpresent(std::span<const uint8_t> payload) {
   auto present = ServiceCard_Present_t::parse(payload);
   if (!present) return;
+  const bool same = *present == fServiceCard_Present_t;
   fServiceCard_Present_t = *present;
   if (!flines.finited) return;
   if (fowner.curbox() == this) {
     postMain(NTF_CARD_PRESENT, 0);
-  } else {
+  } else if (!same || !fpresenceTold) {
+    // Announced as the device coming on line, which the console logs: a repeat would log it again.
+    fpresenceTold = true;
     postMain(NTF_BOX_ON, flines.firsted ? 1 : 0);
   }
 }
@@ -201,6 +206,9 @@ void tobjBox::evalpowalarm() {
 }
 
 void tobjBox::setlost() {
+  // A server may repeat the report as often as it likes: the first one was the news.
+  if (flost && !flines.finited) return;
+  flost = true;
   flines.finited = false;
   fnerror.fetch_add(1);
   postMain(NTF_BOX_OFF, 0);

@@ -90,7 +90,8 @@ class tobjBox {
   // counts it in the readings history itself, through the host it holds anyway.
   void recvrepeat(std::chrono::system_clock::time_point received) { fcurvolTime = received; }
   void evalpowalarm();
-  // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF.
+  // CMD_DEV_LOST: not initialised any more, one more fault, NTF_BOX_OFF; a repeat while the device is
+  // still lost changes nothing and posts nothing.
   void setlost();
 
  private:
@@ -113,6 +114,9 @@ class tobjBox {
   tbox fbox;
   std::atomic<uint32_t> fnerror{1};  // a device that never reports keeps the alarm on
   ServiceCard_Present_t fServiceCard_Present_t;
+  bool flost = false;  // lost was reported and nothing has brought the device back since
+  // A presence reply was announced since the device was last initialised; an equal one is not again.
+  bool fpresenceTold = false;
   Clock::time_point fpowquerytime{};  // "zero": long past, so the first query is due at once
 
  public:

@@ -75,10 +75,10 @@ TEST_F(DeviceTest, StatusAfterLostAnnouncesBackOnLineEvenWhenUnchanged) {
   box->setstatus(statusBytes(linkUp()));
   take();
   box->setlost();
-  box->setlost();
-  EXPECT_EQ(take(), (std::vector{on(NTF_BOX_OFF, 0), on(NTF_BOX_OFF, 0)}));
+  box->setlost();  // lost while lost: nothing new, nothing posted or counted
+  EXPECT_EQ(take(), (std::vector{on(NTF_BOX_OFF, 0)}));
   EXPECT_FALSE(box->inited());
-  EXPECT_EQ(box->nerror(), 2u);
+  EXPECT_EQ(box->nerror(), 1u);
   box->setstatus(statusBytes(linkUp()));
   EXPECT_EQ(take(), (std::vector{on(NTF_BOX_ON, 0)}));
   EXPECT_TRUE(box->inited());

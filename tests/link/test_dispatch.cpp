@@ -120,6 +120,70 @@ TEST_F(DispatchTest, FirstFrameAfterSilenceAnnouncesOnLineBeforeItsOwnEffects) {
   EXPECT_TRUE(men.online());
 }
 
+// A server that repeats a report which changes nothing must not flood the console: a device lost
+// while it is lost, a presence it already announced, a status change still waiting to be taken.
+TEST_F(DispatchTest, RepeatedReportsThatChangeNothingPostNothing) {
+  load({7});
+  tobjBox* box = men.getobjboxbyid(0);
+  const uint64_t h = box->handle();
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_ON, h, 1}}));
+  const uint32_t faults = box->nerror();
+
+  // One million lost reports, handed over the way the net worker does, in chunks.
+  Bytes chunk;
+  const Bytes lost = buildframe(CMD_DEV_LOST, {}, 7);
+  for (int i = 0; i < 500; ++i) chunk.insert(chunk.end(), lost.begin(), lost.end());
+  for (int i = 0; i < 2000; ++i) men.recvdata(chunk);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_OFF, h, 0}}));
+  EXPECT_EQ(box->nerror(), faults + 1);
+
+  // Back on line, the next lost report is news again.
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 7);
+  frame(CMD_DEV_LOST, {}, 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_ON, h, 0}, {NTF_BOX_OFF, h, 0}}));
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 7);
+  take();
+
+  // The same presence twice is announced once; another presence again.
+  auto presence = [](uint16_t slots) {
+    Bytes b(ServiceCard_Present_t::size);
+    ServiceCard_Present_t{slots, 2, 0, 0}.encode(b);
+    return b;
+  };
+  frame(CMD_CARD_PRESENT, presence(0x8002), 7);
+  frame(CMD_CARD_PRESENT, presence(0x8002), 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_ON, h, 0}}));
+  frame(CMD_CARD_PRESENT, presence(0x8003), 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_BOX_ON, h, 0}}));
+}
+
+TEST_F(DispatchTest, AChangeRepeatedBeforeTheConsoleTakesItIsQueuedOnce) {
+  load({7});
+  tobjBox* box = men.getobjboxbyid(0);
+  const uint64_t h = box->handle();
+  frame(CMD_EOC_STATUS, MSG_EOC_STATUS_t{}.bytes(), 7);
+  // The consumer reports what it takes, as the notification dispatch does.
+  for (const tNotification& n : take()) host.notifier().taken(tReceiver::Main, n);
+  MSG_EOC_STATUS_t a;
+  a.PoC_ConfigStatus = 1;
+  MSG_EOC_STATUS_t b;
+  b.PoC_SupplyStatus = 1;
+  Bytes chunk;
+  for (const auto* s : {&a, &b}) {
+    const Bytes f = buildframe(CMD_EOC_STATUS, s->bytes(), 7);
+    chunk.insert(chunk.end(), f.begin(), f.end());
+  }
+  for (int i = 0; i < 100000; ++i) men.recvdata(chunk);
+  std::vector<tNotification> queued = take();
+  EXPECT_EQ(queued, (std::vector<tNotification>{{NTF_STATUS_CHANGED, h, 0}}));
+  EXPECT_EQ(host.notifier().pendingMerged(tReceiver::Main), 1u);
+  // Once taken, the next change is queued again.
+  host.notifier().taken(tReceiver::Main, queued.front());
+  frame(CMD_EOC_STATUS, a.bytes(), 7);
+  EXPECT_EQ(take(), (std::vector<tNotification>{{NTF_STATUS_CHANGED, h, 0}}));
+}
+
 TEST_F(DispatchTest, AnyFrameEndsAnOffLinePeriod) {
   load({7});
   for (auto [cmd, trailer] : {std::pair<uint16_t, uint16_t>{CMD_HELLO, 0}, {CMD_EOC_STATUS, 999}, {99, 7}}) {

@@ -91,4 +91,47 @@ TEST(NotifierRun, AReplacedSinkIsReleased) {
   EXPECT_EQ(first->log(), (Log{"q1", "r0"}));
 }
 
+TEST(NotifierMerge, EqualStateKindsWaitOnceWhenTheConsumerReportsTakes) {
+  tNotifier notifier;
+  auto plain = std::make_shared<tPlainSink>();
+  notifier.setReceiver(tReceiver::Main, plain);
+  // Until the consumer reports a take, every post is queued.
+  notifier.post(tReceiver::Main, NTF_STATUS_CHANGED, 1, 0);
+  notifier.post(tReceiver::Main, NTF_STATUS_CHANGED, 1, 0);
+  EXPECT_EQ(plain->codes.size(), 2u);
+  notifier.taken(tReceiver::Main, {NTF_STATUS_CHANGED, 1, 0});
+  plain->codes.clear();
+
+  struct Case {
+    uint16_t code;
+    uint64_t w;
+    size_t queued;  // of two equal posts
+  };
+  const Case cases[] = {
+      {NTF_STATUS_CHANGED, 1, 1}, {NTF_CARD_PRESENT, 1, 1}, {NTF_POC_VALUES, 1, 1},
+      {NTF_STATUS_CHANGED, 2, 1}, {NTF_BOX_OFF, 1, 2},      {NTF_BOX_ON, 1, 2},
+      {NTF_POW_C_ALARM, 1, 2},    {NTF_SERVER_LINK, 0, 2},
+  };
+  for (const Case& c : cases) {
+    plain->codes.clear();
+    EXPECT_TRUE(notifier.post(tReceiver::Main, c.code, c.w, 0));
+    EXPECT_TRUE(notifier.post(tReceiver::Main, c.code, c.w, 0)) << "merged counts as posted";
+    EXPECT_EQ(plain->codes.size(), c.queued) << std::hex << c.code << " " << c.w;
+  }
+  EXPECT_EQ(notifier.pendingMerged(tReceiver::Main), 4u);
+  // Taken: the next one is queued again; the others stay merged.
+  notifier.taken(tReceiver::Main, {NTF_STATUS_CHANGED, 1, 0});
+  plain->codes.clear();
+  notifier.post(tReceiver::Main, NTF_STATUS_CHANGED, 1, 0);
+  notifier.post(tReceiver::Main, NTF_CARD_PRESENT, 1, 0);
+  EXPECT_EQ(plain->codes, (std::vector<uint16_t>{NTF_STATUS_CHANGED}));
+  // A new sink holds nothing: nothing is merged into what the old one had, until it reports takes.
+  auto fresh = std::make_shared<tPlainSink>();
+  notifier.setReceiver(tReceiver::Main, fresh);
+  EXPECT_EQ(notifier.pendingMerged(tReceiver::Main), 0u);
+  notifier.post(tReceiver::Main, NTF_CARD_PRESENT, 1, 0);
+  notifier.post(tReceiver::Main, NTF_CARD_PRESENT, 1, 0);
+  EXPECT_EQ(fresh->codes.size(), 2u);
+}
+
 }  // namespace

@@ -204,4 +204,21 @@ TEST_F(NotifyDispatch, DeviceHandlersRunUnderTheRegistryLockAndOthersWithout) {
   EXPECT_EQ(f.free, (std::vector<bool>{true, true}));
 }
 
+// The dispatch reports each notification as taken before its handler runs: equal ones posted while
+// it waited were merged into it, and one posted from the handler on is queued anew.
+TEST_F(NotifyDispatch, ReportsEachNotificationTakenSoEqualOnesWaitOnce) {
+  const uint64_t d = handle(0);
+  auto post = [&] { host.notifier().post(tReceiver::Main, NTF_STATUS_CHANGED, d, 0); };
+  post();
+  post();
+  EXPECT_EQ(host.mainReceiver->take().size(), 2u) << "nothing is merged before the consumer reports";
+  Recorder r;
+  r.inDeviceCall = post;  // a change that arrives while the handler runs
+  tNotifyDispatch(r).dispatch(&men, {NTF_STATUS_CHANGED, d, 0});
+  post();
+  post();
+  EXPECT_EQ(host.mainReceiver->take(), (std::vector<tNotification>{{NTF_STATUS_CHANGED, d, 0}}));
+  EXPECT_EQ(host.notifier().pendingMerged(tReceiver::Main), 1u);
+}
+
 }  // namespace

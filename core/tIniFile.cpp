@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -112,14 +111,41 @@ void replaceFile(const std::filesystem::path& path, const std::string& text) {
 
 tIniFile::tIniFile(std::filesystem::path path) : fpath(std::move(path)) {}
 
-std::vector<std::string> tIniFile::readLines() const {
+std::optional<std::vector<std::string>> tIniFile::tryReadLines(int& err) const {
   std::vector<std::string> lines;
-  std::ifstream in(fpath);
-  for (std::string line; std::getline(in, line);) {
+  tFd in{::open(fpath.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return lines;  // no file there: nothing in it
+    err = errno;
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t eol = rest.find('\n');
+    std::string line(rest.substr(0, eol));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
+    rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
   }
   return lines;
+}
+
+std::vector<std::string> tIniFile::readLines() const {
+  // Reading settings falls back to the defaults whatever went wrong.
+  int err = 0;
+  return tryReadLines(err).value_or(std::vector<std::string>{});
 }
 
 std::string tIniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
@@ -147,7 +173,12 @@ int tIniFile::readInteger(std::string_view section, std::string_view key, int de
 
 void tIniFile::writeValues(std::string_view section,
                            const std::vector<std::pair<std::string, std::string>>& values) const {
-  std::vector<std::string> lines = readLines();
+  // Only a file that is not there counts as empty: rewriting one that could not be read would
+  // replace every other section in it with nothing.
+  int err = 0;
+  std::optional<std::vector<std::string>> read = tryReadLines(err);
+  if (!read) throw failure("Cannot read", fpath, err);
+  std::vector<std::string> lines = std::move(*read);
   std::vector<bool> written(values.size(), false);
   bool inSection = false;
   bool found = false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "tCoreTestSupport.h"
 #include "tIniFile.h"
@@ -109,6 +112,59 @@ TEST(tIniFile, AFileThatCannotBeWrittenRaisesItsReason) {
   writeFileText(dir / "sys.ini", "[sys]\nalarmsound=1\n");
   EXPECT_THROW(tIniFile(dir / "sys.ini").writeValues("sys", {{"alarmsound", "0"}}), std::runtime_error);
   EXPECT_EQ(readFileText(dir / "sys.ini"), "[sys]\nalarmsound=1\n");
+}
+
+// Only a missing file counts as empty. One that is there but cannot be read must not be replaced by
+// a file holding nothing but the keys being written: its other sections would be lost.
+TEST(tIniFile, AFileThatCannotBeReadIsLeftAloneAndTheWriteFails) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    std::function<void(const std::filesystem::path&)> mend;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"link to itself", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); },
+       [](const auto& p) { std::filesystem::remove(p); }, "Too many levels of symbolic links"},
+  };
+  if (::geteuid() != 0) {  // permissions stop only other users than root
+    cases.push_back({"no read permission",
+                     [](const auto& p) {
+                       writeFileText(p, "[metrics]\nport=9100\n");
+                       std::filesystem::permissions(p, std::filesystem::perms::owner_write);
+                     },
+                     [](const auto& p) { std::filesystem::remove(p); }, "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    tTempDir dir;
+    const auto path = dir / "sys.ini";
+    c.spoil(path);
+    const auto before = std::filesystem::symlink_status(path).type();
+    try {
+      tIniFile(path).writeValues("sys", {{"alarmsound", "0"}});
+      ADD_FAILURE() << c.name << ": written";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("Cannot read " + path.string()), std::string::npos) << c.name << ": " << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << c.name << ": replaced";
+    EXPECT_FALSE(std::filesystem::exists(dir / "sys.ini.tmp")) << c.name;
+    // Reading still falls back to the defaults, without a word.
+    EXPECT_EQ(tIniFile(path).readInteger("sys", "alarmsound", 1), 1) << c.name;
+    c.mend(path);
+  }
+}
+
+TEST(tIniFile, AMissingFileIsWrittenAsNew) {
+  tTempDir dir;
+  tIniFile(dir / "sys.ini").writeValues("sys", {{"alarmsound", "0"}});
+  EXPECT_EQ(readFileText(dir / "sys.ini"), "[sys]\nalarmsound=0\n");
+  // A link to a file that is not there is a missing file too: the link itself is replaced.
+  std::filesystem::create_symlink("nowhere.ini", dir / "other.ini");
+  tIniFile(dir / "other.ini").writeValues("sys", {{"alarmsound", "1"}});
+  EXPECT_EQ(readFileText(dir / "other.ini"), "[sys]\nalarmsound=1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.ini"));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tIniFile.h"
+#include "tLoginThrottle.h"
 #include "tPassword.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
+#include "tThrottleStore.h"
 #include "tTrendRecorder.h"
 #include "tTrendSampler.h"
 #include "tobjBox.h"
@@ -35,6 +37,8 @@ tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
     return hashPassword(tIniFile(ini).readString("sys", "AdminPassword", kDefaultAdminPassword));
   });
   faudit = std::make_unique<tAuditTrail>(*fdb);
+  fthrottleStore = std::make_unique<tThrottleStore>(*fdb);
+  fthrottle = std::make_unique<tLoginThrottle>(tLoginThrottle::Clock{}, fthrottleStore.get());
   loadUsers();
   fdb->initsys(fsysrun);
   fsound = std::make_unique<tAlarmSound>(fresdir / "ALARM.wav");
@@ -49,6 +53,8 @@ tApp::~tApp() {
   ftrend->stop();  // its sampling step uses the registry; the minutes held so far are written here
   fregistry.reset();
   faudit.reset();
+  fthrottle.reset();
+  fthrottleStore.reset();
   fdb.reset();
   fsound.reset();
 }
@@ -228,6 +234,10 @@ void tApp::setServiceUser(std::string_view name) {
   fQEl_strUserPwd.clear();
   fQEL_strUserName = name;
   fQEL_userGroup = 2;
+}
+
+bool tApp::isuser(std::string_view name) const {
+  return std::any_of(fuserLs.begin(), fuserLs.end(), [name](const tuser& u) { return u.username == name; });
 }
 
 bool tApp::checklockpassword(std::string_view typed) const {

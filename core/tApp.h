@@ -21,6 +21,8 @@
 
 class tAuditTrail;
 class tClientDb;
+class tLoginThrottle;
+class tThrottleStore;
 class tAlarmSound;
 class tRuleCache;
 class tTrendRecorder;
@@ -64,6 +66,8 @@ class tApp : public tLinkHost {
   bool checkuser(std::string_view name, std::string_view password);
   // The screen lock: compares with the password typed at login (kept only as a hash).
   bool checklockpassword(std::string_view typed) const;
+  // Whether an account of exactly that name exists.
+  bool isuser(std::string_view name) const;
   // True after a login with the shipped default password: the caller asks for a new one
   // (changeOwnPassword) before the console opens.
   bool usesDefaultPassword() const { return fusesDefaultPassword; }
@@ -102,6 +106,9 @@ class tApp : public tLinkHost {
   tClientDb& db() { return *fdb; }
   // Who did what (table SysAudit, created with the database's other tables).
   tAuditTrail& audit() { return *faudit; }
+  // The one count of failed password attempts, for the login dialog and the screen lock; kept in
+  // the database, so a restart does not reset it.
+  tLoginThrottle& throttle() { return *fthrottle; }
   tTrendRecorder& trend() { return *ftrend; }  // the readings history (Trend.dat)
   tAlarmSound& sound() { return *fsound; }
   tNotifier& notifier() override { return fnotifier; }
@@ -142,6 +149,8 @@ class tApp : public tLinkHost {
   std::unique_ptr<tRuleCache> fboxpowalarmls;
   std::unique_ptr<tClientDb> fdb;
   std::unique_ptr<tAuditTrail> faudit;
+  std::unique_ptr<tThrottleStore> fthrottleStore;
+  std::unique_ptr<tLoginThrottle> fthrottle;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;
   std::unique_ptr<tTrendRecorder> ftrend;  // declared last: stopped before the registry goes

@@ -39,7 +39,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
+TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app), fthrottle(app.throttle()) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowTitle(kAppTitle);
   setFixedSize(616, 290);
@@ -84,6 +84,9 @@ TfrmLogin::TfrmLogin(tApp& app, QWidget* parent) : QDialog(parent), fapp(app) {
   // connected as well, or one Enter would try twice.
   connect(flogin, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { login(); }); });
   connect(fcancel, &QPushButton::clicked, this, &QDialog::reject);
+  // A lockout begun before (at the screen lock, or in an earlier run) goes on here.
+  updateCountdown();
+  if (!fthrottle.allowed()) fcountdown->start();
 }
 
 void TfrmLogin::login() {
@@ -116,8 +119,9 @@ void TfrmLogin::login() {
 
 void TfrmLogin::failed(const std::string& name) {
   const bool refused = fthrottle.failed();
-  // The name as typed, never the password.
-  fapp.audit().write(name, "Login failed", name,
+  // A name that is no account may be a password typed into the wrong box: it is never stored.
+  const std::string who = fapp.isuser(name) ? name : std::string(kUnknownUser);
+  fapp.audit().write(who, "Login failed", who,
                      refused ? QStringLiteral("%1 failures in a row: attempts refused for %2 s")
                                    .arg(tLoginThrottle::kFailures)
                                    .arg(tLoginThrottle::kLockout.count())

@@ -24,7 +24,7 @@ class TfrmLogin : public QDialog {
   // The countdown shown while attempts are refused after too many failures.
   QLabel* waitLabel() const { return fwait; }
   // Tests give the throttle their own clock.
-  void setThrottleClock(tLoginThrottle::Clock clock) { fthrottle = tLoginThrottle(std::move(clock)); }
+  void setThrottleClock(tLoginThrottle::Clock clock) { fthrottle.setClock(std::move(clock)); }
   // Redraws the countdown and frees "Login" when the time is up (a timer does it while refusing).
   void updateCountdown();
 
@@ -44,5 +44,5 @@ class TfrmLogin : public QDialog {
   QPushButton* fcancel = nullptr;
   QLabel* fwait = nullptr;
   QTimer* fcountdown = nullptr;
-  tLoginThrottle fthrottle;
+  tLoginThrottle& fthrottle;  // the application's: shared with the screen lock, kept across runs
 };

@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tLoginThrottle.h"
 #include "tSecretText.h"
 
 TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
@@ -35,7 +36,19 @@ TfrmSysLock::TfrmSysLock(tApp& app, QWidget* parent)
   fpassword->setFocus();
 }
 
+QString TfrmSysLock::refusedText(int64_t seconds) {
+  return QStringLiteral("Too many incorrect passwords: try again in %1 s").arg(seconds);
+}
+
 void TfrmSysLock::unlock() {
+  tLoginThrottle& throttle = fapp.throttle();
+  // While refused, nothing is checked: the same count as at login, so neither is a way round the other.
+  if (!throttle.allowed()) {
+    fpassword->clear();
+    showmsgboxW(this, refusedText(throttle.remaining().count()));
+    fpassword->setFocus();
+    return;
+  }
   bool ok = false;
   {
     const tSecretText typed(fpassword->text());
@@ -43,10 +56,13 @@ void TfrmSysLock::unlock() {
     ok = fapp.checklockpassword(typed.view());
   }
   if (!ok) {
-    showmsgboxW(this, QStringLiteral("The password is incorrect. Please try again."));
+    const bool refused = throttle.failed();
+    showmsgboxW(this, refused ? refusedText(throttle.remaining().count())
+                              : QStringLiteral("The password is incorrect. Please try again."));
     fpassword->setFocus();
     return;
   }
+  throttle.succeeded();
   funlocked = true;
   accept();
 }

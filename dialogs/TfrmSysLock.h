@@ -1,5 +1,7 @@
 #pragma once
 // The screen lock: stays until the password typed at login is entered again.
+#include <cstdint>
+
 #include "tDialogFrame.h"
 
 class QLineEdit;
@@ -24,6 +26,7 @@ class TfrmSysLock : public tDialogFrame {
 
  private:
   void unlock();
+  static QString refusedText(int64_t seconds);
 
   tApp& fapp;
   QLineEdit* fpassword = nullptr;

@@ -13,6 +13,9 @@
 
 class tClientDb;
 
+// Stands for whoever tried a name that is no account: what was typed may be a password.
+inline constexpr std::string_view kUnknownUser = "(unknown user)";
+
 struct tAuditRow {
   int64_t id = 0;
   tDateTime time;

@@ -1,4 +1,5 @@
-// The login dialog after repeated failures: refused attempts with a countdown, failures audited by name.
+// The login dialog and the screen lock after repeated failures: refused attempts with a countdown,
+// one count for both that a restart keeps, failures audited by name.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,8 +9,10 @@
 
 #include "DialogTestSupport.h"
 #include "TfrmLogin.h"
+#include "TfrmSysLock.h"
 #include "tApp.h"
 #include "tClientDb.h"
+#include "tLoginThrottle.h"
 #include "tPassword.h"
 
 namespace {
@@ -41,7 +44,7 @@ class LoginThrottleDialog : public DialogTest {
     return out;
   }
 
-  std::chrono::steady_clock::time_point now{100h};
+  tLoginThrottle::time_point now{std::chrono::seconds(1'800'000'000)};
   std::unique_ptr<TfrmLogin> dlg;
 };
 
@@ -70,17 +73,63 @@ TEST_F(LoginThrottleDialog, FiveFailuresRefuseForThirtySecondsWithACountdown) {
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
-TEST_F(LoginThrottleDialog, FailuresAreAuditedByNameOnly) {
-  attempt("mallory", "s3cret-pw");
-  for (int i = 0; i < 4; ++i) attempt("admin", "hunter2");
+// A known name is recorded as typed; any other text in the name box may be a password typed into the
+// wrong box, and is recorded as an unknown user.
+TEST_F(LoginThrottleDialog, FailuresAreAuditedByKnownNameOrAsAnUnknownUser) {
+  attempt("s3cret", "admin");  // the password in the name box
+  attempt("mallory", "x");
+  attempt("Admin", "s3cret");  // names match exactly: not the admin account
+  for (int i = 0; i < 2; ++i) attempt("admin", "hunter2");
   const auto rows = auditRows();
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], "mallory|Login failed|mallory|");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i], "(unknown user)|Login failed|(unknown user)|") << i;
+  EXPECT_EQ(rows[3], "admin|Login failed|admin|");
   EXPECT_EQ(rows[4], "admin|Login failed|admin|5 failures in a row: attempts refused for 30 s");
   tDbResult all = app->db().query(
-      "select * from SysAudit where fdetails like '%s3cret%' or fdetails like "
-      "'%hunter2%' or fobject like '%hunter2%' or fuser like '%s3cret%'");
+      "select * from SysAudit where fdetails||fobject||fuser like '%s3cret%' or "
+      "fdetails||fobject||fuser like '%hunter2%' or fdetails||fobject||fuser like '%mallory%'");
   EXPECT_EQ(all.count(), 0u);
+}
+
+// One count for the login and the screen lock: failures at either add up, a lockout refuses both,
+// and a new run of the program goes on with the count and the lockout.
+TEST_F(LoginThrottleDialog, TheScreenLockSharesTheCountWhichOutlivesTheProgram) {
+  attempt("admin", "s3cret");
+  ASSERT_EQ(dlg->result(), QDialog::Accepted);
+  TfrmSysLock lock(*app);
+  lock.show();
+  for (int i = 0; i < 3; ++i) {
+    lock.passwordEdit()->setText("wrong");
+    QTest::mouseClick(lock.okButton(), Qt::LeftButton);
+  }
+  EXPECT_EQ(messages.last(), "The password is incorrect. Please try again.");
+  auto again = std::make_unique<TfrmLogin>(*app);
+  dlg.swap(again);
+  dlg->show();
+  attempt("admin", "wrong");
+  attempt("admin", "wrong");  // the fifth in a row
+  EXPECT_FALSE(dlg->loginButton()->isEnabled());
+
+  // The right password at the lock is refused while the lockout lasts.
+  lock.passwordEdit()->setText("s3cret");
+  QTest::mouseClick(lock.okButton(), Qt::LeftButton);
+  EXPECT_TRUE(lock.isVisible());
+  EXPECT_EQ(messages.last(), "Too many incorrect passwords: try again in 30 s");
+
+  // A restart: the new run's login dialog opens refusing, with the time that is left.
+  now += 10s;
+  dlg.reset();
+  again.reset();
+  lock.hide();
+  const QString dir = fdir.path();
+  std::unique_ptr<tApp> restarted = std::make_unique<tApp>(dir.toStdString());
+  restarted->throttle().setClock([this] { return now; });
+  TfrmLogin fresh(*restarted);
+  EXPECT_FALSE(fresh.loginButton()->isEnabled());
+  EXPECT_EQ(fresh.waitLabel()->text(), "Too many failed logins: try again in 20 s");
+  now += 20s;
+  fresh.updateCountdown();
+  EXPECT_TRUE(fresh.loginButton()->isEnabled());
 }
 
 }  // namespace

@@ -1,43 +1,30 @@
 #include "tMetricsServer.h"
 
 #include <arpa/inet.h>
-#include <civetweb.h>
+#include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <memory>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
-
-// Writes body bytes: as chunks of the chunked transfer coding (HTTP/1.1), or as
-// they are where the end of the body is the end of the connection (HTTP/1.0).
-class tBodyWriter {
- public:
-  tBodyWriter(mg_connection* conn, bool chunked) : fconn(conn), fchunked(chunked) {}
-  bool write(std::string_view bytes) {
-    if (bytes.empty()) return true;
-    return fchunked ? mg_send_chunk(fconn, bytes.data(), static_cast<unsigned>(bytes.size())) > 0
-                    : mg_write(fconn, bytes.data(), bytes.size()) > 0;
-  }
-  bool finish() { return !fchunked || mg_send_chunk(fconn, "", 0) >= 0; }
-
- private:
-  mg_connection* fconn;
-  bool fchunked;
-};
+constexpr size_t kMaxHeaderBytes = 8192;
 
 // A gzip member (RFC 1952) made piece by piece with ISA-L's igzip at level 1:
 // the same size as zlib's fastest level on this text (about an eighth of it)
@@ -45,7 +32,7 @@ class tBodyWriter {
 // scrape fit in half a second (see bench/metrics).
 class tGzipWriter {
  public:
-  explicit tGzipWriter(tBodyWriter& body)
+  explicit tGzipWriter(const tMetricsSink& body)
       : fbody(body), fout(tMetricsText::kPiece), flevel(ISAL_DEF_LVL1_DEFAULT) {
     isal_deflate_init(&fz);
     fz.level = 1;
@@ -66,15 +53,14 @@ class tGzipWriter {
     while (fok) {
       fz.next_out = reinterpret_cast<uint8_t*>(fout.data());
       fz.avail_out = static_cast<uint32_t>(fout.size());
-      fok = isal_deflate(&fz) == COMP_OK &&
-            fbody.write(std::string_view(fout.data(), fout.size() - fz.avail_out));
+      fok = isal_deflate(&fz) == COMP_OK && fbody(std::string_view(fout.data(), fout.size() - fz.avail_out));
       const bool drained = fz.avail_in == 0 && fz.avail_out > 0;
       if (drained && (!last || fz.internal_state.state == ZSTATE_END)) break;
     }
     return fok;
   }
 
-  tBodyWriter& fbody;
+  const tMetricsSink& fbody;
   // igzip keeps its history window inside the stream object (some 100 KB): on the
   // heap, not on the server thread's stack.
   std::unique_ptr<isal_zstream> fstream = std::make_unique<isal_zstream>();
@@ -107,44 +93,461 @@ bool positiveQuality(std::string_view params) {
   return true;
 }
 
-std::string listenSpec(const QHostAddress& address, uint16_t port) {
-  const std::string host = address.toString().toStdString();
-  const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-  return (v6 ? "[" + host + "]" : host) + ':' + std::to_string(port);
+// One client connection: its socket, its address, what it has sent of its next request, and the
+// moment by which that request's headers must be complete.
+struct tConn {
+  int fd = -1;
+  std::string peer;
+  std::string received;
+  SteadyClock::time_point deadline;
+  ~tConn() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct tRequest {
+  std::string method;
+  std::string path;
+  bool http10 = false;
+  bool gzip = false;
+  bool close = false;
+};
+
+// The request whose headers end `text` at `end` (the offset of the blank line).
+std::optional<tRequest> parseRequest(std::string_view text) {
+  const size_t eol = text.find("\r\n");
+  const std::string_view line = text.substr(0, eol);
+  const size_t sp1 = line.find(' ');
+  const size_t sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+  tRequest r;
+  r.method = std::string(line.substr(0, sp1));
+  const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
+  r.http10 = version == "HTTP/1.0";
+  r.path = std::string(target.substr(0, target.find('?')));
+  r.close = r.http10;
+  for (size_t at = eol + 2; at < text.size();) {
+    const size_t next = std::min(text.find("\r\n", at), text.size());
+    const std::string_view header = text.substr(at, next - at);
+    at = next + 2;
+    const size_t colon = header.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = lower(trim(header.substr(0, colon)));
+    const std::string_view value = trim(header.substr(colon + 1));
+    if (name == "accept-encoding") r.gzip = r.gzip || tMetricsServer::acceptsGzip(value);
+    if (name == "connection" && lower(value).find("close") != std::string::npos) r.close = true;
+    // A body would have to be read before the next request; none is expected here.
+    if ((name == "content-length" && value != "0") || name == "transfer-encoding") r.close = true;
+  }
+  return r;
 }
 
-// Opens and closes a connection to the listener (any address: through loopback).
-void poke(const QHostAddress& address, uint16_t port) {
-  const bool any = address == QHostAddress::AnyIPv4 || address == QHostAddress::Any;
-  const QHostAddress to = any ? QHostAddress(QHostAddress::LocalHost) : address;
-  sockaddr_storage sa{};
-  socklen_t len = 0;
-  if (to.protocol() == QAbstractSocket::IPv6Protocol) {
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // gone, or took nothing for the send time: dropped
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string peerOf(const sockaddr_storage& sa) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr, text, sizeof text);
+  else
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr, text, sizeof text);
+  return text;
+}
+
+socklen_t socketAddress(const QHostAddress& address, uint16_t port, sockaddr_storage& sa) {
+  sa = {};
+  if (address.protocol() == QAbstractSocket::IPv6Protocol) {
     auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
     a6.sin6_family = AF_INET6;
     a6.sin6_port = htons(port);
-    const Q_IPV6ADDR bytes = to.toIPv6Address();
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
     std::memcpy(&a6.sin6_addr, bytes.c, sizeof a6.sin6_addr);
-    len = sizeof a6;
-  } else {
-    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
-    a4.sin_family = AF_INET;
-    a4.sin_port = htons(port);
-    a4.sin_addr.s_addr = htonl(to.toIPv4Address());
-    len = sizeof a4;
+    return sizeof a6;
   }
-  const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), len);
-  ::close(fd);
+  auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+  a4.sin_family = AF_INET;
+  a4.sin_port = htons(port);
+  a4.sin_addr.s_addr = htonl(address.toIPv4Address());
+  return sizeof a4;
 }
 
-void initLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { mg_init_library(0); });
+const char* reasonOf(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    default:
+      return "Request Header Fields Too Large";
+  }
+}
+
+// A response without a body worth streaming: status line, headers, a short text.
+std::string shortResponse(int status, bool http10, bool close, std::string_view extraHeaders = {}) {
+  const std::string body = status == 405 ? std::string() : std::string(reasonOf(status)) + "\n";
+  std::string r = std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(status) + " " +
+                  reasonOf(status) + "\r\n";
+  r.append(extraHeaders);
+  r += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (close) r += "Connection: close\r\n";
+  return r + "\r\n" + body;
 }
 
 }  // namespace
+
+// The body most recently rendered in one coding, and when.
+struct tKeptBody {
+  std::shared_ptr<const std::string> bytes;
+  SteadyClock::time_point at;
+};
+
+class tMetricsServer::tImpl {
+ public:
+  tImpl(Collect collect, tLimits limits, Clock clock)
+      : fcollect(std::move(collect)), flimits(limits), fclock(std::move(clock)) {
+    if (!fclock) fclock = [] { return SteadyClock::now(); };
+  }
+  ~tImpl() { stop(); }
+
+  uint16_t listen(const QHostAddress& address, uint16_t port, std::string& error);
+  uint64_t renders() const { return frenders.load(); }
+
+ private:
+  struct tWork {
+    std::unique_ptr<tConn> conn;
+    tRequest request;
+  };
+
+  void stop();
+  void pollLoop();
+  void acceptAll();
+  void admit(std::unique_ptr<tConn> conn);
+  std::optional<tRequest> readFrom(tConn& conn, bool& close);
+  bool take(std::unique_ptr<tConn>& conn);
+  void wake();
+  void workLoop();
+  std::optional<tWork> nextWork(std::unique_lock<std::mutex>& lock);
+  bool serve(tConn& conn, const tRequest& request);
+  bool sendBody(tConn& conn, bool gzip, bool chunked);
+  bool renderBody(bool gzip, const tMetricsSink& out, std::shared_ptr<std::string>& keep);
+
+  Collect fcollect;
+  tMetricsText ftext;  // serves concurrent scrapes
+  tLimits flimits;
+  Clock fclock;
+  int flisten = -1;
+  int fwakeRead = -1;
+  int fwakeWrite = -1;
+  std::atomic<bool> fstopping{false};
+  std::atomic<uint64_t> frenders{0};
+  std::thread fpoller;
+  std::vector<std::thread> fworkers;
+
+  // Owned by the polling thread.
+  std::vector<std::unique_ptr<tConn>> fwaiting;
+
+  std::mutex fmutex;  // guards what follows
+  std::condition_variable fworkReady;
+  std::deque<tWork> fwork;
+  std::vector<std::unique_ptr<tConn>> freturned;  // kept alive: waiting again for a request
+  std::map<std::string, int> fserving;            // scrapes being answered, by client address
+  std::vector<int> fbusyFds;                      // sockets being answered (shut down on stop)
+  tKeptBody fkept[2];                             // plain, gzip
+};
+
+uint16_t tMetricsServer::tImpl::listen(const QHostAddress& address, uint16_t port, std::string& error) {
+  auto fail = [&](int err) {
+    error = "cannot listen on " + address.toString().toStdString() + " port " + std::to_string(port) +
+            " (in use or not allowed: " + std::strerror(err) + ")";
+    if (flisten >= 0) ::close(flisten);
+    flisten = -1;
+    return uint16_t{0};
+  };
+  sockaddr_storage sa{};
+  const socklen_t len = socketAddress(address, port, sa);
+  flisten = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (flisten < 0) return fail(errno);
+  const int on = 1;
+  ::setsockopt(flisten, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(flisten, reinterpret_cast<const sockaddr*>(&sa), len) != 0 || ::listen(flisten, 128) != 0)
+    return fail(errno);
+  sockaddr_storage bound{};
+  socklen_t boundLen = sizeof bound;
+  ::getsockname(flisten, reinterpret_cast<sockaddr*>(&bound), &boundLen);
+  const uint16_t boundPort =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                        : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(errno);
+  fwakeRead = pipeFds[0];
+  fwakeWrite = pipeFds[1];
+  fpoller = std::thread([this] { pollLoop(); });
+  for (int i = 0; i < std::max(1, flimits.workers); ++i) fworkers.emplace_back([this] { workLoop(); });
+  return boundPort;
+}
+
+void tMetricsServer::tImpl::stop() {
+  if (!fpoller.joinable()) return;
+  {
+    std::lock_guard lock(fmutex);
+    fstopping = true;
+    // A scrape being sent ends at once rather than after its client has read it all.
+    for (int fd : fbusyFds) ::shutdown(fd, SHUT_RDWR);
+  }
+  fworkReady.notify_all();
+  wake();
+  fpoller.join();
+  for (std::thread& t : fworkers) t.join();
+  fwaiting.clear();
+  fwork.clear();
+  freturned.clear();
+  ::close(flisten);
+  ::close(fwakeRead);
+  ::close(fwakeWrite);
+}
+
+void tMetricsServer::tImpl::wake() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fwakeWrite, &byte, 1);  // full pipe: a wake-up is pending anyway
+}
+
+void tMetricsServer::tImpl::pollLoop() {
+  std::vector<pollfd> fds;
+  while (!fstopping.load()) {
+    std::vector<std::unique_ptr<tConn>> returned;
+    {
+      std::lock_guard lock(fmutex);
+      returned.swap(freturned);
+    }
+    for (auto& c : returned) admit(std::move(c));
+    // Requests not complete in time are dropped: a client trickling its headers holds nothing for long.
+    const auto now = fclock();
+    std::erase_if(fwaiting, [now](const std::unique_ptr<tConn>& c) { return c->deadline <= now; });
+    auto soonest = now + std::chrono::seconds(1);
+    for (const auto& c : fwaiting) soonest = std::min(soonest, c->deadline);
+    fds.assign({{flisten, POLLIN, 0}, {fwakeRead, POLLIN, 0}});
+    for (const auto& c : fwaiting) fds.push_back({c->fd, POLLIN, 0});
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 1, 1000))) < 0) continue;
+    if (fds[1].revents) {
+      char drain[64];
+      while (::read(fwakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    // Connections first (their indexes follow fwaiting's order), then the new ones.
+    for (size_t i = 0; i < fwaiting.size(); ++i)
+      if (fds[i + 2].revents != 0) take(fwaiting[i]);
+    std::erase(fwaiting, nullptr);
+    if (fds[0].revents) acceptAll();
+  }
+}
+
+void tMetricsServer::tImpl::acceptAll() {
+  for (;;) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const int fd = ::accept4(flisten, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto conn = std::make_unique<tConn>();
+    conn->fd = fd;
+    conn->peer = peerOf(sa);
+    const timeval sendTime{static_cast<time_t>(flimits.sendTime.count() / 1000),
+                           static_cast<suseconds_t>(flimits.sendTime.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTime, sizeof sendTime);
+    admit(std::move(conn));
+  }
+}
+
+// Starts the connection's wait for a request, making room by closing the oldest waiting connection
+// of the same address (or of any) when it has too many.
+void tMetricsServer::tImpl::admit(std::unique_ptr<tConn> conn) {
+  conn->deadline = fclock() + flimits.headerTime;
+  // A request sent along with the previous one may be complete already.
+  if (conn->received.find("\r\n\r\n") != std::string::npos && take(conn)) return;
+  if (!conn) return;
+  const auto sameAddress = [&conn](const std::unique_ptr<tConn>& c) { return c->peer == conn->peer; };
+  if (std::count_if(fwaiting.begin(), fwaiting.end(), sameAddress) >= std::max(1, flimits.waitingPerAddress))
+    fwaiting.erase(std::find_if(fwaiting.begin(), fwaiting.end(), sameAddress));
+  if (fwaiting.size() >= static_cast<size_t>(std::max(1, flimits.waitingInAll)))
+    fwaiting.erase(fwaiting.begin());
+  fwaiting.push_back(std::move(conn));
+}
+
+std::optional<tRequest> tMetricsServer::tImpl::readFrom(tConn& conn, bool& close) {
+  close = false;
+  char buf[4096];
+  while (conn.received.size() <= kMaxHeaderBytes) {
+    const ssize_t n = ::recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      conn.received.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close = true;  // closed by the client, or failed
+    return std::nullopt;
+  }
+  const size_t end = conn.received.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    if (conn.received.size() <= kMaxHeaderBytes) return std::nullopt;  // more to come
+    sendAll(conn.fd, shortResponse(431, false, true));
+    close = true;
+    return std::nullopt;
+  }
+  std::optional<tRequest> request = parseRequest(std::string_view(conn.received).substr(0, end + 2));
+  conn.received.erase(0, end + 4);
+  if (!request) {
+    sendAll(conn.fd, shortResponse(400, false, true));
+    close = true;
+  }
+  return request;
+}
+
+// Reads what the connection sent: hands a complete request to the workers (true), or keeps
+// waiting (false, `conn` still owned), or closes it (false, `conn` reset).
+bool tMetricsServer::tImpl::take(std::unique_ptr<tConn>& conn) {
+  bool close = false;
+  std::optional<tRequest> request = readFrom(*conn, close);
+  if (close) {
+    conn.reset();
+    return false;
+  }
+  if (!request) return false;
+  {
+    std::lock_guard lock(fmutex);
+    fwork.push_back({std::move(conn), std::move(*request)});
+  }
+  fworkReady.notify_one();
+  return true;
+}
+
+std::optional<tMetricsServer::tImpl::tWork> tMetricsServer::tImpl::nextWork(
+    std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (fstopping.load()) return std::nullopt;
+    // The first request whose address is not already using its share of the workers.
+    auto it = std::find_if(fwork.begin(), fwork.end(), [this](const tWork& w) {
+      const auto serving = fserving.find(w.conn->peer);
+      return serving == fserving.end() || serving->second < std::max(1, flimits.workersPerAddress);
+    });
+    if (it != fwork.end()) {
+      tWork w = std::move(*it);
+      fwork.erase(it);
+      ++fserving[w.conn->peer];
+      fbusyFds.push_back(w.conn->fd);
+      return w;
+    }
+    fworkReady.wait(lock);
+  }
+}
+
+void tMetricsServer::tImpl::workLoop() {
+  std::unique_lock lock(fmutex);
+  while (std::optional<tWork> w = nextWork(lock)) {
+    lock.unlock();
+    const bool keep = serve(*w->conn, w->request);
+    lock.lock();
+    const std::string peer = w->conn->peer;
+    if (--fserving[peer] == 0) fserving.erase(peer);
+    std::erase(fbusyFds, w->conn->fd);
+    if (keep && !fstopping.load()) {
+      freturned.push_back(std::move(w->conn));
+      wake();
+    } else {
+      w->conn.reset();
+    }
+    // A request held back for its address's share may go now.
+    fworkReady.notify_all();
+  }
+}
+
+bool tMetricsServer::tImpl::serve(tConn& conn, const tRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    sendAll(conn.fd, shortResponse(405, request.http10, true, "Allow: GET, HEAD\r\n"));
+    return false;
+  }
+  if (request.path != "/metrics")
+    return sendAll(conn.fd, shortResponse(404, request.http10, request.close)) && !request.close;
+  const bool chunked = !request.http10;
+  std::string head = std::string(request.http10 ? "HTTP/1.0" : "HTTP/1.1") +
+                     " 200 OK\r\nContent-Type: " + kContentType + "\r\nVary: Accept-Encoding\r\n";
+  if (request.gzip) head += "Content-Encoding: gzip\r\n";
+  if (chunked) head += "Transfer-Encoding: chunked\r\n";
+  if (request.close) head += "Connection: close\r\n";
+  head += "\r\n";
+  if (!sendAll(conn.fd, head)) return false;
+  if (request.method == "HEAD") return !request.close;
+  return sendBody(conn, request.gzip, chunked) && !request.close;
+}
+
+bool tMetricsServer::tImpl::sendBody(tConn& conn, bool gzip, bool chunked) {
+  const tMetricsSink out = [&conn, chunked](std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (!chunked) return sendAll(conn.fd, bytes);
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return sendAll(conn.fd, std::string_view(size, static_cast<size_t>(n))) && sendAll(conn.fd, bytes) &&
+           sendAll(conn.fd, "\r\n");
+  };
+  const auto finish = [&] { return !chunked || sendAll(conn.fd, "0\r\n\r\n"); };
+  tKeptBody& kept = fkept[gzip ? 1 : 0];
+  std::shared_ptr<const std::string> body;
+  {
+    std::lock_guard lock(fmutex);
+    if (kept.bytes && fclock() - kept.at < flimits.reuse) body = kept.bytes;
+  }
+  if (body) {
+    for (size_t at = 0; at < body->size(); at += tMetricsText::kPiece)
+      if (!out(std::string_view(*body).substr(at, tMetricsText::kPiece))) return false;
+    return finish();
+  }
+  const auto renderedAt = fclock();
+  auto keep = flimits.reuse.count() > 0 ? std::make_shared<std::string>() : nullptr;
+  if (!renderBody(gzip, out, keep)) return false;
+  if (keep) {
+    std::lock_guard lock(fmutex);
+    if (!kept.bytes || kept.at < renderedAt) kept = {std::move(keep), renderedAt};
+  }
+  return finish();
+}
+
+// Renders a fresh body to `out`, collecting it in `keep` as long as it stays small enough to keep
+// (reset otherwise).
+bool tMetricsServer::tImpl::renderBody(bool gzip, const tMetricsSink& out,
+                                       std::shared_ptr<std::string>& keep) {
+  frenders.fetch_add(1);
+  const tMetricsSink sink = [&](std::string_view bytes) {
+    if (keep && keep->size() + bytes.size() > flimits.reuseMaxBytes) keep.reset();
+    if (keep) keep->append(bytes);
+    return out(bytes);
+  };
+  // The snapshot is taken here, on this thread; the registry lock is held only for its copy.
+  const tMetricsSnapshot snapshot = fcollect();
+  bool ok = false;
+  if (gzip) {
+    tGzipWriter zipped(sink);
+    ok = ftext.render(snapshot, [&](std::string_view piece) { return zipped.write(piece); }) &&
+         zipped.finish();
+  } else {
+    ok = ftext.render(snapshot, sink);
+  }
+  return ok;
+}
 
 bool tMetricsServer::acceptsGzip(std::string_view header) {
   int gzip = -1;  // -1 not named, 0 refused, 1 accepted
@@ -164,104 +567,17 @@ bool tMetricsServer::acceptsGzip(std::string_view header) {
   return gzip >= 0 ? gzip == 1 : any == 1;
 }
 
-tMetricsServer::tMetricsServer(Collect collect) : fcollect(std::move(collect)) {}
+tMetricsServer::tMetricsServer(Collect collect) : tMetricsServer(std::move(collect), tLimits{}) {}
 
-tMetricsServer::~tMetricsServer() {
-  if (!fcontext) return;
-  // civetweb's listening thread sees the stop only between polls of up to 2 s; connections
-  // of our own wake it at once, so that a headless service ends promptly on SIGTERM.
-  std::atomic<bool> stopped{false};
-  std::thread waker([this, &stopped] {
-    while (!stopped.load()) {
-      poke(faddress, fport);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  mg_stop(fcontext);  // waits for the scrapes in progress; no handler runs after this
-  stopped = true;
-  waker.join();
-}
+tMetricsServer::tMetricsServer(Collect collect, tLimits limits, Clock clock)
+    : fimpl(std::make_unique<tImpl>(std::move(collect), limits, std::move(clock))) {}
+
+tMetricsServer::~tMetricsServer() = default;
 
 uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std::string& error) {
-  initLibrary();
-  if (address.protocol() == QAbstractSocket::IPv6Protocol && mg_check_feature(8) == 0) {
-    // Debian's civetweb is built without IPv6.
-    error = "cannot listen on " + address.toString().toStdString() +
-            ": the HTTP library has no IPv6; use an IPv4 address such as 0.0.0.0";
-    return 0;
-  }
-  const std::string ports = listenSpec(address, port);
-  // A connection has a thread while it lasts (kept alive up to 5 s between requests): four let
-  // a Prometheus pair and a person with curl scrape at once. A stalled reader is given 30 s.
-  const std::array<const char*, 11> options = {"listening_ports",
-                                               ports.c_str(),
-                                               "num_threads",
-                                               "4",
-                                               "request_timeout_ms",
-                                               "30000",
-                                               "enable_keep_alive",
-                                               "yes",
-                                               "keep_alive_timeout_ms",
-                                               "5000",
-                                               nullptr};
-  mg_callbacks callbacks{};
-  callbacks.log_message = [](const mg_connection*, const char*) { return 1; };  // failures come back below
-  mg_init_data init{&callbacks, this, const_cast<const char**>(options.data())};
-  std::array<char, 256> text{};
-  mg_error_data failure{nullptr, text.data(), text.size()};
-  fcontext = mg_start2(&init, &failure);
-  if (!fcontext) {
-    error = "cannot listen on " + address.toString().toStdString() + " port " + std::to_string(port) +
-            " (in use or not allowed" + (text[0] ? ": " + std::string(text.data()) : std::string()) + ")";
-    return 0;
-  }
-  mg_set_request_handler(fcontext, "/metrics$", &tMetricsServer::handle, this);
-  mg_server_port bound{};
-  if (mg_get_server_ports(fcontext, 1, &bound) != 1) {
-    mg_stop(fcontext);
-    fcontext = nullptr;
-    error = "cannot listen on " + address.toString().toStdString() + " port " + std::to_string(port);
-    return 0;
-  }
-  faddress = address;
-  fport = static_cast<uint16_t>(bound.port);
-  return fport;
+  return fimpl->listen(address, port, error);
 }
 
-int tMetricsServer::handle(mg_connection* conn, void* self) {
-  return static_cast<tMetricsServer*>(self)->serve(conn);
-}
-
-int tMetricsServer::serve(mg_connection* conn) {
-  const mg_request_info* request = mg_get_request_info(conn);
-  const std::string_view method = request->request_method;
-  if (method != "GET" && method != "HEAD") {
-    mg_response_header_start(conn, 405);
-    mg_response_header_add(conn, "Allow", "GET, HEAD", -1);
-    mg_response_header_add(conn, "Content-Length", "0", -1);
-    mg_response_header_send(conn);
-    return 405;
-  }
-  const char* acceptEncoding = mg_get_header(conn, "Accept-Encoding");
-  const bool gzip = acceptEncoding && acceptsGzip(acceptEncoding);
-  const bool chunked = std::string_view(request->http_version) != "1.0";
-  mg_response_header_start(conn, 200);
-  mg_response_header_add(conn, "Content-Type", kContentType, -1);
-  mg_response_header_add(conn, "Vary", "Accept-Encoding", -1);
-  if (gzip) mg_response_header_add(conn, "Content-Encoding", "gzip", -1);
-  if (chunked) mg_response_header_add(conn, "Transfer-Encoding", "chunked", -1);
-  if (mg_response_header_send(conn) < 0 || method == "HEAD") return 200;
-
-  // The snapshot is taken here, on this thread; the registry lock is held only for its copy.
-  const tMetricsSnapshot snapshot = fcollect();
-  tBodyWriter body(conn, chunked);
-  if (gzip) {
-    tGzipWriter zipped(body);
-    if (ftext.render(snapshot, [&](std::string_view piece) { return zipped.write(piece); }) &&
-        zipped.finish())
-      body.finish();
-  } else if (ftext.render(snapshot, [&](std::string_view piece) { return body.write(piece); })) {
-    body.finish();
-  }
-  return 200;
+uint64_t tMetricsServer::renders() const {
+  return fimpl->renders();
 }

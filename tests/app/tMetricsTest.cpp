@@ -1,8 +1,11 @@
 // The /metrics endpoint: its text through the reference parser (label values
 // with quotes, backslashes and line feeds included), the exact values, the
 // settings in sys.ini, and failures that must not stop the program.
-#include <civetweb.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,6 +28,46 @@
 #include "tobjBoxMen.h"
 
 namespace {
+
+// A steady clock that moves only when told, readable from the server's threads.
+class tFakeSteady {
+ public:
+  tMetricsServer::Clock fn() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(fnow.load())); };
+  }
+  void advance(std::chrono::nanoseconds by) { fnow += by.count(); }
+
+ private:
+  std::atomic<int64_t> fnow{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
+// A connection to 127.0.0.1:port that has sent `bytes` (maybe nothing) and then stays silent.
+int idleConnection(uint16_t port, const std::string& bytes = {}) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  return fd;
+}
+
+// Whether the server closes `fd` within `ms` (what it sends before that is read and dropped).
+bool closedWithin(int fd, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
 
 struct Sample {
   std::string name;
@@ -347,13 +390,17 @@ TEST(MetricsServer, RenamedOrMovedChassisShowTheirNewLabelsAtTheNextScrape) {
     return g;
   }();
   std::atomic<size_t> next{0};
-  tMetricsServer server([&] { return generations[std::min(next.load(), generations.size() - 1)]; });
+  // A body is sent again for a second; the next scrape after that renders the new state.
+  tFakeSteady clock;
+  tMetricsServer server([&] { return generations[std::min(next.load(), generations.size() - 1)]; }, {},
+                        clock.fn());
   std::string error;
   const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
   ASSERT_NE(port, 0) << error;
   for (size_t i = 0; i < generations.size(); ++i) {
     next = i;
     EXPECT_TRUE(plainBody(port) == renderMetrics(generations[i])) << "generation " << i;
+    clock.advance(std::chrono::seconds(1));
   }
 }
 
@@ -391,11 +438,11 @@ TEST(MetricsServer, AnIpv6AddressListensOrSaysWhyNot) {
   tMetricsServer server([] { return tMetricsSnapshot{}; });
   std::string error;
   const uint16_t port = server.listen(QHostAddress::LocalHostIPv6, 0, error);
-  if (mg_check_feature(8) != 0) {
-    EXPECT_NE(port, 0) << error;
+  if (port == 0) {
+    // A machine without IPv6 loopback: the reason is given.
+    EXPECT_NE(error.find("cannot listen on ::1"), std::string::npos) << error;
   } else {
-    EXPECT_EQ(port, 0);
-    EXPECT_NE(error.find("no IPv6"), std::string::npos) << error;
+    EXPECT_TRUE(error.empty()) << error;
   }
 }
 
@@ -432,6 +479,85 @@ TEST(MetricsServer, ClosesWhenTheClientAsksAndServesHttp10UntilClose) {
   EXPECT_TRUE(got.startsWith("HTTP/1.1 405")) << got.left(40).toStdString();
   got = rawExchange(port, "GET /other HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &closed);
   EXPECT_TRUE(got.startsWith("HTTP/1.1 404")) << got.left(40).toStdString();
+}
+
+// Idle or trickling clients wait for their request without holding a worker, so a scrape made while
+// they are connected is answered at once.
+TEST(MetricsServer, EightIdleConnectionsDoNotHoldUpAScrape) {
+  const tMetricsSnapshot snap = fleetOf(300);
+  const QByteArray text = renderMetrics(snap);
+  tMetricsServer::tLimits limits;
+  limits.reuse = std::chrono::milliseconds(0);  // both scrapes render: the two figures compare
+  tMetricsServer server([snap] { return snap; }, limits);
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  QElapsedTimer alone;  // the same scrape with no other client: the figure's baseline
+  alone.start();
+  EXPECT_TRUE(plainBody(port) == text);
+  const qint64 baseline = alone.elapsed();
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) idle.push_back(idleConnection(port, i % 2 ? "GET /metrics HTTP/1.1\r\n" : ""));
+  QElapsedTimer t;
+  t.start();
+  const QByteArray body = plainBody(port);  // gives up after 20 s
+  const qint64 ms = t.elapsed();
+  EXPECT_TRUE(body == text) << body.size() << " of " << text.size();
+  EXPECT_LT(ms, 10000);
+  std::printf("scrape with 8 idle connections open: %lld ms (alone: %lld ms)\n", static_cast<long long>(ms),
+              static_cast<long long>(baseline));
+  for (int fd : idle) ::close(fd);
+}
+
+TEST(MetricsServer, HeadersNotCompleteInTimeAndSurplusConnectionsAreClosed) {
+  tMetricsServer::tLimits limits;
+  limits.headerTime = std::chrono::milliseconds(300);
+  tMetricsServer slowHeaders([] { return fleetOf(5); }, limits);
+  std::string error;
+  uint16_t port = slowHeaders.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  int fd = idleConnection(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(closedWithin(fd, 10000)) << "headers never completed, yet the connection stays";
+  ::close(fd);
+
+  // Four may wait from one address: the fifth and sixth close the two oldest.
+  tMetricsServer server([] { return fleetOf(5); });
+  port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  std::vector<int> fds;
+  for (int i = 0; i < 6; ++i) fds.push_back(idleConnection(port));  // accepted in this order
+  EXPECT_TRUE(closedWithin(fds[0], 10000));
+  EXPECT_TRUE(closedWithin(fds[1], 10000));
+  for (size_t i = 2; i < fds.size(); ++i) EXPECT_FALSE(closedWithin(fds[i], 200)) << i;
+  for (int f : fds) ::close(f);
+  // A header block that never ends is refused, not collected without limit.
+  fd = idleConnection(port, "GET /metrics HTTP/1.1\r\nX: " + std::string(20000, 'a'));
+  EXPECT_TRUE(closedWithin(fd, 10000));
+  ::close(fd);
+}
+
+TEST(MetricsServer, ARenderedBodyIsSentAgainForASecond) {
+  std::atomic<int> collected{0};
+  tFakeSteady clock;
+  tMetricsServer server(
+      [&] {
+        ++collected;
+        return fleetOf(40 + collected.load());
+      },
+      {}, clock.fn());
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  const QByteArray first = plainBody(port);
+  ASSERT_FALSE(first.isEmpty());
+  clock.advance(std::chrono::milliseconds(999));
+  EXPECT_TRUE(plainBody(port) == first);
+  EXPECT_EQ(collected.load(), 1);
+  EXPECT_EQ(server.renders(), 1u);
+  clock.advance(std::chrono::milliseconds(1));
+  const QByteArray second = plainBody(port);
+  EXPECT_EQ(collected.load(), 2);
+  EXPECT_TRUE(second == renderMetrics(fleetOf(42)));
 }
 
 class Feeds : public ::testing::Test {

@@ -124,6 +124,8 @@ TEST_F(ConsoleMenu, AlarmSoundOffAndOn) {
   EXPECT_TRUE(on->isChecked());
   EXPECT_FALSE(app->sound().playing()) << "the sound waits for the next fault";
   EXPECT_NE(readFileText(dir / "sys.ini").find("alarmsound=1"), std::string::npos);
+  // The next fault: back on line, then lost again (a repeat while still lost is no new fault).
+  sendStatus(1, healthyStatus());
   frame(CMD_DEV_LOST, {}, 1);
   EXPECT_TRUE(app->sound().playing());
 }

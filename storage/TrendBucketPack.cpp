@@ -311,7 +311,14 @@ std::vector<tTrendRow> unpackHour(std::span<const uint8_t> bytes, int32_t devid,
     b.cmean = meanOf(r.csum, b.n);
     b.vmean = meanOf(r.vsum, b.n);
     b.pmean = meanOf(r.psum, b.n);
-    mergeRow(byMinute[r.minute], std::span(&b, 1));
+    // Records come by port: each minute's ports arrive ascending, so most simply go on the end.
+    std::vector<tTrendBucket>& ports = byMinute[r.minute];
+    if (ports.empty() || ports.back().port < b.port) {
+      if (ports.empty()) ports.reserve(16);
+      ports.push_back(b);
+    } else {
+      mergeRow(ports, std::span(&b, 1));
+    }
   }
   std::vector<tTrendRow> rows;
   for (size_t m = 0; m < byMinute.size(); ++m)

@@ -12,13 +12,24 @@ void tUserStore::createTable(tSqliteDb& db, const std::string& adminPasswordHash
   db.exec("INSERT INTO SysUser(Id,username,usergroup,password) values (0,'admin',0,?1)", {adminPasswordHash});
 }
 
+namespace {
+
+// A stored group outside the three known ones (a damaged or hand-edited file) gets the fewest rights:
+// narrowing it to 32 bits could otherwise turn a huge value into 0, the administrators.
+int32_t groupOf(int64_t stored) {
+  constexpr int64_t kMonitor = 2;
+  return static_cast<int32_t>(stored >= 0 && stored <= kMonitor ? stored : kMonitor);
+}
+
+}  // namespace
+
 void tUserStore::load(tusers& users) {
   tDbResult r = fdb.query("select * FROM SysUser order by id ");
   if (r.count() == 0) return;
   users.assign(r.count(), tuser{});
   for (tuser& u : users) {
     u.id = static_cast<int32_t>(r.fieldAsInteger("Id"));
-    u.usergroup = static_cast<int32_t>(r.fieldAsInteger("usergroup"));
+    u.usergroup = groupOf(r.fieldAsInteger("usergroup"));
     u.username = cutToBytes(r.fieldAsString("username"), 50);
     // A hash string is longer than 50 bytes and is kept whole; legacy clear text is
     // kept whole too so that it can be hashed exactly as the user typed it.

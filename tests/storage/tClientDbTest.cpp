@@ -327,6 +327,26 @@ TEST_F(ClientDb, ACommittedBurstOutlivesAKilledProcess) {
             std::tuple(int64_t{501}, int64_t{1}, int64_t{501}, int64_t{499 * 500 / 2}));
 }
 
+TEST_F(ClientDb, AStoredGroupOutsideTheKnownOnesGetsTheFewestRights) {
+  tClientDb db(path, seedHash);
+  db.execsql("delete from SysUser");
+  struct Case {
+    const char* stored;  // SQL literal, so REAL and TEXT values reach the reader as a damaged file holds them
+    int32_t group;
+  };
+  const Case cases[] = {{"0", 0},          {"1", 1},     {"2", 2},      {"3", 2},    {"-1", 2},
+                        {"4294967296", 2}, {"1e300", 2}, {"-1e300", 2}, {"NULL", 0}, {"'x'", 0}};
+  int64_t id = 0;
+  for (const Case& c : cases)
+    db.execsql(std::string("INSERT INTO SysUser(Id,username,usergroup,password) values (?1,'u',") + c.stored +
+                   ",'h')",
+               {id++});
+  tusers users;
+  db.inituser(users);
+  ASSERT_EQ(users.size(), std::size(cases));
+  for (size_t i = 0; i < users.size(); ++i) EXPECT_EQ(users[i].usergroup, cases[i].group) << cases[i].stored;
+}
+
 TEST_F(ClientDb, ValuesWithQuotesAreStoredAndFound) {
   tClientDb db(path, seedHash);
   db.execsql("INSERT INTO SysUser(Id,username,usergroup,password) values (?1,?2,?3,?4)",

@@ -249,10 +249,6 @@ bool tApp::isuser(std::string_view name) const {
   return std::any_of(fuserLs.begin(), fuserLs.end(), [name](const tuser& u) { return u.username == name; });
 }
 
-bool tApp::isuser(std::string_view name) const {
-  return std::any_of(fuserLs.begin(), fuserLs.end(), [name](const tuser& u) { return u.username == name; });
-}
-
 bool tApp::checklockpassword(std::string_view typed) const {
   return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
 }

@@ -1,5 +1,7 @@
 #include "tUserStore.h"
 
+#include <utility>
+
 #include "FixedText.h"
 #include "tClientDb.h"
 #include "tSqlite.h"
@@ -14,11 +16,12 @@ void tUserStore::createTable(tSqliteDb& db, const std::string& adminPasswordHash
 
 namespace {
 
-// A stored group outside the three known ones (a damaged or hand-edited file) gets the fewest rights:
-// narrowing it to 32 bits could otherwise turn a huge value into 0, the administrators.
+// A stored group too large for the record (a damaged or hand-edited file) gets the fewest rights:
+// narrowing it to 32 bits could otherwise turn it into 0, the administrators. A foreign group that
+// fits is kept as it is, and shown as its number.
 int32_t groupOf(int64_t stored) {
   constexpr int64_t kMonitor = 2;
-  return static_cast<int32_t>(stored >= 0 && stored <= kMonitor ? stored : kMonitor);
+  return std::in_range<int32_t>(stored) ? static_cast<int32_t>(stored) : static_cast<int32_t>(kMonitor);
 }
 
 }  // namespace

@@ -327,15 +327,17 @@ TEST_F(ClientDb, ACommittedBurstOutlivesAKilledProcess) {
             std::tuple(int64_t{501}, int64_t{1}, int64_t{501}, int64_t{499 * 500 / 2}));
 }
 
-TEST_F(ClientDb, AStoredGroupOutsideTheKnownOnesGetsTheFewestRights) {
+TEST_F(ClientDb, AStoredGroupTooLargeForTheRecordGetsTheFewestRights) {
   tClientDb db(path, seedHash);
   db.execsql("delete from SysUser");
   struct Case {
     const char* stored;  // SQL literal, so REAL and TEXT values reach the reader as a damaged file holds them
     int32_t group;
   };
-  const Case cases[] = {{"0", 0},          {"1", 1},     {"2", 2},      {"3", 2},    {"-1", 2},
-                        {"4294967296", 2}, {"1e300", 2}, {"-1e300", 2}, {"NULL", 0}, {"'x'", 0}};
+  const Case cases[] = {{"0", 0},          {"1", 1},          {"2", 2},
+                        {"7", 7},          {"-1", -1},        {"2147483647", 2147483647},
+                        {"2147483648", 2}, {"4294967296", 2}, {"-4294967296", 2},
+                        {"1e300", 2},      {"NULL", 0}};
   int64_t id = 0;
   for (const Case& c : cases)
     db.execsql(std::string("INSERT INTO SysUser(Id,username,usergroup,password) values (?1,'u',") + c.stored +

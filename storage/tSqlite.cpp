@@ -198,6 +198,12 @@ tSqliteDb::~tSqliteDb() {
 
 void tSqliteDb::close() {
   fcache.clear();  // statements are finalised before their connection closes
+  if (fdb && fstop && fstop->load()) {
+    // SQLite keeps an interrupt pending until a statement starts on an idle connection, and the
+    // checkpoint that closing runs would stop on it, leaving the write-ahead log behind.
+    fstop->store(false);
+    sqlite3_exec(fdb, "SELECT 1", nullptr, nullptr, nullptr);
+  }
   sqlite3_close(fdb);
   fdb = nullptr;
   fwalCommit.reset();

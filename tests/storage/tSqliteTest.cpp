@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <string>
@@ -206,6 +208,29 @@ TEST(tSqliteInterrupt, AStoppedTransactionLeavesNothing) {
   EXPECT_FALSE(db.inTransaction());
   db.resume();
   EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 0);
+}
+
+// Shutdown interrupts the connection before the workers are joined; closing it afterwards must still
+// fold the write-ahead log back into the file and remove it.
+TEST(tSqliteInterrupt, AnInterruptedConnectionStillCheckpointsOnClose) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tsqlite-wal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "w.dat";
+  {
+    tSqliteDb db(file.string());
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("create table t (Id INTEGER PRIMARY KEY)");
+    db.exec("insert into t (Id) values (1)");
+    ASSERT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+    db.interrupt();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "the log was left behind";
+  {
+    tSqliteDb db(file.string());
+    EXPECT_EQ(db.query("select count(*) as n from t").fieldAsInteger("n"), 1);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(tSqliteFull, AWritePastTheSizeLimitIsRefusedAsFull) {

@@ -106,7 +106,7 @@ void tApp::loadUsers() {
   }
 }
 
-void tApp::start() {
+void tApp::start(bool runWorkers) {
   fhShutdownEvent.reset();
   // Trimming and the rules are tried each on its own; monitoring starts whatever they did.
   std::string failures;
@@ -118,7 +118,7 @@ void tApp::start() {
       failures += e.what();
     }
   }
-  if (fregistry) fregistry->start();
+  if (runWorkers) fregistry->start();
   factive = true;
   ftrend->start([this, sampler = std::make_shared<tTrendSampler>()] {
     const int every = ftrend->settings().sampleSeconds;

@@ -42,8 +42,9 @@ class tApp : public tLinkHost {
 
   // Trims the event log, loads the rules, starts the registry's workers, sets factive. A database
   // failure in trimming or loading the rules does not keep the workers from starting: start()
-  // finishes, then throws tDbError with the failure's text for the caller to show.
-  void start();
+  // finishes, then throws tDbError with the failure's text for the caller to show. With runWorkers
+  // false the registry accepts frames fed to it by hand while no worker touches the link.
+  void start(bool runWorkers = true);
 
   // Run-time settings. Read freely on the user-interface thread; change the
   // fields the link reads only through the setters below.

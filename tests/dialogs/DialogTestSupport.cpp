@@ -36,9 +36,9 @@ DialogTest::~DialogTest() {
 }
 
 void DialogTest::connectDevices(const std::vector<tTestDevice>& devices) {
-  // The frame scanner runs only while the application is active; with no registry yet, start() runs no
-  // worker.
-  app->start();
+  // The frame scanner runs only while the application is active; no worker runs, so the link and the
+  // frames on it are the test's alone.
+  app->start(false);
   app->setServerIp("127.0.0.1");
   app->setLocalParams(server.port(), 3, 10000, 1);
   registry = &app->createRegistry();

@@ -87,9 +87,12 @@ void tTrendDb::markLegacy() {
   for (const char* sql : kSchema) fdb.exec(sql);
   if (hadMinutes) {
     tDbResult r = fdb.query("SELECT max(t) AS t FROM TrendMin");
-    if (!r.eof() && !r.fieldIsNull("t"))
-      fdb.exec("INSERT OR IGNORE INTO TrendMeta (k, v) VALUES ('packedFrom', ?1)",
-               {r.fieldAsInteger("t") + 1});
+    if (!r.eof() && !r.fieldIsNull("t")) {
+      // A damaged or hand-made file may hold the largest time there is; the mark stays at it.
+      const int64_t newest = r.fieldAsInteger("t");
+      const int64_t from = newest < std::numeric_limits<int64_t>::max() ? newest + 1 : newest;
+      fdb.exec("INSERT OR IGNORE INTO TrendMeta (k, v) VALUES ('packedFrom', ?1)", {from});
+    }
   }
   tx.commit();
 }

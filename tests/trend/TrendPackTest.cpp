@@ -223,6 +223,15 @@ TEST_F(OlderFile, OpensAndReadsAsBefore) {
   EXPECT_EQ(db.newestMinute(), second.back().t);
 }
 
+TEST_F(OlderFile, AMinuteAtTheLargestTimeOpensWithoutOverflow) {
+  {
+    tSqliteDb raw(file);
+    raw.exec("INSERT INTO TrendMin (t, devid, b) VALUES (9223372036854775807, 9, x'00')");
+  }
+  tTrendDb db(file);  // the sanitizers catch an overflow while the file is marked as older
+  EXPECT_EQ(db.readMinutes(9, kHour, kHour + 120).size(), first.size() + second.size());
+}
+
 TEST_F(OlderFile, OnlyTheHourWithoutHourRowsIsStillToRollUp) {
   tTrendDb db(file);
   EXPECT_EQ(db.unrolledHours(kHour + 1000), std::vector<int64_t>{kHour + 60});

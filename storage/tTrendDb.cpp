@@ -295,15 +295,19 @@ std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, int3
   if (step == 60) from = hourOf(from);
   to = std::min(to, hi < std::numeric_limits<int64_t>::max() ? hi + 1 : hi);
   if (from >= to) return rows;
-  tDbResult r =
-      tooWide(from, to, step)
-          ? fdb.query("SELECT t, b FROM " + t + " WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
-                      {int64_t{devid}, from, to})
-          : fdb.query(
-                "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + ?4 FROM k WHERE t + ?4 < ?3) "
-                "SELECT x.t AS t, x.b AS b FROM k JOIN " +
-                    t + " x ON x.t = k.t AND x.devid = ?1 ORDER BY x.t",
-                {int64_t{devid}, from, to, step});
+  // One statement per query, not the two arms of one ?: expression: clang's clean-up of the parameter
+  // lists when a query throws (a damaged file) ran the destructor of the arm never built.
+  const auto query = [&]() -> tDbResult {
+    if (tooWide(from, to, step))
+      return fdb.query("SELECT t, b FROM " + t + " WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
+                       {int64_t{devid}, from, to});
+    return fdb.query(
+        "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + ?4 FROM k WHERE t + ?4 < ?3) "
+        "SELECT x.t AS t, x.b AS b FROM k JOIN " +
+            t + " x ON x.t = k.t AND x.devid = ?1 ORDER BY x.t",
+        {int64_t{devid}, from, to, step});
+  };
+  tDbResult r = query();
   rows.reserve(r.count());
   for (; !r.eof(); r.next()) rows.push_back({devid, r.fieldAsInteger("t"), unpacked(r.fieldAsString("b"))});
   return rows;

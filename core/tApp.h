@@ -50,7 +50,7 @@ class tApp : public tLinkHost {
   // fields the link reads only through the setters below.
   tsysrun& sysrun() { return fsysrun; }
   void setServerIp(const std::string& ip);  // memory only; writeini() stores it
-  // SysTb first ("update SysTb set ..."), then fsysrun; offtimex keeps its value until the next start.
+  // The SysTb row first, then fsysrun; offtimex keeps its value until the next start.
   void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear,
                       int32_t querytime);  // fsysrun and SysTb
   void readini();

@@ -32,7 +32,7 @@ class RepeatHost : public tLinkHost {
   pboxpowalarms getrule(int32_t) override { return nullptr; }
   void evalpowalarm(tobjBox&) override {}
   int64_t logRowCount() override { return 0; }
-  void clearLog() override {}
+  void shrinkLog(int64_t) override {}
 
  private:
   tEvent fevent;

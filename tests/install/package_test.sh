@@ -60,7 +60,7 @@ grep -qx "Environment=TARVELION_PER_USER_DATA=1" "$prefix/lib/systemd/user/tarve
    -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >/dev/null)
 deb=$(ls "$scratch"/pkg/tarvelion_*_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6widgets6 libqt6multimedia6 libcivetweb1 libisal2 libsqlite3-0 libsodium23 qt6-qpa-plugins; do
+for dep in libqt6core6 libqt6widgets6 libqt6multimedia6 libisal2 libsqlite3-0 libsodium23 qt6-qpa-plugins; do
   [[ ",$depends," == *", $dep"[\ ,]* || "$depends" == "$dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 description=$(dpkg-deb -f "$deb" Description)

@@ -1,11 +1,13 @@
 #include "TrendBucketPack.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -46,6 +48,8 @@ class tReader {
  public:
   explicit tReader(std::span<const uint8_t> b) : fb(b) {}
   std::optional<uint64_t> var() {
+    // Most stored differences are small: one byte, no loop.
+    if (fpos < fb.size() && fb[fpos] < 0x80) return fb[fpos++];
     uint64_t v = 0;
     for (int shift = 0; shift < 64 && fpos < fb.size(); shift += 7) {
       const uint8_t byte = fb[fpos++];
@@ -120,7 +124,15 @@ std::optional<uint32_t> readPower(tReader& in, const tTrendBucket& b, bool low) 
   } else {
     if (b.vmax < b.vmin || b.cmax < b.cmin) return std::nullopt;
     const uint64_t vspan = uint64_t{b.vmax} - b.vmin;
-    const uint64_t dc = (*code - 1) / (vspan + 1), dv = (*code - 1) % (vspan + 1);
+    uint64_t dc = 0, dv = 0;
+    // Every code a packer writes fits 32 bits (two 16-bit offsets), and a 32-bit division costs a
+    // fraction of a 64-bit one: this runs for two powers of every bucket read.
+    if (*code - 1 <= std::numeric_limits<uint32_t>::max()) {
+      const auto c32 = static_cast<uint32_t>(*code - 1), span32 = static_cast<uint32_t>(vspan + 1);
+      dc = c32 / span32, dv = c32 % span32;
+    } else {
+      dc = (*code - 1) / (vspan + 1), dv = (*code - 1) % (vspan + 1);
+    }
     if (dc > uint64_t{b.cmax} - b.cmin) return std::nullopt;
     const int64_t c = low ? int64_t{b.cmin} + int64_t(dc) : int64_t{b.cmax} - int64_t(dc);
     const int64_t v = low ? int64_t{b.vmin} + int64_t(dv) : int64_t{b.vmax} - int64_t(dv);
@@ -173,16 +185,15 @@ std::optional<std::vector<tRecord>> parse(std::span<const uint8_t> s) {
     if (!m || *m >= 60) return std::nullopt;
     r.minute = *m;
   }
-  for (size_t f = 0; f < kDeltaFields; ++f) {
+  for (uint16_t tTrendBucket::*field : {&tTrendBucket::n, &tTrendBucket::cmin, &tTrendBucket::cmax,
+                                        &tTrendBucket::vmin, &tTrendBucket::vmax}) {
     int64_t prev = 0;
     for (tRecord& r : recs) {
       const auto d = in.var();
       if (!d) return std::nullopt;
       const int64_t v = plus(prev, *d);
       if (v < 0 || v > 0xFFFF) return std::nullopt;
-      const auto u = static_cast<uint16_t>(v);
-      uint16_t* fields[kDeltaFields] = {&r.b.n, &r.b.cmin, &r.b.cmax, &r.b.vmin, &r.b.vmax};
-      *fields[f] = u;
+      r.b.*field = static_cast<uint16_t>(v);
       prev = v;
     }
   }
@@ -241,27 +252,24 @@ class tDeflater {
   bool fok = false;
 };
 
+// Reading an hour is on the path of every chart and rule preview: libdeflate inflates a whole
+// buffer about twice as fast as zlib's streaming inflate, and reads the same zlib streams.
 class tInflater {
  public:
-  tInflater() { fok = inflateInit(&fz) == Z_OK; }
-  ~tInflater() {
-    if (fok) inflateEnd(&fz);
-  }
-  tInflater(const tInflater&) = delete;
-  tInflater& operator=(const tInflater&) = delete;
   // Fills `out` exactly from `in`; false when the bytes are not a deflated stream of that length.
   bool unpack(std::span<const uint8_t> in, std::span<uint8_t> out) {
-    if (!fok || inflateReset(&fz) != Z_OK) return false;
-    fz.next_in = const_cast<Bytef*>(in.data());
-    fz.avail_in = static_cast<uInt>(in.size());
-    fz.next_out = out.data();
-    fz.avail_out = static_cast<uInt>(out.size());
-    return inflate(&fz, Z_FINISH) == Z_STREAM_END && fz.total_out == out.size();
+    if (!fd) return false;
+    size_t got = 0;
+    return libdeflate_zlib_decompress(fd.get(), in.data(), in.size(), out.data(), out.size(), &got) ==
+               LIBDEFLATE_SUCCESS &&
+           got == out.size();
   }
 
  private:
-  z_stream fz{};
-  bool fok = false;
+  struct tFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  std::unique_ptr<libdeflate_decompressor, tFree> fd{libdeflate_alloc_decompressor()};
 };
 
 }  // namespace

@@ -4,8 +4,9 @@
 //   BM_PlainInsert vs BM_Flush   80,000 buckets (5,000 device rows) in one transaction
 //   BM_FoldLatency/0 vs /1       single fold() latency (p50, p99, max) with and without a flush running
 //   BM_ReadOnly vs BM_Chart      a 30-day (and 24-hour) chart of one port: history read vs read + draw
+//   BM_Open                      opening and closing the history file, the fixed part of every read below
 //   BM_ReadDay vs BM_Preview     24 h of one 16-port device: read vs read + replay of 16 x 3 checks
-//   each of these four also as ...Old: the code and the file layout before finished hours were packed
+//   each of these five also as ...Old: the code and the file layout before finished hours were packed
 //                                (TrendOldFormat.h), on the same readings; run with
 //                                --benchmark_enable_random_interleaving=true so old and new alternate
 //   BM_Size/<packed>/<steady>    bytes of Trend.dat per port-day, old layout (0) against packed (1), for
@@ -299,6 +300,19 @@ void BM_ChartOld(benchmark::State& state) {
   });
 }
 
+void BM_Open(benchmark::State& state) {
+  for (auto _ : state) {
+    tTrendDb db(historyFiles().packed.string());
+    benchmark::DoNotOptimize(&db);
+  }
+}
+void BM_OpenOld(benchmark::State& state) {
+  for (auto _ : state) {
+    tSqliteDb db = openOld();
+    benchmark::DoNotOptimize(&db);
+  }
+}
+
 void BM_ReadDay(benchmark::State& state) {
   for (auto _ : state) {
     tTrendDb db(historyFiles().packed.string());
@@ -470,6 +484,8 @@ BENCHMARK(BM_ChartOld)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenOld)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadDay)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadDayOld)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);

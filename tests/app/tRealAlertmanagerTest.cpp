@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "tCoreTestSupport.h"
 #include "tMonitor.h"
 #include "tMonitoringFeeds.h"
+#include "tSimServer.h"
 
 namespace {
 
@@ -279,5 +281,54 @@ TEST_F(RealAlertmanagerTest, MonitorFeedsItThroughTheSettings) {
   }
   ::close(quiet);
 }
+
+#ifdef TARVELION_BIN
+// The program as the service unit starts it, against the simulator: the server going away is an
+// alert, its return resolves it, and a stop signal still ends the program at once.
+TEST_F(RealAlertmanagerTest, ServiceSendsServerLinkDownAndEndsPromptly) {
+  tTempDir dir;
+  tSimOptions opt;
+  opt.port = 0;
+  opt.devices = 2;
+  opt.cardEvery = 0;
+  tSimServer sim(opt);
+  const uint16_t simPort = sim.start();
+  { tApp(dir.path()).setLocalParams(simPort, 3, 10000, 1); }
+  writeFileText(dir / "sys.ini", "[sys]\nServerIP=127.0.0.1\n[alertmanager]\nurl=" + am.url() + "\n");
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.path().string()));  // own lock
+  env.remove(QStringLiteral("TARVELION_PER_USER_DATA"));
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  p.setStandardErrorFile(QString::fromStdString((dir / "stderr.txt").string()));
+  p.start(QStringLiteral(TARVELION_BIN), {QStringLiteral("--headless")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  const auto errors = [&] { return readFileText(dir / "stderr.txt"); };
+  const auto linkDown = [](const QJsonArray& a) {
+    const QJsonObject l = findAlert(a, "ServerLinkDown")["labels"].toObject();
+    return l["address"].toString() == "127.0.0.1" && l["site"].toString() == "main";
+  };
+
+  QElapsedTimer t;
+  t.start();
+  while (!sim.clientConnected() && t.elapsed() < 20000) QThread::msleep(50);
+  ASSERT_TRUE(sim.clientConnected()) << errors();
+  sim.stop();
+  EXPECT_TRUE(waitForAlerts(am, linkDown, 30000)) << errors();
+  sim.start();
+  EXPECT_TRUE(waitForAlerts(
+      am, [&](const QJsonArray& a) { return !linkDown(a); }, 30000))
+      << errors();
+
+  t.restart();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(10000)) << errors();
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_EQ(p.exitCode(), 0) << errors();
+  EXPECT_EQ(errors().find("alertmanager:"), std::string::npos) << errors();
+}
+#endif
 
 }  // namespace

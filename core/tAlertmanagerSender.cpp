@@ -282,6 +282,9 @@ void tAlertmanagerSender::Worker::sendDue() {
     if (!r.easy) continue;
     r.body = bodyFor(m);
     r.headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    // No "Expect: 100-continue" for larger bodies: it costs a round trip, or a second with a server
+    // that ignores it.
+    if (r.headers) curl_slist_append(r.headers.get(), "Expect:");
     CURL* e = r.easy.get();
     curl_easy_setopt(e, CURLOPT_URL, m.target.endpoint.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -594,4 +594,30 @@ TEST(AlertmanagerSender, HangingAlertmanagerDelaysNeitherPostsNorShutdown) {
   EXPECT_TRUE(problems.said().empty());
 }
 
+TEST(AlertmanagerSender, StatesDroppedWhileItIsBusyAreReportedOnce) {
+  HttpStub stub;
+  stub.hang();
+  Problems problems;
+  auto options = fastOptions();
+  options.timeout = 1s;  // long beside the posts below, which take well under a millisecond
+  options.capacity = 4;
+  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), options);
+  const auto requests = [&](size_t n) {
+    return stub.waitFor([n](const auto& b) { return b.size() >= n; }, 20s);
+  };
+  sender.post(1, alertNamed("ChassisLost"));
+  ASSERT_TRUE(requests(1));
+  // The sender waits for an answer: of the states posted meanwhile only `capacity` are kept.
+  for (uint64_t id = 2; id < 100; ++id) sender.post(id, alertNamed("SignalLost", std::to_string(id)));
+  ASSERT_TRUE(requests(2));
+  for (uint64_t id = 100; id < 200; ++id) sender.post(id, alertNamed("SignalLost", std::to_string(id)));
+  ASSERT_TRUE(requests(4));
+  const auto said = problems.said();
+  ASSERT_EQ(said.size(), 2u);  // the time-out and the first drop, each once
+  EXPECT_NE(said[0].find("retrying"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("alarm states dropped"), std::string::npos) << said[1];
+  // What was kept went out: the first alarm and the states that fitted.
+  EXPECT_EQ(endedByName(stub.bodies()[1]).size(), 5u);
+}
+
 }  // namespace

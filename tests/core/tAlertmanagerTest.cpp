@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -618,6 +619,47 @@ TEST(AlertmanagerSender, StatesDroppedWhileItIsBusyAreReportedOnce) {
   EXPECT_NE(said[1].find("alarm states dropped"), std::string::npos) << said[1];
   // What was kept went out: the first alarm and the states that fitted.
   EXPECT_EQ(endedByName(stub.bodies()[1]).size(), 5u);
+}
+
+// The feed between the alarms and the sender: raised, acknowledged and cleared alarms go out, and
+// a filter leaves alarms out (sent as ended) until it lets them through again.
+TEST(AlertmanagerFeed, FollowsTheAlarmsAndItsFilter) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication qapp(argc, argv);  // the feed's snapshot timer
+  HttpStub stub;
+  Problems problems;
+  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
+  tActiveAlarms alarms;
+  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
+  const tAlarmSubject subject{"dev1", "192.168.1.1"};
+  const auto sent = [&](const std::map<std::string, bool>& want) {
+    return stub.waitFor([&](const auto& b) { return !b.empty() && endedByName(b.back()) == want; }, 20s);
+  };
+  const auto annotation = [](const std::vector<std::string>& bodies, const char* key) {
+    if (bodies.empty()) return std::string();
+    const QJsonObject a = parsedArray(bodies.back())[0].toObject();
+    return a["annotations"].toObject()[key].toString().toStdString();
+  };
+
+  alarms.setConditions(7, tAlarmCause::DeviceLost, subject,
+                       {{{7, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  ASSERT_TRUE(sent({{"ChassisLost/dev1", false}}));
+  alarms.acknowledgeAll("alice", "on it");
+  ASSERT_TRUE(stub.waitFor([&](const auto& b) { return annotation(b, "acknowledged_by") == "alice"; }, 20s));
+  EXPECT_EQ(annotation(stub.bodies(), "comment"), "on it");
+
+  feed.setFilter([](const tActiveAlarm& a) { return !a.acknowledged; });
+  EXPECT_TRUE(sent({{"ChassisLost/dev1", true}}));
+  // A new alarm that passes the filter goes out; the held-back one stays out.
+  alarms.setConditions(7, tAlarmCause::Power, subject, {{{7, tAlarmCause::Power, 1, 2}, "voltage"}});
+  EXPECT_TRUE(sent({{"PocOutOfBand/dev1", false}}));
+  feed.setFilter({});
+  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev1", false}}));
+  alarms.setConditions(7, tAlarmCause::Power, subject, {});
+  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev1", true}}));
+  EXPECT_TRUE(problems.said().empty());
 }
 
 }  // namespace

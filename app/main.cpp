@@ -63,6 +63,7 @@ int runConsole(int argc, char** argv, const tDataFolder& folder) {
     TfrmMain main(*app);
     // Before the window shows (which starts the workers), so that every row reaches the feeds.
     tMonitoringFeeds feeds(*app);
+    feeds.watchAlarms(main.monitor().alarms());
     feeds.setProblemSink([&main](const std::string& text) {
       main.events()->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                              QStringLiteral("Monitoring"), QString::fromStdString(text), true, 0});
@@ -91,9 +92,10 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
   {
     // The same monitoring as the window's, its rows under the user "service" and its feeds alone.
     app->setServiceUser("service");
-    const tMonitoringFeeds feeds(*app);
+    tMonitoringFeeds feeds(*app);
     tMonitor monitor(*app);
     monitor.alarms().setAudible(false);
+    feeds.watchAlarms(monitor.alarms());
     QObject::connect(&monitor, &tMonitor::logFailed, [](const QString& text) {
       // Nobody is there to read a message box; the service keeps recording what it can.
       std::cerr << "tarvelion: event rows not logged: " << text.toStdString() << '\n';

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "tAlarmControl.h"
 #include "tApp.h"
 #include "tIniFile.h"
 #include "tMetricsServer.h"
@@ -40,6 +41,7 @@ tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
   watchRegistry();
   startSyslog(options);
   startMetrics();
+  startAlertmanager();
   fapp.addLogObserver([shared = fshared](std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
                                          uint16_t flevel) {
     if (fevent < shared->events.size()) shared->events[fevent].fetch_add(1, std::memory_order_relaxed);
@@ -49,6 +51,8 @@ tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
 
 tMonitoringFeeds::~tMonitoringFeeds() {
   fmetrics.reset();  // no scrape runs after this
+  falertFeed.reset();
+  falertSender.reset();  // its thread reports no more
   std::lock_guard g(fshared->lock);
   fshared->report = nullptr;
 }
@@ -82,6 +86,33 @@ void tMonitoringFeeds::startSyslog(const Options& options) {
       options.syslogSocket, [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
         if (auto shared = weak.lock()) shared->problem(text);
       });
+}
+
+void tMonitoringFeeds::startAlertmanager() {
+  const std::string list = tIniFile(fapp.workdir() / "sys.ini").readString("alertmanager", "url", "");
+  const auto report = [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
+    if (auto shared = weak.lock()) shared->problem(text);
+  };
+  std::vector<tAlertmanagerSender::Target> targets = tAlertmanagerSender::parseTargets(list, report);
+  if (targets.empty()) {
+    if (!trimmed(list).empty()) problem("alertmanager: no usable url; alertmanager off");
+    return;
+  }
+  falertSender =
+      std::make_unique<tAlertmanagerSender>(std::move(targets), report, tAlertmanagerSender::Options{});
+}
+
+void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
+  if (!falertSender) return;
+  falertFeed =
+      std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *falertSender, tAlertmanagerFeed::Options{});
+  // The alarms die with the monitor, which may end first. `destroyed` comes after they are gone,
+  // so the feed forgets them before it ends (ending would otherwise leave them as observer).
+  QObject::connect(&alarms, &QObject::destroyed, &fcontext, [this] {
+    if (!falertFeed) return;
+    falertFeed->forget();
+    falertFeed.reset();
+  });
 }
 
 void tMonitoringFeeds::startMetrics() {

@@ -4,6 +4,8 @@
 //                              written to stderr as "metrics: listening on ADDRESS:PORT")
 //   [metrics] bind=127.0.0.1   address to listen on (default loopback only)
 //   [syslog]  enabled=1        every event row also goes to the local syslog
+//   [alertmanager] url=URL,... the active alarms go to Alertmanager, to every address listed
+//                              (the members of a cluster); off when empty or missing
 // A bad value turns that feed off with a message; a feed that fails (port in
 // use, no syslog socket) is reported once and never stops the program. Problems
 // go to stderr at once and to the problem sink (the console's event list) on
@@ -18,8 +20,11 @@
 #include <string>
 #include <vector>
 
+class tAlarmControl;
 class tApp;
 class tobjBoxMen;
+#include "tAlertmanagerFeed.h"
+#include "tAlertmanagerSender.h"
 #include "tMetricsServer.h"
 #include "tSyslogSender.h"
 
@@ -40,11 +45,16 @@ class tMonitoringFeeds {
   void setProblemSink(ProblemSink sink);
   uint16_t metricsPort() const { return fmetricsPort; }  // 0 when metrics are off
   bool syslogOn() const { return fshared->syslog != nullptr; }
+  bool alertmanagerOn() const { return falertSender != nullptr; }
+  // The monitor's alarms, for Alertmanager (nothing happens when it is off). They may end before
+  // these feeds do.
+  void watchAlarms(tAlarmControl& alarms);
   tMetricsSnapshot snapshot() const;
 
  private:
   void startMetrics();
   void startSyslog(const Options& options);
+  void startAlertmanager();
   void problem(const std::string& text);
   void watchRegistry();
 
@@ -66,4 +76,6 @@ class tMonitoringFeeds {
   ProblemSink fsink;
   std::unique_ptr<tMetricsServer> fmetrics;
   uint16_t fmetricsPort = 0;
+  std::unique_ptr<tAlertmanagerSender> falertSender;
+  std::unique_ptr<tAlertmanagerFeed> falertFeed;  // ends before the sender it feeds
 };

@@ -238,13 +238,15 @@ TEST(RegistryWorkers, NewConnectionStartsWithAnEmptyReceiveBuffer) {
 // Once shutdown has begun, a device worker (or anyone) asking for a connection gets none.
 TEST(RegistryWorkers, NoConnectionAttemptAfterShutdownBegins) {
   LoopbackServer server;
+  ManualClock clock;
   FakeLinkHost host;
+  host.useClock(clock);
   host.setServer(server.port(), 3);
   tobjBoxMen men(host);
   host.shutdownEvent().set();
   men.start();  // the device worker's first step is a connection attempt
   men.link().IOstart();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(clock.awaitPausesBegun(1));  // the device worker is past its first step
   EXPECT_FALSE(men.link().active());
   EXPECT_FALSE(men.link().hasSocket());
   EXPECT_EQ(host.settingsReadsAfterShutdown.load(), 0);

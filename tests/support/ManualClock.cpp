@@ -15,6 +15,7 @@ bool ManualClock::pause(std::chrono::milliseconds pause, const tEvent& stop) {
   std::unique_lock lock(fmutex);
   const time_point end = fnow + pause;
   const auto entry = fpauses.insert(end);
+  ++fbegun;
   fcv.notify_all();
   // The shutdown event has a wait of its own; it is looked at every few milliseconds here, which is
   // far inside any bound a shutdown test sets.
@@ -28,6 +29,11 @@ bool ManualClock::pause(std::chrono::milliseconds pause, const tEvent& stop) {
 bool ManualClock::awaitPausing(size_t workers, std::chrono::milliseconds timeout) {
   std::unique_lock lock(fmutex);
   return fcv.wait_for(lock, timeout, [&] { return fpauses.size() >= workers; });
+}
+
+bool ManualClock::awaitPausesBegun(size_t pauses, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(fmutex);
+  return fcv.wait_for(lock, timeout, [&] { return fbegun >= pauses; });
 }
 
 bool ManualClock::advance(std::chrono::milliseconds span, std::chrono::milliseconds timeout) {

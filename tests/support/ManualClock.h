@@ -20,6 +20,9 @@ class ManualClock {
   // Waits until `workers` workers are pausing (they start on threads of their own); false after
   // `timeout` of real time.
   bool awaitPausing(size_t workers, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `pauses` pauses have begun in all, ended ones included: a worker that pauses has
+  // done the steps before its pause. False after `timeout` of real time.
+  bool awaitPausesBegun(size_t pauses, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Moves the clock on by `span`, running the passes due on the way (those due at its end too).
   // Fails the test and returns false when a worker has not paused again within `timeout` of real
   // time after its pass began.
@@ -30,4 +33,5 @@ class ManualClock {
   std::condition_variable fcv;
   time_point fnow{std::chrono::hours(24)};  // any start will do; the workers only take differences
   std::multiset<time_point> fpauses;        // when each pause now waited in ends
+  size_t fbegun = 0;                        // pauses begun so far
 };

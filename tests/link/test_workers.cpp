@@ -226,12 +226,17 @@ TEST(RegistryWorkers, NewConnectionStartsWithAnEmptyReceiveBuffer) {
   ASSERT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 6s));
   ntf.take();
   ASSERT_TRUE(server.sendFrame(CMD_DEV_LOST, {}, 5));
-  EXPECT_TRUE(ntf.waitForCode(NTF_BOX_OFF, 2s));
-  std::this_thread::sleep_for(300ms);
+  // A marker behind it: a further list naming a new device, announced once everything sent
+  // before it has been read.
+  ASSERT_TRUE(server.sendFrame(CMD_RES_LIST, listOf({6})));
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, kReplyDevice); }, 5s));
+  std::vector<tNotification> read;
   for (const auto& n : ntf.all()) {
+    if (n.code == NTF_CMD_REPLY && n.wParam == kReplyDevice) break;
     if (n.code == NTF_SERVER_LINK) continue;  // the silence before the reconnection may be announced
-    EXPECT_EQ(n, (tNotification{NTF_BOX_OFF, device, 0}));
+    read.push_back(n);
   }
+  EXPECT_EQ(read, (std::vector<tNotification>{{NTF_BOX_OFF, device, 0}}));
   EXPECT_FALSE(men.findboxbyframe(5)->inited());
 }
 

@@ -30,7 +30,12 @@ std::string describe(const tActiveAlarm& a) {
 }  // namespace
 
 tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock)
-    : QObject(parent), fapp(app), faudit(audit), falarms(std::move(clock)), ffeed(falarms) {
+    : QObject(parent),
+      fapp(app),
+      faudit(audit),
+      fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
+      falarms([this] { return fclock(); }),
+      ffeed(falarms) {
   falarms.addObserver(this);
   fpoll = new QTimer(this);
   connect(fpoll, &QTimer::timeout, this, [this] { falarms.poll(); });
@@ -39,6 +44,10 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
 
 tAlarmControl::~tAlarmControl() {
   falarms.removeObserver(this);
+}
+
+void tAlarmControl::setClock(tActiveAlarms::Clock clock) {
+  if (clock) fclock = std::move(clock);
 }
 
 void tAlarmControl::setalarm(bool fault) {

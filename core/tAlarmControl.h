@@ -49,6 +49,8 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   QString countsText() const;
   QString silenceText() const;
   QTimer* pollTimer() const { return fpoll; }
+  // The clock the alarms and the silence read from here on (a test moves time on without waiting).
+  void setClock(tActiveAlarms::Clock clock);
 
  signals:
   // Counts, silence or sound changed (coalesced: once per turn of the event loop).
@@ -65,6 +67,7 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
 
   tApp& fapp;
   tAuditTrail* faudit;
+  tActiveAlarms::Clock fclock;  // read by falarms through a call, so it can be replaced
   tActiveAlarms falarms;
   tAlarmFeed ffeed;
   QTimer* fpoll = nullptr;

@@ -2,13 +2,14 @@
 // What the link layer needs from the application around it. The application
 // object implements it; tests use a small fake. Keeping this an interface lets
 // link/ build and be tested without storage, rules or any window.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "MemoryRecords.h"
 #include "WireRecords.h"
+#include "tEvent.h"
 
-class tEvent;
 class tNotifier;
 class tobjBox;
 
@@ -29,6 +30,14 @@ class tLinkHost {
   // Manual-reset shutdown event every worker waits on between passes.
   virtual tEvent& shutdownEvent() = 0;
   virtual tNotifier& notifier() = 0;
+
+  // The workers' clock and their pause between two passes. The application keeps these defaults:
+  // the steady clock, and a timed wait on the shutdown event. A test drives a clock of its own, so
+  // the spans the workers measure (the server's silence, the PoC query times) are exact and cost
+  // no real time.
+  virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
+  // Returns true as soon as the shutdown event is set, false once `pause` has passed.
+  virtual bool pauseWorker(std::chrono::milliseconds pause) { return shutdownEvent().waitFor(pause); }
 
   // The device's power-alarm rule (the last cache entry with this devid), or none.
   // Called with the registry lock held.

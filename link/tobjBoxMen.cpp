@@ -37,8 +37,8 @@ bool addressable(int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(kIdSlots);
 }
 
-int64_t wholeSecondsSince(tobjBoxMen::Clock::rep then) {
-  auto elapsed = tobjBoxMen::Clock::now() - tobjBoxMen::Clock::time_point(tobjBoxMen::Clock::duration(then));
+int64_t wholeSecondsSince(tobjBoxMen::Clock::time_point now, tobjBoxMen::Clock::rep then) {
+  auto elapsed = now - tobjBoxMen::Clock::time_point(tobjBoxMen::Clock::duration(then));
   return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
 }
 
@@ -58,7 +58,7 @@ tobjBoxMen::tobjBoxMen(tLinkHost& host)
     : fhost(host),
       fio(host),
       frecv([this](const tFrame& f) { dispatchGuarded(f); }, [this] { return fhost.active(); }),
-      flasthello(Clock::now().time_since_epoch().count()) {}
+      flasthello(host.now().time_since_epoch().count()) {}
 
 tobjBoxMen::~tobjBoxMen() {
   // The application sets the shutdown event first; setting it here as well means a registry
@@ -189,7 +189,7 @@ void tobjBoxMen::dispatchGuarded(const tFrame& frame) {
 }
 
 void tobjBoxMen::start() {
-  flasthello.store(Clock::now().time_since_epoch().count());
+  flasthello.store(fhost.now().time_since_epoch().count());
   if (!fNetWorkerThread.joinable()) fNetWorkerThread = launch(fNetDone, &tobjBoxMen::netWorker);
   if (!fDevWorkerThread.joinable()) fDevWorkerThread = launch(fDevDone, &tobjBoxMen::devWorker);
 }
@@ -207,7 +207,7 @@ void tobjBoxMen::sendsrvcmd(uint16_t cmdtype, std::span<const uint8_t> payload) 
 
 void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
   // Every chunk counts as a sign of life, whether or not it completes a frame.
-  flasthello.store(Clock::now().time_since_epoch().count());
+  flasthello.store(fhost.now().time_since_epoch().count());
   // One lock per chunk: every frame of it is dispatched to device objects that no other thread
   // can remove or resize meanwhile.
   auto held = lock();
@@ -216,7 +216,7 @@ void tobjBoxMen::recvdata(std::span<const uint8_t> chunk) {
 }
 
 void tobjBoxMen::recvfrom(uint64_t connection, std::span<const uint8_t> chunk) {
-  flasthello.store(Clock::now().time_since_epoch().count());
+  flasthello.store(fhost.now().time_since_epoch().count());
   // The chunk's notifications wake their receivers once, after the lock is let go, rather than
   // once each: a reading block per chassis every 3 s is over 20,000 notifications a second.
   tNotifier::tRun run(fhost.notifier());
@@ -263,14 +263,12 @@ void tobjBoxMen::netWorker() {
 
 void tobjBoxMen::devWorker() {
   fio.IOstart();
-  flasthello.store(Clock::now().time_since_epoch().count());
-  tEvent& stop = fhost.shutdownEvent();
-  while (!stop.waitFor(kDevicePass)) guarded("device", [this] { devicePass(); });
+  flasthello.store(fhost.now().time_since_epoch().count());
+  while (!fhost.pauseWorker(kDevicePass)) guarded("device", [this] { devicePass(); });
 }
 
 void tobjBoxMen::pocWorker() {
-  tEvent& stop = fhost.shutdownEvent();
-  while (!stop.waitFor(kPocPass)) guarded("PoC power", [this] { pocPass(); });
+  while (!fhost.pauseWorker(kPocPass)) guarded("PoC power", [this] { pocPass(); });
 }
 
 void tobjBoxMen::devicePass() {
@@ -298,9 +296,9 @@ void tobjBoxMen::pocPass() {
 }
 
 void tobjBoxMen::checkhello() {
-  if (wholeSecondsSince(flasthello.load()) <= fhost.linkSettings().offtimex) return;
+  if (wholeSecondsSince(fhost.now(), flasthello.load()) <= fhost.linkSettings().offtimex) return;
   fio.iostop();
-  flasthello.store(Clock::now().time_since_epoch().count());
+  flasthello.store(fhost.now().time_since_epoch().count());
   if (fonline.exchange(false)) postMain(NTF_SERVER_LINK, 0, 0);
 }
 
@@ -325,7 +323,7 @@ void tobjBoxMen::querypow() {
   if (!fNetSourced.load()) return;
   if (pollBacklogged()) return;  // the devices due stay due for the next pass
   auto held = lock();
-  const auto now = Clock::now();
+  const auto now = fhost.now();
   const std::array<uint8_t, MSG_EOC_CURRENT_VOLTAGE_t::size> zeros{};
   for (auto& box : fobjBoxs) {
     if (!box->powalarms()) continue;
@@ -348,7 +346,7 @@ tobjBoxMen::Clock::duration tobjBoxMen::powStagger(size_t devices) const {
 
 void tobjBoxMen::initpowquery() {
   auto held = lock();
-  const auto now = Clock::now();
+  const auto now = fhost.now();
   const auto step = powStagger(fobjBoxs.size());
   for (size_t i = 0; i < fobjBoxs.size(); ++i)
     fobjBoxs[i]->setpowquerytime(now + step * static_cast<Clock::rep>(i));
@@ -507,7 +505,7 @@ void tobjBoxMen::loadres(std::span<const uint8_t> payload) {
 
 void tobjBoxMen::staggerFrom(size_t first) {
   // Devices that arrive once the queries run get their first queries spread over one period too.
-  const auto now = Clock::now();
+  const auto now = fhost.now();
   const size_t n = fobjBoxs.size() - first;
   const auto step = powStagger(n);
   for (size_t i = 0; i < n; ++i)

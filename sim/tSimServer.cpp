@@ -55,6 +55,12 @@ void tSimServer::log(const std::string& line) {
   fsink(stamp + line);
 }
 
+uint16_t tSimServer::startOnFreePort() {
+  if (frunning) return fport;
+  fport = 0;
+  return start();
+}
+
 uint16_t tSimServer::start() {
   if (frunning) return fport;
   tFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

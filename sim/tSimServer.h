@@ -40,6 +40,9 @@ class tSimServer {
   // Binds 127.0.0.1 (the configured port; after a stop, the port it had) and starts serving.
   // Returns the port. Throws std::system_error when the port cannot be bound.
   uint16_t start();
+  // start() on a port the system picks, whatever port was configured or held before: a restart
+  // that must not wait for (or race another program to) the port it had. Returns the new port.
+  uint16_t startOnFreePort();
   // Closes the client and the listener and ends the thread. The chassis keep their state.
   void stop();
   uint16_t port() const { return fport.load(); }

@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "ConsoleFixture.h"
 #include "DialogRunner.h"
@@ -19,6 +21,7 @@
 #include "tChassisPanel.h"
 #include "tClientDb.h"
 #include "tDeviceTree.h"
+#include "tMonitor.h"
 #include "tPocPage.h"
 #include "tStaleOverlay.h"
 #include "tobjBoxMen.h"
@@ -206,6 +209,39 @@ TEST_F(ConsoleAlarm, SilenceStopsTheSoundUntilANewAlarm) {
   sendStatus(2, supplyDown(3));
   EXPECT_TRUE(app->sound().playing()) << "a new alarm ends the silence";
   EXPECT_TRUE(statusText(5).isEmpty());
+}
+
+// The silence ends on the alarm clock, which the window checks once a second: the sound comes back
+// for the alarm nobody acknowledged and the status bar no longer shows a silence.
+TEST_F(ConsoleAlarm, SilenceRunningOutBringsTheSoundBackAndClearsTheStatusBar) {
+  openConsole();
+  tAlarmControl& control = main->monitor().alarms();
+  auto now = std::chrono::system_clock::now();
+  control.setClock([&now] { return now; });
+  QSignalSpy polls(control.pollTimer(), &QTimer::timeout);
+  const auto nextPoll = [&] {
+    polls.clear();
+    ASSERT_TRUE(polls.wait(5000)) << "the window's alarm check did not run";
+    pump();
+  };
+  loadDevices({4});
+  sendStatus(1, supplyDown(0));
+  ASSERT_TRUE(app->sound().playing());
+  trigger("AlarmSilence5");
+  ASSERT_FALSE(app->sound().playing());
+  const QString silenced = statusText(5);
+  ASSERT_TRUE(silenced.startsWith("silenced until ")) << silenced.toStdString();
+
+  now += std::chrono::minutes(5) - std::chrono::seconds(1);
+  nextPoll();
+  EXPECT_FALSE(app->sound().playing()) << "a second before the end";
+  EXPECT_EQ(statusText(5), silenced);
+
+  now += std::chrono::seconds(1);
+  nextPoll();
+  EXPECT_TRUE(app->sound().playing());
+  EXPECT_TRUE(statusText(5).isEmpty()) << statusText(5).toStdString();
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal"}));
 }
 
 TEST_F(ConsoleAlarm, MonitorsMayNotAcknowledgeOrSilence) {

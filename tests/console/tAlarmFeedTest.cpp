@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FakeLinkHost.h"
@@ -215,11 +214,14 @@ TEST_F(AlarmFeed, EveryReadingReplyIsTimedEvenARepeat) {
   EXPECT_EQ(box.curvolTime().time_since_epoch().count(), 0);
   MSG_EOC_CURRENT_VOLTAGE_t r;
   r.Port_Current[0] = 5;
-  box.recvcurvol(r.bytes());
+  const auto before = std::chrono::system_clock::now();
+  box.recvcurvol(r.bytes());  // timed now
   const auto first = box.curvolTime();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  box.recvcurvol(r.bytes());
-  EXPECT_GT(box.curvolTime(), first);
+  EXPECT_GE(first, before);
+  EXPECT_LE(first, std::chrono::system_clock::now());
+  // The same block again, received a second later (the net worker times each chunk it reads).
+  box.recvcurvol(r.bytes(), first + std::chrono::seconds(1));
+  EXPECT_EQ(box.curvolTime(), first + std::chrono::seconds(1));
 }
 
 }  // namespace

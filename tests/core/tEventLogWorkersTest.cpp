@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,7 +55,9 @@ TEST(AppWorkers, ShutdownStopsTheRegistryWorkers) {
   app->createRegistry();
   app->start();
   EXPECT_TRUE(app->active());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The workers are running once the device worker's connection is waiting on the listener.
+  pollfd pending{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&pending, 1, 5000), 1) << "the registry did not connect";
   const auto begin = std::chrono::steady_clock::now();
   app.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));

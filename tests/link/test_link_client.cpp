@@ -364,8 +364,15 @@ TEST(PollBacklog, PassesWaitForTheLastPassToLeave) {
   ASSERT_EQ(men.count(), static_cast<int>(kDevices));
   men.startdev();
   men.run();
-  std::this_thread::sleep_for(200ms);
-  const size_t waiting = men.link().queuedBytes();
+  // The writer has given the kernel all it takes once the queue stops shrinking (the server reads
+  // nothing, so it then stays as it is).
+  size_t waiting = men.link().queuedBytes();
+  for (const auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    const size_t now = men.link().queuedBytes();
+    if (now == waiting) break;
+    waiting = now;
+  }
   ASSERT_GT(waiting, size_t{64} << 10) << "the kernel took the whole pass: nothing is tested";
   for (int pass = 0; pass < 5; ++pass) men.run();
   EXPECT_LE(men.link().queuedBytes(), waiting);

@@ -39,46 +39,68 @@ bool hasCode(const std::vector<tNotification>& v, uint16_t code, uint64_t w) {
                      [&](const tNotification& n) { return n.code == code && n.wParam == w; });
 }
 
+// Every frame the registry sent so far, once they have all arrived: the workers' own keep-alives
+// may be on the way, so the marker is a code they never send.
+std::vector<tRecvFrame> flushed(LoopbackServer& server, tobjBoxMen& men) {
+  return server.flushWith(LoopbackServer::kFlushMarker,
+                          [&] { men.sendsrvcmd(LoopbackServer::kFlushMarker, {}); });
+}
+
 double secondsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 }  // namespace
 
-TEST(RegistryWorkers, SilenceIsAnnouncedOnceAndTheNextFrameBringsTheServerBack) {
+// Silence and the PoC query times are spans of the workers' clock: these tests move a manual clock
+// pass by pass and check what each pass did.
+TEST(RegistryWorkerClock, SilenceIsAnnouncedOnceAndTheNextFrameBringsTheServerBack) {
   LoopbackServer server;
-  // Answers the list request once and otherwise stays silent.
+  // Answers the list request and otherwise stays silent.
   server.onFrame([](const tRecvFrame& f, LoopbackServer& s) {
     if (f.cmdtype == CMD_RES_LIST) s.sendFrame(CMD_RES_LIST, listOf({1}));
   });
+  ManualClock clock;
   FakeLinkHost host;
+  host.useClock(clock);
   host.setServer(server.port(), 3);
   auto& ntf = *host.mainReceiver;
   tobjBoxMen men(host);
   men.start();
-  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 3s));
-  const auto listed = Clock::now();
+  ASSERT_TRUE(clock.awaitPausing(1));  // the device worker, connected
+  ASSERT_TRUE(clock.advance(1s));      // its first pass asks for the list
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 5s));
 
-  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_SERVER_LINK, 0); }, 7s));
-  const double silent = secondsBetween(listed, Clock::now());
-  EXPECT_GE(silent, 3.0);  // more than offtimex whole seconds
-  EXPECT_LE(silent, 6.5);  // 4 to 5 s, with room for a loaded machine
-  // The link is dropped and reopened at once, but the server is announced off line only once.
-  EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 3s));
-  std::this_thread::sleep_for(2500ms);
+  // The list was the last thing heard: passes 1, 2 and 3 s later find no more than offtimex
+  // whole seconds of silence, the one 4 s later does.
+  ASSERT_TRUE(clock.advance(3s));
+  EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 0u);
+  EXPECT_EQ(server.accepts(), 1);
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(ntf.all(), (std::vector<tNotification>{{NTF_CMD_REPLY, 14, 0}, {NTF_SERVER_LINK, 0, 0}}));
+  // The link is dropped and reopened in that pass.
+  EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 5s));
+  // Still silent: the next drop comes another 4 s on, and the server is announced off line only once.
+  ASSERT_TRUE(clock.advance(3s));
+  EXPECT_EQ(server.accepts(), 2);
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 3; }, 5s));
   EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 1u);
 
   ntf.take();
   server.clearFrames();
   ASSERT_TRUE(server.waitForClient(2s));
   server.sendFrame(CMD_HELLO, {});
-  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return !v.empty(); }, 2s));
-  EXPECT_EQ(ntf.all().front(), (tNotification{NTF_SERVER_LINK, 1, 0}));
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(server.count(CMD_RES_LIST), 0u);  // the list is fetched once per run
-  EXPECT_GE(server.count(CMD_HELLO), 1u);
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return !v.empty(); }, 5s));
+  EXPECT_EQ(ntf.all(), (std::vector<tNotification>{{NTF_SERVER_LINK, 1, 0}}));
+  // Two more passes: each sends its keep-alive, and the list is fetched once per run.
+  ASSERT_TRUE(clock.advance(2s));
+  const auto sent = flushed(server, men);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& f) { return f.cmdtype == CMD_RES_LIST; }), 0);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& f) { return f.cmdtype == CMD_HELLO; }), 2);
+  EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 1u);
 }
 
-TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried) {
+TEST(RegistryWorkerClock, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried) {
   LoopbackServer server;
   int listAsks = 0;  // server thread only
   server.onFrame([&listAsks](const tRecvFrame& f, LoopbackServer& s) {
@@ -96,49 +118,66 @@ TEST(RegistryWorkers, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQueried)
         break;
     }
   });
+  ManualClock clock;
   FakeLinkHost host;
+  host.useClock(clock);
   host.setServer(server.port(), 3);
   host.addRule(1);
   host.addRule(2);
   auto& ntf = *host.mainReceiver;
   tobjBoxMen men(host);
   men.start();
-  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 6s));
-  EXPECT_EQ(server.count(CMD_RES_LIST), 3u);
+  ASSERT_TRUE(clock.awaitPausing(1));
+  // One request a pass while the lists that come back are empty.
+  for (size_t asks = 1; asks <= 3; ++asks) {
+    ASSERT_TRUE(clock.advance(1s));
+    ASSERT_TRUE(server.waitFor(
+        [&](const auto& f) {
+          return static_cast<size_t>(std::count_if(
+                     f.begin(), f.end(), [](auto& x) { return x.cmdtype == CMD_RES_LIST; })) >= asks;
+        },
+        5s))
+        << asks;
+  }
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, 14); }, 5s));
   EXPECT_EQ(men.count(), 3);
+  ASSERT_TRUE(clock.advance(1s));  // a pass with the list loaded asks no more
+  flushed(server, men);
+  EXPECT_EQ(server.count(CMD_RES_LIST), 3u);
+  server.clearFrames();
 
   men.startdev();
-  const auto started = Clock::now();
+  ASSERT_TRUE(clock.awaitPausing(2));  // and the PoC power worker
+  ASSERT_TRUE(clock.advance(1s));      // the first poll pass asks every device for its status
   ASSERT_TRUE(ntf.waitFor(
       [](const auto& v) {
         return std::count_if(v.begin(), v.end(),
                              [](auto& n) { return n.code == NTF_BOX_ON && n.lParam == 1; }) == 3;
       },
-      3s));
-  // The first two devices have rules: first queries about 3 and 4 s after startdev, one second apart.
-  ASSERT_TRUE(server.waitFor(
-      [](const auto& f) {
-        return std::count_if(f.begin(), f.end(),
-                             [](auto& x) { return x.cmdtype == CMD_POC_CURRENT_VOLTAGE; }) >= 2;
-      },
-      9s));
-  const double second = secondsBetween(started, Clock::now());
-  EXPECT_GE(second, 3.5);
-  EXPECT_LE(second, 7.0);
-  std::vector<uint16_t> queried;
-  std::vector<Clock::time_point> queryTimes;
-  for (const auto& f : server.frames()) {
-    if (f.cmdtype == CMD_POC_CURRENT_VOLTAGE) {
+      5s));
+  // The first two devices have rules: their first queries are 3 and 4 s after startdev, in PoC
+  // passes of their own, and each is asked again one query period (3 s) after its last.
+  const auto queries = [&] {
+    std::vector<uint16_t> queried;
+    for (const auto& f : flushed(server, men)) {
+      if (f.cmdtype != CMD_POC_CURRENT_VOLTAGE) continue;
       queried.push_back(f.trailer);
-      queryTimes.push_back(f.arrived);
       EXPECT_EQ(f.payload, Bytes(64, 0));
     }
-  }
-  EXPECT_EQ(queried, (std::vector<uint16_t>{1, 2}));
-  ASSERT_GE(queryTimes.size(), 2u);
-  const double apart = secondsBetween(queryTimes[0], queryTimes[1]);
-  EXPECT_GE(apart, 0.6);  // one PoC pass apart, not in the same pass
-  EXPECT_LE(apart, 1.6);
+    return queried;
+  };
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{})) << "2 s after startdev";
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{1})) << "3 s after startdev";
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{1, 2})) << "4 s after startdev";
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{1, 2})) << "5 s after startdev";
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{1, 2, 1})) << "6 s after startdev";
+  ASSERT_TRUE(clock.advance(1s));
+  EXPECT_EQ(queries(), (std::vector<uint16_t>{1, 2, 1, 2})) << "7 s after startdev";
   // Each device was polled until it reported, then no more.
   EXPECT_EQ(server.count(CMD_EOC_STATUS), 3u);
   EXPECT_EQ(ntf.count(NTF_SERVER_LINK), 0u);
@@ -187,25 +226,32 @@ TEST(RegistryWorkers, NewConnectionStartsWithAnEmptyReceiveBuffer) {
   ASSERT_TRUE(server.waitFor([&](const auto&) { return server.accepts() >= 2; }, 6s));
   ntf.take();
   ASSERT_TRUE(server.sendFrame(CMD_DEV_LOST, {}, 5));
-  EXPECT_TRUE(ntf.waitForCode(NTF_BOX_OFF, 2s));
-  std::this_thread::sleep_for(300ms);
+  // A marker behind it: a further list naming a new device, announced once everything sent
+  // before it has been read.
+  ASSERT_TRUE(server.sendFrame(CMD_RES_LIST, listOf({6})));
+  ASSERT_TRUE(ntf.waitFor([](const auto& v) { return hasCode(v, NTF_CMD_REPLY, kReplyDevice); }, 5s));
+  std::vector<tNotification> read;
   for (const auto& n : ntf.all()) {
+    if (n.code == NTF_CMD_REPLY && n.wParam == kReplyDevice) break;
     if (n.code == NTF_SERVER_LINK) continue;  // the silence before the reconnection may be announced
-    EXPECT_EQ(n, (tNotification{NTF_BOX_OFF, device, 0}));
+    read.push_back(n);
   }
+  EXPECT_EQ(read, (std::vector<tNotification>{{NTF_BOX_OFF, device, 0}}));
   EXPECT_FALSE(men.findboxbyframe(5)->inited());
 }
 
 // Once shutdown has begun, a device worker (or anyone) asking for a connection gets none.
 TEST(RegistryWorkers, NoConnectionAttemptAfterShutdownBegins) {
   LoopbackServer server;
+  ManualClock clock;
   FakeLinkHost host;
+  host.useClock(clock);
   host.setServer(server.port(), 3);
   tobjBoxMen men(host);
   host.shutdownEvent().set();
   men.start();  // the device worker's first step is a connection attempt
   men.link().IOstart();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(clock.awaitPausesBegun(1));  // the device worker is past its first step
   EXPECT_FALSE(men.link().active());
   EXPECT_FALSE(men.link().hasSocket());
   EXPECT_EQ(host.settingsReadsAfterShutdown.load(), 0);

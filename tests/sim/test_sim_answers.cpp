@@ -275,8 +275,9 @@ TEST_F(SimAnswers, SilenceAnswersNothingAndChangesArePushedAfterIt) {
   server->inject(event(tSimEventKind::LoseLink, 1, 0));  // happens while nobody hears
   client->send(CMD_HELLO, {}, 0);
   EXPECT_FALSE(client->waitFor([](auto& v) { return !v.empty(); }, 400ms));
-  std::this_thread::sleep_for(300ms);
-  // Afterwards the keep-alive is answered again and the lost push is made up for.
+  // Once the silence is over the lost push is made up for on its own, and a keep-alive is answered
+  // again (the one sent while silent was not).
+  ASSERT_TRUE(client->waitFor([](auto& v) { return !v.empty(); }, 3s));
   auto frames = client->roundTrip();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].cmdtype, CMD_EOC_STATUS);
@@ -297,6 +298,26 @@ TEST_F(SimAnswers, NewClientReplacesTheOldOneAndRestartKeepsThePort) {
   RawSimClient third(port);
   third.send(CMD_RES_LIST, {}, 0);
   EXPECT_EQ(third.roundTrip().size(), 1u);
+}
+
+// A restart on a free port serves there, with the chassis as they were; a second start while
+// running keeps the port it has.
+TEST_F(SimAnswers, RestartOnAFreePortServesThere) {
+  serve(8);
+  client->send(CMD_RES_LIST, {}, 0);
+  ASSERT_EQ(client->roundTrip().size(), 1u);
+  server->stop();
+  EXPECT_TRUE(client->waitClosed(2s));
+  const uint16_t port = server->startOnFreePort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(server->port(), port);
+  EXPECT_EQ(server->startOnFreePort(), port);
+  RawSimClient again(port);
+  again.send(CMD_RES_LIST, {}, 0);
+  const auto frames = again.roundTrip();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].cmdtype, CMD_RES_LIST);
+  EXPECT_EQ(frames[0].payload.size(), 2 + 8 * Box_Info_t::size);
 }
 
 TEST_F(SimAnswers, ScheduledAndRandomFaultsArePushedOnTheirOwn) {

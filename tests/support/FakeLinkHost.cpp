@@ -14,6 +14,14 @@ tLinkSettings FakeLinkHost::linkSettings() const {
   return fsettings;
 }
 
+std::chrono::steady_clock::time_point FakeLinkHost::now() const {
+  return fclock != nullptr ? fclock->now() : tLinkHost::now();
+}
+
+bool FakeLinkHost::pauseWorker(std::chrono::milliseconds pause) {
+  return fclock != nullptr ? fclock->pause(pause, fshutdown) : tLinkHost::pauseWorker(pause);
+}
+
 void FakeLinkHost::setSettings(const tLinkSettings& s) {
   std::lock_guard lock(fmutex);
   fsettings = s;

@@ -1,13 +1,15 @@
 #pragma once
 // A stand-in for the application object: settings that a test can change, its own shutdown
 // event and notifier (with a headless main-window receiver registered from the start), a map of
-// power-alarm rules, counts of rule evaluations and a fake event-log row count.
+// power-alarm rules, counts of rule evaluations and a fake event-log row count. The workers run on
+// the real clock unless a test hands the host a ManualClock before the registry is made.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
+#include "ManualClock.h"
 #include "tEvent.h"
 #include "tHeadlessReceiver.h"
 #include "tLinkHost.h"
@@ -21,6 +23,8 @@ class FakeLinkHost : public tLinkHost {
   bool active() const override { return factive.load(); }
   tEvent& shutdownEvent() override { return fshutdown; }
   tNotifier& notifier() override { return fnotifier; }
+  std::chrono::steady_clock::time_point now() const override;
+  bool pauseWorker(std::chrono::milliseconds pause) override;
   pboxpowalarms getrule(int32_t devid) override;
   void evalpowalarm(tobjBox& box) override;
   int64_t logRowCount() override { return flogrows.load(); }
@@ -29,6 +33,8 @@ class FakeLinkHost : public tLinkHost {
   void setSettings(const tLinkSettings& s);
   void setServer(uint16_t port, int32_t offtimex = 3);
   void setActive(bool a) { factive.store(a); }
+  // The workers' time from here on is `clock`'s (it outlives the registry).
+  void useClock(ManualClock& clock) { fclock = &clock; }
   // Adds (or returns) the rule of a device; the entry's address stays valid for the host's life.
   tboxpowalarm& addRule(int32_t devid);
   void removeRule(int32_t devid);
@@ -57,4 +63,5 @@ class FakeLinkHost : public tLinkHost {
   std::map<int32_t, tboxpowalarm> frules;
   std::atomic<int64_t> flogrows{0};
   std::atomic<bool> ffailEval{false};
+  ManualClock* fclock = nullptr;
 };

@@ -109,22 +109,26 @@ std::vector<tRecvFrame> LoopbackServer::frames() const {
 
 std::vector<tRecvFrame> LoopbackServer::flush(const std::function<void()>& sendKeepAlive,
                                               std::chrono::milliseconds timeout) {
-  const size_t before = count(CMD_HELLO);
-  sendKeepAlive();
+  return flushWith(CMD_HELLO, sendKeepAlive, timeout);
+}
+
+std::vector<tRecvFrame> LoopbackServer::flushWith(uint16_t marker, const std::function<void()>& sendMarker,
+                                                  std::chrono::milliseconds timeout) {
+  const size_t before = count(marker);
+  sendMarker();
   std::unique_lock lock(fmutex);
-  const auto hellos = [this] {
+  const auto markers = [&] {
     return static_cast<size_t>(std::count_if(fframes.begin(), fframes.end(),
-                                             [](const tRecvFrame& f) { return f.cmdtype == CMD_HELLO; }));
+                                             [&](const tRecvFrame& f) { return f.cmdtype == marker; }));
   };
-  if (!fcv.wait_for(lock, timeout, [&] { return hellos() > before; })) {
-    ADD_FAILURE() << "the keep-alive sent to flush the link did not arrive within " << timeout.count()
-                  << " ms";
+  if (!fcv.wait_for(lock, timeout, [&] { return markers() > before; })) {
+    ADD_FAILURE() << "the frame sent to flush the link did not arrive within " << timeout.count() << " ms";
     return fframes;
   }
-  // The last keep-alive is the marker: drop it, so counts of the test's own frames stay as they were.
-  const auto marker = std::find_if(fframes.rbegin(), fframes.rend(),
-                                   [](const tRecvFrame& f) { return f.cmdtype == CMD_HELLO; });
-  fframes.erase(std::next(marker).base());
+  // The last marker is the one sent here: drop it, so counts of the test's own frames stay as they were.
+  const auto last = std::find_if(fframes.rbegin(), fframes.rend(),
+                                 [&](const tRecvFrame& f) { return f.cmdtype == marker; });
+  fframes.erase(std::next(last).base());
   return fframes;
 }
 

@@ -57,6 +57,12 @@ class LoopbackServer {
   // itself is not kept. Fails the test when it does not arrive within `timeout`.
   std::vector<tRecvFrame> flush(const std::function<void()>& sendKeepAlive,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The same with a marker of a code nothing else sends (kFlushMarker: the client knows no such
+  // request), for a client whose workers send keep-alives of their own: one of those still on the
+  // way would be taken for the marker.
+  static constexpr uint16_t kFlushMarker = 0x7E7E;
+  std::vector<tRecvFrame> flushWith(uint16_t marker, const std::function<void()>& sendMarker,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
   size_t count(uint16_t cmdtype) const;
   void clearFrames();
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Notification.h"
+#include "ProblemLog.h"
 #include "tActiveAlarms.h"
 #include "tAlarmControl.h"
 #include "tAlertmanagerFeed.h"
@@ -156,24 +157,6 @@ QJsonObject findAlert(const QJsonArray& alerts, const QString& name) {
   return {};
 }
 
-class Problems {
- public:
-  tAlertmanagerSender::Problem sink() {
-    return [this](const std::string& t) {
-      std::lock_guard g(flock);
-      fsaid.push_back(t);
-    };
-  }
-  std::vector<std::string> said() {
-    std::lock_guard g(flock);
-    return fsaid;
-  }
-
- private:
-  std::mutex flock;
-  std::vector<std::string> fsaid;
-};
-
 class RealAlertmanagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,7 +170,7 @@ class RealAlertmanagerTest : public ::testing::Test {
 
 TEST_F(RealAlertmanagerTest, AlarmsAppearWithTheirLabelsAndResolve) {
   tActiveAlarms alarms;
-  Problems problems;
+  ProblemLog problems;
   tAlertmanagerSender::Options options;
   options.timeout = std::chrono::seconds(5);
   options.firstRetry = std::chrono::milliseconds(200);

@@ -24,6 +24,7 @@
 
 #include "AlertJson.h"
 #include "AwaitOrAbort.h"
+#include "ProblemLog.h"
 #include "tActiveAlarms.h"
 #include "tAlertQueue.h"
 #include "tAlertmanagerFeed.h"
@@ -424,30 +425,6 @@ class HttpStub {
   std::thread fthread;
 };
 
-class Problems {
- public:
-  tAlertmanagerSender::Problem sink() {
-    return [this](const std::string& t) {
-      std::lock_guard g(flock);
-      fsaid.push_back(t);
-      fcv.notify_all();
-    };
-  }
-  std::vector<std::string> said() {
-    std::lock_guard g(flock);
-    return fsaid;
-  }
-  bool waitFor(size_t count, std::chrono::seconds timeout) {
-    std::unique_lock g(flock);
-    return fcv.wait_for(g, timeout, [&] { return fsaid.size() >= count; });
-  }
-
- private:
-  std::mutex flock;
-  std::condition_variable fcv;
-  std::vector<std::string> fsaid;
-};
-
 tAlertmanagerSender::Options fastOptions() {
   tAlertmanagerSender::Options o;
   o.resend = 60s;  // no refresh unless a test asks for it
@@ -477,7 +454,7 @@ std::map<std::string, bool> endedByName(const std::string& body) {
 TEST(AlertmanagerSender, FailingMemberIsReportedOnceRetriedAndRecovers) {
   HttpStub stub;
   stub.answerWith({500, 503, 500});
-  Problems problems;
+  ProblemLog problems;
   tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
   sender.post(1, alertNamed("ChassisLost"));
   ASSERT_TRUE(problems.waitFor(2, 20s)) << "no recovery reported";
@@ -501,7 +478,7 @@ TEST(AlertmanagerSender, RefusedConnectionIsReportedWithoutThePassword) {
   socklen_t len = sizeof a;
   ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  Problems problems;
+  ProblemLog problems;
   {
     tAlertmanagerSender sender(stubTarget(ntohs(a.sin_port), "user:s3cret@"), problems.sink(), fastOptions());
     sender.post(1, alertNamed("ChassisLost"));
@@ -516,7 +493,7 @@ TEST(AlertmanagerSender, RefusedConnectionIsReportedWithoutThePassword) {
 
 TEST(AlertmanagerSender, ClearedRenamedAndUnlistedAlarmsAreSentAsEnded) {
   HttpStub stub;
-  Problems problems;
+  ProblemLog problems;
   tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
   const auto bodyCount = [&](size_t n) {
     return stub.waitFor([n](const auto& b) { return b.size() >= n; }, 20s);
@@ -565,7 +542,7 @@ TEST(AlertmanagerSender, ClearedRenamedAndUnlistedAlarmsAreSentAsEnded) {
 
 TEST(AlertmanagerSender, ActiveAlertsAreSentAgainEachResend) {
   HttpStub stub;
-  Problems problems;
+  ProblemLog problems;
   auto options = fastOptions();
   options.resend = 100ms;
   tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), options);
@@ -578,7 +555,7 @@ TEST(AlertmanagerSender, ActiveAlertsAreSentAgainEachResend) {
 TEST(AlertmanagerSender, HangingAlertmanagerDelaysNeitherPostsNorShutdown) {
   HttpStub stub;
   stub.hang();
-  Problems problems;
+  ProblemLog problems;
   auto options = fastOptions();
   options.timeout = 120s;
   options.capacity = 16;
@@ -598,7 +575,7 @@ TEST(AlertmanagerSender, HangingAlertmanagerDelaysNeitherPostsNorShutdown) {
 TEST(AlertmanagerSender, StatesDroppedWhileItIsBusyAreReportedOnce) {
   HttpStub stub;
   stub.hang();
-  Problems problems;
+  ProblemLog problems;
   auto options = fastOptions();
   options.timeout = 1s;  // long beside the posts below, which take well under a millisecond
   options.capacity = 4;
@@ -629,7 +606,7 @@ TEST(AlertmanagerFeed, FollowsTheAlarmsAndItsFilter) {
   char* argv[] = {name, nullptr};
   QCoreApplication qapp(argc, argv);  // the feed's snapshot timer
   HttpStub stub;
-  Problems problems;
+  ProblemLog problems;
   tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
   tActiveAlarms alarms;
   tAlertmanagerFeed feed(alarms, sender, {"main", 60s});

@@ -163,7 +163,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setFixedHeight(kPageHeight);
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
-  attachTrendChart(fapp, *fpoc);
+  attachTrendChart(*fmonitor, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   column->addWidget(PageSP1);

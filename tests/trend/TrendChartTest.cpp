@@ -243,6 +243,7 @@ TEST_F(TrendChartApp, TheChartStaysOnThePageAtEveryWindowWidth) {
       {{1700, 390}, true},   // wide window: full chart right of the grid
       {{1171, 390}, true},   // 1366-pixel window: too low for below, narrower chart beside
       {{1000, 800}, false},  // narrow but tall: under the grid
+      {{825, 390}, false},   // 1024-pixel window: under the grid, which gives up rows for it
   };
   for (const tCase& c : cases) {
     tPocPage page(nullptr);
@@ -258,6 +259,12 @@ TEST_F(TrendChartApp, TheChartStaysOnThePageAtEveryWindowWidth) {
     EXPECT_EQ(r.left() > g.right(), c.besideGrid) << name;
     EXPECT_GE(r.width(), 280) << name;
     EXPECT_GE(r.height(), 240) << name;
+    // The readings' age sits over the grid, on the page, clear of the chart.
+    const QRect a = page.ageLabel()->geometry();
+    EXPECT_TRUE(page.rect().contains(a)) << name;
+    EXPECT_LE(a.bottom(), g.top()) << name;
+    EXPECT_FALSE(a.intersects(r)) << name;
+    EXPECT_GT(g.height(), a.height()) << name;
     for (QPushButton* b : chart->findChildren<QPushButton*>()) {
       const QRect onPage(b->mapTo(&page, QPoint(0, 0)), b->size());
       EXPECT_TRUE(r.contains(onPage)) << name << " " << b->text().toStdString();

@@ -69,6 +69,7 @@ bool tMonitor::event(QEvent* event) {
 }
 
 void tMonitor::drain() {
+  fburstCurrent.reset();
   const tNotifyDispatch dispatch(*this);
   tobjBoxMen& reg = registry();
   for (const tNotification& n : fsink->take()) dispatch.dispatch(&reg, n);
@@ -147,6 +148,7 @@ void tMonitor::setCurrent(uint64_t handle) {
   tobjBoxMen& reg = registry();
   auto lock = reg.lock();
   reg.setcurbox(reg.findByHandle(handle));
+  fburstCurrent.reset();
 }
 
 void tMonitor::queryReadings(uint64_t handle) {
@@ -182,6 +184,7 @@ std::optional<QString> tMonitor::removeDevice(uint64_t handle) {
       return QString::fromUtf8(e.what());  // abandoned: the device stays
     }
     if (box == reg.curbox()) reg.setcurbox(nullptr);
+    fburstCurrent.reset();
     reg.delboxByHandle(handle);
     falarms->feed().deviceRemoved(handle);
   }
@@ -345,6 +348,7 @@ void tMonitor::onDeviceListLoaded() {
       all.push_back(tDeviceView::of(box));
     }
     if (!all.empty()) reg.setcurbox(reg.getobjboxbyid(0));  // the pages start with the first device
+    fburstCurrent.reset();
   }
   emit deviceListLoaded(all);
   reg.startdev();  // polling of the PoC readings starts once the devices are known
@@ -361,6 +365,7 @@ void tMonitor::onDeviceAnnounced(uint64_t handle) {
     box->factive = true;
     if (takePendingAdd(box->boxRD().ip)) {
       reg.setcurbox(box);
+      fburstCurrent.reset();
       asked = tDeviceView::of(*box);
     } else {
       // Announced by a later part of the server's list: it joins the others of its burst.
@@ -373,7 +378,9 @@ void tMonitor::onDeviceAnnounced(uint64_t handle) {
 }
 
 void tMonitor::onPocValues(uint64_t handle) {
-  if (handle != 0 && handle == current()) freadings = true;
+  if (handle == 0) return;
+  if (!fburstCurrent) fburstCurrent = current();
+  if (handle == *fburstCurrent) freadings = true;
 }
 
 void tMonitor::onBoxOn(tobjBox& box, uint64_t firstContact) {

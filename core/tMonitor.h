@@ -190,4 +190,9 @@ class tMonitor : public QObject, private tNotifyHandler {
   std::vector<uint64_t> fadded;  // handles announced during the burst
   std::vector<std::string> fpendingAdds;
   bool freadings = false;
+  // The current device as this burst found it. Every device's readings are announced, tens of
+  // thousands a second in a large fleet: asking under the registry lock for each would have the
+  // window and the net worker take turns at the lock. Read once a burst; forgotten whenever the
+  // monitor changes the current device.
+  std::optional<uint64_t> fburstCurrent;
 };

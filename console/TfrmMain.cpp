@@ -163,7 +163,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setFixedHeight(kPageHeight);
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
-  attachTrendChart(fapp, *fpoc);
+  attachTrendChart(*fmonitor, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   column->addWidget(PageSP1);
@@ -177,10 +177,7 @@ QWidget* TfrmMain::buildBody() {
   lower->setStretchFactor(1, 1);
   lower->setSizes({220, 200});
   column->addWidget(lower, 1);
-  auto* age = new QLabel(fpoc);
-  age->setObjectName(QStringLiteral("ReadingAge"));
-  age->setGeometry(182, 54, 642, 22);  // over the PoC grid's caption row, which the page places by pixels
-  fdesk->attachStale(fchassis, fpoc->grid(), age);
+  fdesk->attachStale(fchassis, fpoc->grid(), fpoc->ageLabel());
   return body;
 }
 

@@ -257,8 +257,8 @@ void tMainActions::helpFile() {
 // ---------------------------------------------------------------- tree popup
 
 void tMainActions::addDevice() {
-  TfrmAddDEV dlg(fapp, fwindow);
-  dlg.setbox(nullptr);
+  TfrmAddDEV dlg(fmonitor, fwindow);
+  dlg.setbox(0);
   if (runModal(dlg) != QDialog::Accepted) return;
   // The node appears when the server confirms the new device, which then becomes the current one.
   const std::string address = dlg.addrEdit()->text().trimmed().toStdString();
@@ -299,15 +299,11 @@ void tMainActions::modifyNode() {
     return;
   }
   const uint64_t handle = ftree.currentHandle();
-  tobjBox* box = nullptr;
   std::string before;
-  fmonitor.withDevice(handle, [&](tobjBox& b) {
-    box = &b;
-    before = subjectOf(b.boxRD().fname, b.boxRD().ip);
-  });
-  if (box == nullptr) return;
-  TfrmAddDEV dlg(fapp, fwindow);
-  dlg.setbox(box);
+  if (!fmonitor.withDevice(handle, [&](tobjBox& b) { before = subjectOf(b.boxRD().fname, b.boxRD().ip); }))
+    return;
+  TfrmAddDEV dlg(fmonitor, fwindow);
+  dlg.setbox(handle);
   if (runModal(dlg) != QDialog::Accepted) return;
   const auto after = fmonitor.view(handle);
   if (!after) return;
@@ -320,23 +316,22 @@ void tMainActions::modifyNode() {
 
 void tMainActions::deviceNetwork() {
   if (!ftree.isDeviceNode(ftree.currentIndex())) return;
-  tobjBox* box = nullptr;
-  fmonitor.withDevice(ftree.currentHandle(), [&](tobjBox& b) { box = &b; });
-  if (box == nullptr) return;
-  TfrmRemoteSet dlg(fapp, fwindow);
-  dlg.setfbox(box);
+  const uint64_t handle = ftree.currentHandle();
+  if (!fmonitor.view(handle)) return;
+  TfrmRemoteSet dlg(fmonitor, fwindow);
+  dlg.setfbox(handle);
   runModal(dlg);
   fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
 }
 
 void tMainActions::pocManagement() {
-  TfrmPOC dlg(fapp, fwindow);
+  TfrmPOC dlg(fmonitor, fwindow);
   runModal(dlg);
   fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
 }
 
 void tMainActions::powerAlarmRule() {
-  TfrmLogRule dlg(fapp, fwindow);
+  TfrmLogRule dlg(fmonitor, fwindow);
   runModal(dlg);
   fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
   // A deleted rule takes its alarm states along.

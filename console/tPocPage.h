@@ -1,10 +1,13 @@
 #pragma once
 // The page "PoC Operation Parameter": one grid row per PoC port of the current
-// device with its current, voltage and power.
+// device with its current, voltage and power, the age of those readings over the
+// grid, and a view (the trend chart) beside or under it.
 #include <QWidget>
 
 #include "WireRecords.h"
 
+class QBoxLayout;
+class QLabel;
 class QTableWidget;
 
 class tPocPage : public QWidget {
@@ -13,6 +16,7 @@ class tPocPage : public QWidget {
   explicit tPocPage(QWidget* parent);
 
   QTableWidget* grid() const { return fgrid; }
+  QLabel* ageLabel() const { return fage; }
   int rowCount() const;
   QString cell(int row, int column) const;
 
@@ -20,7 +24,7 @@ class tPocPage : public QWidget {
   void sizepocgrid(int porttype);
   // Writes the readings of the port type's ports into the rows that exist.
   void showpocvalues(int porttype, const MSG_EOC_CURRENT_VOLTAGE_t& readings);
-  // A view placed under the grid (the trend chart), sized with the page.
+  // A view placed beside or under the grid (the trend chart), sized with the page.
   void setTrendView(QWidget* view);
 
  signals:
@@ -36,5 +40,8 @@ class tPocPage : public QWidget {
   void placeTrendView();
 
   QTableWidget* fgrid;
+  QLabel* fage;
+  QBoxLayout* fgridColumn;
+  QBoxLayout* flayout;
   QWidget* ftrend = nullptr;
 };

@@ -13,21 +13,22 @@
 
 #include "MessageBox.h"
 #include "tApp.h"
+#include "tMonitor.h"
 #include "tPocPage.h"
 #include "tTrendPlot.h"
 #include "tTrendRecorder.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 constexpr int kFollowMs = 5000;
 const char* const kRangeNames[] = {"1 h", "24 h", "7 d", "30 d"};
 }  // namespace
 
-tTrendChart::tTrendChart(tApp& app, QWidget* parent)
+tTrendChart::tTrendChart(tMonitor& monitor, QWidget* parent)
     : QWidget(parent),
-      fapp(app),
-      fsource(app),
+      fmonitor(monitor),
+      fapp(monitor.app()),
+      fsource(fapp),
       fplot(new tTrendPlot(this)),
       fquantityBox(new QComboBox(this)),
       franges(new QButtonGroup(this)),
@@ -95,22 +96,19 @@ void tTrendChart::resizeEvent(QResizeEvent* event) {
 }
 
 void tTrendChart::showPort(int port) {
-  tobjBoxMen* reg = fapp.registry();
-  if (!reg) return;
+  const uint64_t current = fmonitor.current();
+  if (current == 0) return;
   tTrendPort p;
-  {
-    auto held = reg->lock();
-    tobjBox* box = reg->curbox();
-    if (!box) return;
-    p.devid = box->boxRD().Id;
-    p.ip = box->boxRD().ip;
-    p.name = QString::fromStdString(box->boxRD().fname);
+  const bool present = fmonitor.withDevice(current, [&](tobjBox& box) {
+    p.devid = box.boxRD().Id;
+    p.ip = box.boxRD().ip;
+    p.name = QString::fromStdString(box.boxRD().fname);
     p.port = port;
-    p.porttype = box->boxporttype();
-    if (box->powalarms() && port >= 1 && port <= 16)
-      p.rule = std::as_const(box->powalarms()->fpowalarms)[size_t(port - 1)];
-  }
-  setPort(p);
+    p.porttype = box.boxporttype();
+    if (box.powalarms() && port >= 1 && port <= 16)
+      p.rule = std::as_const(box.powalarms()->fpowalarms)[size_t(port - 1)];
+  });
+  if (present) setPort(p);
 }
 
 void tTrendChart::setPort(const tTrendPort& p) {
@@ -167,8 +165,8 @@ void tTrendChart::exportPngClicked() {
   if (!exportPng(path)) showmsgboxW(this, QStringLiteral("The file could not be written: ") + path);
 }
 
-tTrendChart* attachTrendChart(tApp& app, tPocPage& page) {
-  auto* chart = new tTrendChart(app, &page);
+tTrendChart* attachTrendChart(tMonitor& monitor, tPocPage& page) {
+  auto* chart = new tTrendChart(monitor, &page);
   page.setTrendView(chart);
   QObject::connect(&page, &tPocPage::portSelected, chart, &tTrendChart::showPort);
   return chart;

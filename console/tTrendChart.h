@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class tApp;
+class tMonitor;
 class tPocPage;
 class tTrendPlot;
 
@@ -23,7 +24,7 @@ class tTrendChart : public QWidget {
   enum Range { Hour = 0, Day, Week, Month };
   static constexpr int kRangeMinutes[] = {60, 1440, 7 * 1440, 30 * 1440};
 
-  explicit tTrendChart(tApp& app, QWidget* parent = nullptr);
+  explicit tTrendChart(tMonitor& monitor, QWidget* parent = nullptr);
 
   // Shows a port of the current device (1-based); none when there is no current device.
   void showPort(int port);
@@ -47,6 +48,7 @@ class tTrendChart : public QWidget {
   void exportCsvClicked();
   void exportPngClicked();
 
+  tMonitor& fmonitor;
   tApp& fapp;
   tTrendSource fsource;
   std::optional<tTrendPort> fport;
@@ -66,4 +68,4 @@ class tTrendChart : public QWidget {
 };
 
 // Puts a trend chart under the PoC page's grid; selecting a port row shows that port.
-tTrendChart* attachTrendChart(tApp& app, tPocPage& page);
+tTrendChart* attachTrendChart(tMonitor& monitor, tPocPage& page);

@@ -8,11 +8,13 @@
 #include "Commands.h"
 #include "EventKinds.h"
 #include "PowerQuantities.h"
+#include "PowerUnits.h"
 #include "StatusEntries.h"
 #include "tAlarmControl.h"
 #include "tApp.h"
 #include "tNotifyDispatch.h"
 #include "tNotifyQueue.h"
+#include "tRuleStore.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -67,6 +69,7 @@ bool tMonitor::event(QEvent* event) {
 }
 
 void tMonitor::drain() {
+  fburstCurrent.reset();
   const tNotifyDispatch dispatch(*this);
   tobjBoxMen& reg = registry();
   for (const tNotification& n : fsink->take()) dispatch.dispatch(&reg, n);
@@ -145,6 +148,7 @@ void tMonitor::setCurrent(uint64_t handle) {
   tobjBoxMen& reg = registry();
   auto lock = reg.lock();
   reg.setcurbox(reg.findByHandle(handle));
+  fburstCurrent.reset();
 }
 
 void tMonitor::queryReadings(uint64_t handle) {
@@ -180,11 +184,85 @@ std::optional<QString> tMonitor::removeDevice(uint64_t handle) {
       return QString::fromUtf8(e.what());  // abandoned: the device stays
     }
     if (box == reg.curbox()) reg.setcurbox(nullptr);
+    fburstCurrent.reset();
     reg.delboxByHandle(handle);
     falarms->feed().deviceRemoved(handle);
   }
   emit deviceRemoved(handle);
   return std::nullopt;
+}
+
+void tMonitor::addDevice(const std::string& address, const std::string& name) {
+  registry().addbox(address, name);
+}
+
+bool tMonitor::editDevice(uint64_t handle, const std::string& address, const std::string& name) {
+  return withDevice(handle, [&](tobjBox& box) {
+    // A changed copy: editbox compares it with the device's own address, and a difference polls the
+    // device again.
+    tbox changed = box.boxRD();
+    changed.ip = address;
+    changed.fname = name;
+    registry().editbox(changed);
+  });
+}
+
+namespace {
+std::string subjectOf(const tobjBox& box) {
+  return box.boxRD().fname + " (" + box.boxRD().ip + ")";
+}
+}  // namespace
+
+std::optional<tRuleOutcome> tMonitor::saveRule(uint64_t handle, const std::array<tpowalarm, 16>& settings) {
+  std::optional<tRuleOutcome> out;
+  withDevice(handle, [&](tobjBox& box) {
+    pboxpowalarms rule = box.powalarms();
+    const bool created = rule == nullptr;
+    if (created) {
+      rule = fapp.insertrule();
+      rule->devid = box.boxRD().Id;
+    }
+    const std::array<tpowalarm, 16> before = rule->fpowalarms;
+    // Whole-table assignments, so a rule saved with the same values as others shares their tables.
+    rule->fpowalarms = settings;
+    rule->fpowalarmsx = deriveLimits(settings);
+    try {
+      if (created || rule->id == 0)
+        saveNewRule(fapp.db(), *rule);
+      else
+        saveChangedRule(fapp.db(), *rule);
+    } catch (...) {
+      // The rule in memory stays what the table holds: a new entry goes again, a changed one is put back.
+      if (created) {
+        fapp.deleterule(rule);
+      } else {
+        rule->fpowalarms = before;
+        rule->fpowalarmsx = deriveLimits(before);
+      }
+      throw;
+    }
+    if (created) box.setpowalarms(rule);
+    box.clearCurvol();
+    const std::array<uint8_t, MSG_EOC_CURRENT_VOLTAGE_t::size> empty{};
+    box.sendcmd(CMD_POC_CURRENT_VOLTAGE, empty);
+    out = tRuleOutcome{subjectOf(box), created};
+  });
+  return out;
+}
+
+std::optional<tRuleOutcome> tMonitor::deleteRule(uint64_t handle) {
+  std::optional<tRuleOutcome> out;
+  withDevice(handle, [&](tobjBox& box) {
+    out = tRuleOutcome{subjectOf(box), false};
+    if (pboxpowalarms rule = box.powalarms()) {
+      // By the entry itself: a rule without a row (id 0) has nothing in LOGrule, and other devices'
+      // unsaved entries share that id. A failing statement throws before the device lets go of its rule.
+      fapp.deleterule(rule);
+      box.setpowalarms(nullptr);
+      out->done = true;
+    }
+  });
+  return out;
 }
 
 void tMonitor::deviceEdited(uint64_t handle) {
@@ -270,6 +348,7 @@ void tMonitor::onDeviceListLoaded() {
       all.push_back(tDeviceView::of(box));
     }
     if (!all.empty()) reg.setcurbox(reg.getobjboxbyid(0));  // the pages start with the first device
+    fburstCurrent.reset();
   }
   emit deviceListLoaded(all);
   reg.startdev();  // polling of the PoC readings starts once the devices are known
@@ -286,6 +365,7 @@ void tMonitor::onDeviceAnnounced(uint64_t handle) {
     box->factive = true;
     if (takePendingAdd(box->boxRD().ip)) {
       reg.setcurbox(box);
+      fburstCurrent.reset();
       asked = tDeviceView::of(*box);
     } else {
       // Announced by a later part of the server's list: it joins the others of its burst.
@@ -298,7 +378,9 @@ void tMonitor::onDeviceAnnounced(uint64_t handle) {
 }
 
 void tMonitor::onPocValues(uint64_t handle) {
-  if (handle != 0 && handle == current()) freadings = true;
+  if (handle == 0) return;
+  if (!fburstCurrent) fburstCurrent = current();
+  if (handle == *fburstCurrent) freadings = true;
 }
 
 void tMonitor::onBoxOn(tobjBox& box, uint64_t firstContact) {

@@ -14,6 +14,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "FleetCounts.h"
+#include "MemoryRecords.h"
 #include "WireRecords.h"
 #include "tLogRow.h"
 #include "tNotifyHandler.h"
@@ -59,6 +61,12 @@ struct tEventRow {
 };
 
 Q_DECLARE_METATYPE(tDeviceView)
+
+// What a rule change did, for the audit trail.
+struct tRuleOutcome {
+  std::string subject;  // "name (address)" as the device holds them
+  bool done = false;    // saved: a new rule was created; deleted: the device had a rule
+};
 
 class tMonitor : public QObject, private tNotifyHandler {
   Q_OBJECT
@@ -110,10 +118,22 @@ class tMonitor : public QObject, private tNotifyHandler {
   // Removes the device and its rule; the failure text when the rule could not be deleted (the device
   // stays then), nothing when it is gone or was gone already.
   std::optional<QString> removeDevice(uint64_t handle);
+  // Asks the server to add a device (see expectDevice).
+  void addDevice(const std::string& address, const std::string& name);
+  // Tells the server the device's address and name, changed or as they are; a changed address polls the
+  // device again. False when the device is gone.
+  bool editDevice(uint64_t handle, const std::string& address, const std::string& name);
   // A device's name or address was edited: its alarms take the new subject.
   void deviceEdited(uint64_t handle);
   // A rule was saved or deleted: the device's power alarms follow it.
   void ruleChanged(uint64_t handle);
+
+  // Power-alarm rules. The net worker evaluates them under the registry lock, so the rule cache changes
+  // only here, under that lock. Nothing when the device is gone. Saving creates the device's rule when
+  // it has none, stores it and asks the device for fresh readings; a failing statement throws, with the
+  // rule in memory as the table holds it.
+  std::optional<tRuleOutcome> saveRule(uint64_t handle, const std::array<tpowalarm, 16>& settings);
+  std::optional<tRuleOutcome> deleteRule(uint64_t handle);
 
   // Alarm actions: every fault count to 0 and every alarm acknowledged ("Alarm Confirm").
   void confirmAll(const QString& comment);
@@ -170,4 +190,9 @@ class tMonitor : public QObject, private tNotifyHandler {
   std::vector<uint64_t> fadded;  // handles announced during the burst
   std::vector<std::string> fpendingAdds;
   bool freadings = false;
+  // The current device as this burst found it. Every device's readings are announced, tens of
+  // thousands a second in a large fleet: asking under the registry lock for each would have the
+  // window and the net worker take turns at the lock. Read once a burst; forgotten whenever the
+  // monitor changes the current device.
+  std::optional<uint64_t> fburstCurrent;
 };

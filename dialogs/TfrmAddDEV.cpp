@@ -11,16 +11,15 @@
 #include "FixedText.h"
 #include "MessageBox.h"
 #include "WireRecords.h"
-#include "tApp.h"
+#include "tMonitor.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 const QString kDefaultAddr = QStringLiteral("192.168.1.200");
 }
 
-TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
-    : tDialogFrame(parent, QStringLiteral("  Add Device"), QSize(330, 210)), fapp(app) {
+TfrmAddDEV::TfrmAddDEV(tMonitor& monitor, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("  Add Device"), QSize(330, 210)), fmonitor(monitor) {
   faddr = new QLineEdit(kDefaultAddr, body());
   fname = new QLineEdit(kDefaultAddr, body());
   fsave = makeSaveButton();
@@ -38,21 +37,21 @@ TfrmAddDEV::TfrmAddDEV(tApp& app, QWidget* parent)
   connect(fsave, &QPushButton::clicked, this, &TfrmAddDEV::save);
 }
 
-void TfrmAddDEV::setbox(tobjBox* box) {
-  fhandle = box ? box->handle() : 0;
+void TfrmAddDEV::setbox(uint64_t handle) {
+  fhandle = handle;
   deviceLabel()->hide();
-  if (!box) {
+  if (handle == 0) {
     setCaption(QStringLiteral("  Add Device"));
     faddr->setText(kDefaultAddr);
     fname->setText(kDefaultAddr);
     return;
   }
   setCaption(QStringLiteral("  Modify Device"));
-  auto guard = fapp.registry()->lock();
-  const tbox& r = box->boxRD();
-  setDeviceCaption(r.fname, r.ip);
-  faddr->setText(QString::fromStdString(r.ip));
-  fname->setText(QString::fromStdString(r.fname));
+  tbox record;
+  if (!fmonitor.withDevice(handle, [&record](tobjBox& box) { record = box.boxRD(); })) return;
+  setDeviceCaption(record.fname, record.ip);
+  faddr->setText(QString::fromStdString(record.ip));
+  fname->setText(QString::fromStdString(record.fname));
 }
 
 void TfrmAddDEV::save() {
@@ -67,29 +66,19 @@ void TfrmAddDEV::save() {
   }
   // The server keeps at most 36 bytes of a name; cut it here so what is stored is what is sent.
   const std::string name = cutToBytes(fname->text().toStdString(), Box_Ident_t::nameWidth);
-  tobjBoxMen* registry = fapp.registry();
   if (fhandle == 0) {
-    if (registry) registry->addbox(addr, name);
+    fmonitor.addDevice(addr, name);
     accept();
     return;
   }
-  if (!registry) return;
-  auto guard = registry->lock();
-  tobjBox* box = registry->findByHandle(fhandle);
-  if (!box) {
-    guard.unlock();  // the workers must not wait while the operator reads
+  bool changed = false;
+  const bool present = fmonitor.withDevice(
+      fhandle, [&](tobjBox& box) { changed = box.boxRD().ip != addr || box.boxRD().fname != name; });
+  // Told outside the registry lock: the workers must not wait while the operator reads.
+  if (!present || (changed && !fmonitor.editDevice(fhandle, addr, name))) {
     showmsgboxW(this,
                 QStringLiteral("The device this dialog was opened for is no longer in the device list."));
     return;
-  }
-  const tbox& record = box->boxRD();
-  if (record.ip != addr || record.fname != name) {
-    // A changed copy: editbox compares it with the device's own address, and a difference polls the
-    // device again.
-    tbox changed = record;
-    changed.ip = addr;
-    changed.fname = name;
-    registry->editbox(changed);
   }
   accept();
 }

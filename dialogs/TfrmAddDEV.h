@@ -6,17 +6,17 @@
 
 class QLineEdit;
 class QPushButton;
-class tApp;
-class tobjBox;
+class tMonitor;
 
 class TfrmAddDEV : public tDialogFrame {
   Q_OBJECT
 
  public:
-  TfrmAddDEV(tApp& app, QWidget* parent = nullptr);
+  TfrmAddDEV(tMonitor& monitor, QWidget* parent = nullptr);
 
-  // The device to change; none (the default) adds a new one.
-  void setbox(tobjBox* box);
+  // The device to change, by its handle; 0 (the default) adds a new one. A device that is gone by now
+  // is refused at Save.
+  void setbox(uint64_t handle);
 
   QLineEdit* addrEdit() const { return faddr; }
   QLineEdit* nameEdit() const { return fname; }
@@ -25,7 +25,7 @@ class TfrmAddDEV : public tDialogFrame {
  private:
   void save();
 
-  tApp& fapp;
+  tMonitor& fmonitor;
   uint64_t fhandle = 0;  // the device to change (looked up at Save); 0 adds one
   QLineEdit* faddr = nullptr;
   QLineEdit* fname = nullptr;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <vector>
 
-#include "Commands.h"
 #include "MessageBox.h"
 #include "PowerUnits.h"
 #include "TfrmTrendPreview.h"
@@ -19,9 +18,8 @@
 #include "tActionGuard.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
-#include "tRuleStore.h"
+#include "tMonitor.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 const char* const kUnits[TfrmLogRule::BoxCount] = {"mA", "%", "V", "%", "W", "%"};
@@ -60,9 +58,9 @@ QString TfrmLogRule::generalFormat(double v) {
   return QString::number(v, 'g', 15);
 }
 
-TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
+TfrmLogRule::TfrmLogRule(tMonitor& monitor, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Power Alarm Trigger Rule"), QSize(750, 749)),
-      fapp(app) {
+      fmonitor(monitor) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(4);
   // Room between the three groups so their headings do not run into each other.
@@ -118,19 +116,15 @@ TfrmLogRule::TfrmLogRule(tApp& app, QWidget* parent)
   connect(fpreview, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { preview(); }); });
 }
 
-tobjBox* TfrmLogRule::device() const {
-  tobjBoxMen* registry = fapp.registry();
-  return registry && fhandle != 0 ? registry->findByHandle(fhandle) : nullptr;
-}
-
 // Told outside the registry lock: the workers must not wait while the operator reads.
 void TfrmLogRule::refuseGone() {
   showmsgboxW(this, QStringLiteral("The device this dialog was opened for is no longer in the device list."));
 }
 
-void TfrmLogRule::sendQuery(tobjBox& box) {
-  const std::vector<uint8_t> empty(MSG_EOC_CURRENT_VOLTAGE_t::size, 0);
-  box.sendcmd(CMD_POC_CURRENT_VOLTAGE, empty);
+bool TfrmLogRule::ruleSettings(std::array<tpowalarm, 16>& settings) const {
+  return fhandle != 0 && fmonitor.withDevice(fhandle, [&settings](tobjBox& box) {
+    if (box.powalarms()) settings = box.powalarms()->fpowalarms;
+  });
 }
 
 void TfrmLogRule::enableRows(int first, int last, bool on) {
@@ -141,25 +135,32 @@ void TfrmLogRule::enableRows(int first, int last, bool on) {
 void TfrmLogRule::showEvent(QShowEvent* event) {
   tDialogFrame::showEvent(event);
   if (event->spontaneous()) return;
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry) return;
-  auto guard = registry->lock();
   // From here on the dialog acts on this device, whichever device becomes current meanwhile.
-  tobjBox* box = registry->curbox();
-  fhandle = box ? box->handle() : 0;
-  for (auto* b : {fdefault, fsave, fdelete, fpreview}) b->setEnabled(box != nullptr);
-  if (!box) return;
-  setDeviceCaption(box->boxRD().fname, box->boxRD().ip);
-  sendQuery(*box);
+  std::string name;
+  std::string address;
+  int type = 0;
+  std::optional<std::array<tpowalarm, 16>> rule;
+  const uint64_t current = fmonitor.current();
+  const bool present = current != 0 && fmonitor.withDevice(current, [&](tobjBox& box) {
+    name = box.boxRD().fname;
+    address = box.boxRD().ip;
+    type = box.boxporttype();
+    if (box.powalarms()) rule = box.powalarms()->fpowalarms;
+  });
+  fhandle = present ? current : 0;
+  for (auto* b : {fdefault, fsave, fdelete, fpreview}) b->setEnabled(present);
+  if (!present) return;
+  setDeviceCaption(name, address);
+  fmonitor.queryReadings(fhandle);
   // The groups follow the chassis' PoC ports (16, 8 or 4); the ten-port type 8 fits no group boundary
   // and leaves the groups as they are (all enabled in a new dialog).
-  if (const int type = box->boxporttype(); type != 8) {
+  if (type != 8) {
     const int ports = pocPortsOf(type);
     enableRows(5, 8, ports >= 8);
     enableRows(9, 16, ports >= 16);
   }
-  if (box->powalarms())
-    showRule(*box->powalarms());
+  if (rule)
+    showRule(*rule);
   else
     clearEdits();
 }
@@ -171,9 +172,9 @@ int TfrmLogRule::lastRowWalked() const {
   return 16;
 }
 
-void TfrmLogRule::showRule(const tboxpowalarm& rule) {
+void TfrmLogRule::showRule(const std::array<tpowalarm, 16>& rule) {
   for (int port = 1; port <= lastRowWalked(); ++port) {
-    tpowalarm settings = rule.fpowalarms[static_cast<size_t>(port - 1)];
+    tpowalarm settings = rule[static_cast<size_t>(port - 1)];
     for (int b = 0; b < BoxCount; ++b) edit(port, Box(b))->setText(generalFormat(field(settings, b)));
   }
 }
@@ -184,23 +185,16 @@ void TfrmLogRule::clearEdits() {
 }
 
 void TfrmLogRule::proposeDefaults() {
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry || fhandle == 0) return;
-  MSG_EOC_CURRENT_VOLTAGE_t readings;
-  {
-    auto guard = registry->lock();
-    tobjBox* box = device();
-    if (!box) {
-      guard.unlock();
-      refuseGone();
-      return;
-    }
-    readings = box->curvol();
+  if (fhandle == 0) return;
+  const auto readings = fmonitor.readingsOf(fhandle);
+  if (!readings) {
+    refuseGone();
+    return;
   }
-  const tsysrun& s = fapp.sysrun();
+  const tsysrun& s = fmonitor.app().sysrun();
   for (int port = 1; port <= lastRowWalked(); ++port) {
-    const uint16_t c = readings.Port_Current[static_cast<size_t>(port - 1)];
-    const uint16_t v = readings.Port_Voltage[static_cast<size_t>(port - 1)];
+    const uint16_t c = readings->second.Port_Current[static_cast<size_t>(port - 1)];
+    const uint16_t v = readings->second.Port_Voltage[static_cast<size_t>(port - 1)];
     edit(port, CurValue)->setText(QString::asprintf("%.1f", countToMilliamps(c)));
     edit(port, VolValue)->setText(QString::asprintf("%.1f", countToVolts(v)));
     edit(port, PowValue)->setText(QString::asprintf("%.1f", readingsToWatts(c, v)));
@@ -235,17 +229,9 @@ bool TfrmLogRule::readEdits(std::array<tpowalarm, 16>& settings) {
 }
 
 bool TfrmLogRule::save() {
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry || fhandle == 0) return false;
+  if (fhandle == 0) return false;
   std::array<tpowalarm, 16> settings{};
-  bool present = false;
-  {
-    auto guard = registry->lock();
-    tobjBox* box = device();
-    present = box != nullptr;
-    if (box && box->powalarms()) settings = box->powalarms()->fpowalarms;
-  }
-  if (!present) {
+  if (!ruleSettings(settings)) {
     refuseGone();
     return false;
   }
@@ -253,44 +239,14 @@ bool TfrmLogRule::save() {
   // workers must not wait on the lock while the operator reads it. Nothing is
   // bound or appended until every box has read well.
   if (!readEdits(settings)) return false;
-
-  auto guard = registry->lock();
-  tobjBox* box = device();  // looked up again: the list may have changed while a message box was open
-  if (!box) {
-    guard.unlock();
+  // The device is looked up again: the list may have changed while a message box was open.
+  const auto saved = fmonitor.saveRule(fhandle, settings);
+  if (!saved) {
     refuseGone();
     return false;
   }
-  pboxpowalarms rule = box->powalarms();
-  const bool created = rule == nullptr;
-  if (created) {
-    rule = fapp.insertrule();
-    rule->devid = box->boxRD().Id;
-  }
-  const std::array<tpowalarm, 16> before = rule->fpowalarms;
-  // Whole-table assignments, so a rule saved with the same values as others shares their tables.
-  rule->fpowalarms = settings;
-  rule->fpowalarmsx = deriveLimits(settings);
-  try {
-    if (created || rule->id == 0)
-      saveNewRule(fapp.db(), *rule);
-    else
-      saveChangedRule(fapp.db(), *rule);
-  } catch (...) {
-    // The rule in memory stays what the table holds: a new entry goes again, a changed one is put back.
-    if (created) {
-      fapp.deleterule(rule);
-    } else {
-      rule->fpowalarms = before;
-      rule->fpowalarmsx = deriveLimits(before);
-    }
-    throw;
-  }
-  if (created) box->setpowalarms(rule);
-  box->clearCurvol();
-  sendQuery(*box);
-  fapp.audit().write(fapp.userName(), "Rule saved", box->boxRD().fname + " (" + box->boxRD().ip + ")",
-                     created ? "new rule" : "rule changed");
+  tApp& app = fmonitor.app();
+  app.audit().write(app.userName(), "Rule saved", saved->subject, saved->done ? "new rule" : "rule changed");
   return true;
 }
 
@@ -299,46 +255,33 @@ void TfrmLogRule::deleteRule() {
           this, QStringLiteral("Are you sure you want to delete the power supply alarm rule for the device? "
                                "This operation cannot be reversed. Please confirm whether to continue.")))
     return;
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry || fhandle == 0) return;
-  auto guard = registry->lock();
-  tobjBox* box = device();
-  if (!box) {
-    guard.unlock();
+  if (fhandle == 0) return;
+  const auto deleted = fmonitor.deleteRule(fhandle);
+  if (!deleted) {
     refuseGone();
     return;
   }
-  if (pboxpowalarms rule = box->powalarms()) {
-    // By the entry itself: a rule without a row (id 0) has nothing in LOGrule, and other devices' unsaved
-    // entries share that id. A failing statement throws before the device lets go of its rule.
-    fapp.deleterule(rule);
-    box->setpowalarms(nullptr);
-    fapp.audit().write(fapp.userName(), "Rule deleted", box->boxRD().fname + " (" + box->boxRD().ip + ")");
+  if (deleted->done) {
+    tApp& app = fmonitor.app();
+    app.audit().write(app.userName(), "Rule deleted", deleted->subject);
   }
   clearEdits();
 }
 
 bool TfrmLogRule::preview() {
-  tobjBoxMen* registry = fapp.registry();
-  tobjBox* box = device();
-  if (!box) {
+  tTrendPort device;
+  std::array<tpowalarm, 16> settings{};
+  const bool present = fhandle != 0 && fmonitor.withDevice(fhandle, [&](tobjBox& box) {
+    if (box.powalarms()) settings = box.powalarms()->fpowalarms;  // rows not walked keep the rule's values
+    device = {
+        box.boxRD().Id, box.boxRD().ip, QString::fromStdString(box.boxRD().fname), 1, box.boxporttype(), {}};
+  });
+  if (!present) {
     refuseGone();
     return false;
   }
-  tTrendPort device;
-  std::array<tpowalarm, 16> settings{};
-  {
-    auto guard = registry->lock();
-    if (box->powalarms()) settings = box->powalarms()->fpowalarms;  // rows not walked keep the rule's values
-    device = {box->boxRD().Id,
-              box->boxRD().ip,
-              QString::fromStdString(box->boxRD().fname),
-              1,
-              box->boxporttype(),
-              {}};
-  }
   if (!readEdits(settings)) return false;
-  TfrmTrendPreview dialog(fapp, device, settings, this);
+  TfrmTrendPreview dialog(fmonitor.app(), device, settings, this);
   dialog.exec();
   return true;
 }

@@ -8,9 +8,7 @@
 
 class QLineEdit;
 class QPushButton;
-class tApp;
-class tobjBox;
-struct tboxpowalarm;
+class tMonitor;
 struct tpowalarm;
 
 class TfrmLogRule : public tDialogFrame {
@@ -20,7 +18,7 @@ class TfrmLogRule : public tDialogFrame {
   // The six boxes of a row, left to right.
   enum Box { CurValue = 0, CurPre, VolValue, VolPre, PowValue, PowPre, BoxCount };
 
-  TfrmLogRule(tApp& app, QWidget* parent = nullptr);
+  TfrmLogRule(tMonitor& monitor, QWidget* parent = nullptr);
 
   QLineEdit* edit(int port, Box box) const {
     return fedits[static_cast<size_t>(port - 1)][box];
@@ -46,14 +44,14 @@ class TfrmLogRule : public tDialogFrame {
  private:
   int lastRowWalked() const;
   void enableRows(int first, int last, bool on);
-  tobjBox* device() const;
   void refuseGone();
-  void showRule(const tboxpowalarm& rule);
+  void showRule(const std::array<tpowalarm, 16>& rule);
   void clearEdits();
   bool readEdits(std::array<tpowalarm, 16>& settings);
-  static void sendQuery(tobjBox& box);
+  // The device's rule settings (zeros without a rule); false when the device is gone.
+  bool ruleSettings(std::array<tpowalarm, 16>& settings) const;
 
-  tApp& fapp;
+  tMonitor& fmonitor;
   uint64_t fhandle = 0;  // the device the dialog was shown for; 0 when there was none
   std::array<std::array<QLineEdit*, BoxCount>, 16> fedits{};
   QPushButton* fdefault = nullptr;

@@ -15,9 +15,9 @@
 #include "WireRecords.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
+#include "tMonitor.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 constexpr int kOn = 0;
@@ -29,11 +29,11 @@ int enabledPorts(int porttype) {
 }
 }  // namespace
 
-TfrmPOC::TfrmPOC(tApp& app, QWidget* parent)
+TfrmPOC::TfrmPOC(tMonitor& monitor, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Management"),
                    QSize(472, 257 + tDialogFrame::kStripHeight)),
-      fapp(app),
-      freplies(*this, app.notifier()) {
+      fmonitor(monitor),
+      freplies(*this, monitor.app().notifier()) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   for (int k = 0; k < 16; ++k) {
@@ -69,20 +69,22 @@ void TfrmPOC::showEvent(QShowEvent* event) {
   // Restoring a minimised window shows it again; only the first showing fills and queries.
   if (event->spontaneous()) return;
   freplies.registerDialog();
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry) {
-    fsave->setEnabled(false);
-    return;
-  }
-  auto guard = registry->lock();
   // From here on the dialog acts on this device, whichever device becomes current meanwhile.
-  tobjBox* box = registry->curbox();
-  fhandle = box ? box->handle() : 0;
-  fsave->setEnabled(box != nullptr);
-  if (!box) return;
-  setDeviceCaption(box->boxRD().fname, box->boxRD().ip);
-  fft = box->status().PoC_ConfigStatus;
-  const int enabled = enabledPorts(box->boxporttype());
+  std::string name;
+  std::string address;
+  int porttype = 0;
+  const uint64_t current = fmonitor.current();
+  const bool present = current != 0 && fmonitor.withDevice(current, [&](tobjBox& box) {
+    name = box.boxRD().fname;
+    address = box.boxRD().ip;
+    fft = box.status().PoC_ConfigStatus;
+    porttype = box.boxporttype();
+  });
+  fhandle = present ? current : 0;
+  fsave->setEnabled(present);
+  if (!present) return;
+  setDeviceCaption(name, address);
+  const int enabled = enabledPorts(porttype);
   for (int k = 0; k < 16; ++k) {
     QComboBox* c = fchoices[static_cast<size_t>(k)];
     c->setCurrentIndex((fft >> k) & 1 ? kOn : 1);
@@ -91,8 +93,7 @@ void TfrmPOC::showEvent(QShowEvent* event) {
 }
 
 void TfrmPOC::save() {
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry || fhandle == 0) return;
+  if (fhandle == 0) return;
   uint16_t changed = 0;
   uint16_t on = 0;
   for (int k = 0; k < 16; ++k) {
@@ -102,29 +103,32 @@ void TfrmPOC::save() {
     if (chosenOn) on |= static_cast<uint16_t>(1u << k);
   }
   if (changed == 0) return;
-  auto guard = registry->lock();
-  tobjBox* box = registry->findByHandle(fhandle);
-  if (!box) {
-    guard.unlock();  // the workers must not wait while the operator reads
+  const auto config = static_cast<uint16_t>((fft & ~changed) | (on & changed));
+  std::string subject;
+  const bool present = fmonitor.withDevice(fhandle, [&](tobjBox& box) {
+    PoC_Set_t order;
+    order.config = config;
+    order.mask = 0xFFFF;
+    box.sendcmd(CMD_POC_SET, order.bytes());
+    // The chassis will report the new word; taking it as accepted now keeps that report from counting as
+    // a change.
+    box.setAcceptedConfig(config);
+    subject = box.boxRD().fname + " (" + box.boxRD().ip + ")";
+  });
+  if (!present) {
+    // Told outside the registry lock: the workers must not wait while the operator reads.
     showmsgboxW(this,
                 QStringLiteral("The device this dialog was opened for is no longer in the device list."));
     return;
   }
-  fft = static_cast<uint16_t>((fft & ~changed) | (on & changed));
-  PoC_Set_t order;
-  order.config = fft;
-  order.mask = 0xFFFF;
-  box->sendcmd(CMD_POC_SET, order.bytes());
-  // The chassis will report the new word; taking it as accepted now keeps that report from counting as a
-  // change.
-  box->setAcceptedConfig(fft);
+  fft = config;
   std::string ports;
   for (int k = 0; k < 16; ++k)
     if ((changed >> k) & 1)
       ports +=
           (ports.empty() ? "" : "; ") + ("port " + std::to_string(k + 1)) + ((on >> k) & 1 ? " on" : " off");
-  fapp.audit().write(fapp.userName(), "PoC ports switched", box->boxRD().fname + " (" + box->boxRD().ip + ")",
-                     ports);
+  tApp& app = fmonitor.app();
+  app.audit().write(app.userName(), "PoC ports switched", subject, ports);
 }
 
 bool TfrmPOC::event(QEvent* event) {

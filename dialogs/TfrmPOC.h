@@ -8,13 +8,13 @@
 
 class QComboBox;
 class QPushButton;
-class tApp;
+class tMonitor;
 
 class TfrmPOC : public tDialogFrame {
   Q_OBJECT
 
  public:
-  TfrmPOC(tApp& app, QWidget* parent = nullptr);
+  TfrmPOC(tMonitor& monitor, QWidget* parent = nullptr);
 
   QComboBox* choice(int port) const { return fchoices[static_cast<size_t>(port - 1)]; }  // port 1..16
   QPushButton* saveButton() const { return fsave; }
@@ -27,7 +27,7 @@ class TfrmPOC : public tDialogFrame {
   bool event(QEvent* event) override;
 
  private:
-  tApp& fapp;
+  tMonitor& fmonitor;
   std::array<QComboBox*, 16> fchoices{};
   QPushButton* fsave = nullptr;
   uint16_t fft = 0;

@@ -17,9 +17,9 @@
 #include "WireRecords.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
+#include "tMonitor.h"
 #include "tQtNotifySink.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 QSpinBox* octetField(QWidget* parent) {
@@ -45,11 +45,11 @@ bool fillFields(const std::string& text, const std::array<QSpinBox*, 4>& fields)
 }
 }  // namespace
 
-TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
+TfrmRemoteSet::TfrmRemoteSet(tMonitor& monitor, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  Device Network Information"),
                    QSize(329, 232 + tDialogFrame::kStripHeight)),
-      fapp(app),
-      freplies(*this, app.notifier()) {
+      fmonitor(monitor),
+      freplies(*this, monitor.app().notifier()) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(2);
   const char* const kRows[] = {"IP  Address", "Subnet Mask", "Gateway"};
@@ -81,13 +81,12 @@ TfrmRemoteSet::TfrmRemoteSet(tApp& app, QWidget* parent)
   connect(fsave, &QPushButton::clicked, this, &TfrmRemoteSet::save);
 }
 
-void TfrmRemoteSet::setfbox(tobjBox* box) {
-  fhandle = box ? box->handle() : 0;
+void TfrmRemoteSet::setfbox(uint64_t handle) {
+  fhandle = handle;
 }
 
-tobjBox* TfrmRemoteSet::device() const {
-  tobjBoxMen* registry = fapp.registry();
-  return registry && fhandle != 0 ? registry->findByHandle(fhandle) : nullptr;
+bool TfrmRemoteSet::record(tbox& out) const {
+  return fhandle != 0 && fmonitor.withDevice(fhandle, [&out](tobjBox& box) { out = box.boxRD(); });
 }
 
 void TfrmRemoteSet::showEvent(QShowEvent* event) {
@@ -95,18 +94,18 @@ void TfrmRemoteSet::showEvent(QShowEvent* event) {
   // Restoring a minimised window shows it again; only the first showing fills and queries.
   if (event->spontaneous()) return;
   freplies.registerDialog();
-  if (!fapp.registry()) return;
-  auto guard = fapp.registry()->lock();
-  tobjBox* box = device();
-  fsave->setEnabled(box != nullptr);
-  if (!box) return;
-  const tbox& r = box->boxRD();
+  tbox r;
+  const bool present = fhandle != 0 && fmonitor.withDevice(fhandle, [&r](tobjBox& box) {
+    r = box.boxRD();
+    const std::vector<uint8_t> empty(NetCard_InfoQuery_t::setSize, 0);
+    box.sendcmd(CMD_NET_QUERY, empty);
+  });
+  fsave->setEnabled(present);
+  if (!present) return;
   setDeviceCaption(r.fname, r.ip);
   // A text that is not an address stops the filling there, as far as it got.
   if (fillFields(r.ip, fip) && fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
   fport->setValue(r.PortNum);
-  const std::vector<uint8_t> empty(NetCard_InfoQuery_t::setSize, 0);
-  box->sendcmd(CMD_NET_QUERY, empty);
 }
 
 QString TfrmRemoteSet::fieldsText(const Fields& fields) {
@@ -119,22 +118,10 @@ QString TfrmRemoteSet::fieldsText(const Fields& fields) {
 
 void TfrmRemoteSet::save() {
   freplies.registerDialog();
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry || fhandle == 0) return;
+  if (fhandle == 0) return;
   const std::string ip = fieldsText(fip).toStdString();
   const std::string mask = fieldsText(fmask).toStdString();
   const std::string gateway = fieldsText(fgateway).toStdString();
-  auto guard = registry->lock();
-  tobjBox* box = device();
-  if (!box) {
-    guard.unlock();  // the workers must not wait while the operator reads
-    showmsgboxW(this,
-                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
-    return;
-  }
-  const tbox& r = box->boxRD();
-  if (ip == r.ip && mask == r.SubMask && gateway == r.GatewayAddr) return;
-
   NetCard_InfoQuery_t set;
   for (size_t i = 0; i < 4; ++i) {
     set.IpAddr[i] = static_cast<uint8_t>(fip[i]->value());
@@ -142,8 +129,22 @@ void TfrmRemoteSet::save() {
     set.GatewayAddr[i] = static_cast<uint8_t>(fgateway[i]->value());
   }
   // The chassis is told the port the client reaches the server on; the dialog's port field is not sent.
-  set.PortNum = static_cast<uint16_t>(fapp.sysrun().portnum & 0xFFFF);
-  box->sendcmd(CMD_NET_SET, set.setBytes());
+  set.PortNum = static_cast<uint16_t>(fmonitor.app().sysrun().portnum & 0xFFFF);
+  tbox r;
+  bool sent = false;
+  const bool present = fmonitor.withDevice(fhandle, [&](tobjBox& box) {
+    r = box.boxRD();
+    if (ip == r.ip && mask == r.SubMask && gateway == r.GatewayAddr) return;
+    box.sendcmd(CMD_NET_SET, set.setBytes());
+    sent = true;
+  });
+  if (!present) {
+    // Told outside the registry lock: the workers must not wait while the operator reads.
+    showmsgboxW(this,
+                QStringLiteral("The device this dialog was opened for is no longer in the device list."));
+    return;
+  }
+  if (!sent) return;
   std::string changes;
   auto note = [&changes](const char* what, const std::string& was, const std::string& is) {
     if (was != is) changes += (changes.empty() ? "" : "; ") + std::string(what) + " " + was + " -> " + is;
@@ -151,15 +152,9 @@ void TfrmRemoteSet::save() {
   note("ip", r.ip, ip);
   note("mask", r.SubMask, mask);
   note("gateway", r.GatewayAddr, gateway);
-  fapp.audit().write(fapp.userName(), "Network settings", r.fname + " (" + r.ip + ")", changes);
-
-  if (ip != r.ip) {
-    // A changed copy: editbox compares it with the device's own address, and a difference polls the
-    // device again.
-    tbox changed = r;
-    changed.ip = ip;
-    registry->editbox(changed);
-  }
+  tApp& app = fmonitor.app();
+  app.audit().write(app.userName(), "Network settings", r.fname + " (" + r.ip + ")", changes);
+  if (ip != r.ip) fmonitor.editDevice(fhandle, ip, r.fname);
 }
 
 bool TfrmRemoteSet::event(QEvent* event) {
@@ -174,18 +169,14 @@ bool TfrmRemoteSet::event(QEvent* event) {
 // A reply that names a device (lParam) is taken only when it is this dialog's device.
 void TfrmRemoteSet::onReply(uint64_t wParam, uint64_t lParam) {
   if (fhandle == 0 || (lParam != 0 && lParam != fhandle)) return;
-  tobjBoxMen* registry = fapp.registry();
-  if (!registry) return;
   if (wParam == 3) {
     showmsgboxW(this, QStringLiteral("Set successfully."));
-    auto guard = registry->lock();
-    if (tobjBox* box = device()) registry->editbox(tbox(box->boxRD()));
+    // The server is told the device's address and name again, as they are now.
+    if (tbox r; record(r)) fmonitor.editDevice(fhandle, r.ip, r.fname);
   } else if (wParam == 4 && lParam == fhandle) {
     // The query's answer refreshes mask and gateway; an address being edited is left alone.
-    auto guard = registry->lock();
-    tobjBox* box = device();
-    if (!box) return;
-    const tbox& r = box->boxRD();
+    tbox r;
+    if (!record(r)) return;
     if (fillFields(r.SubMask, fmask)) fillFields(r.GatewayAddr, fgateway);
   }
 }

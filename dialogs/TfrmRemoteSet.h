@@ -8,17 +8,17 @@
 
 class QPushButton;
 class QSpinBox;
-class tApp;
-class tobjBox;
+class tMonitor;
+struct tbox;
 
 class TfrmRemoteSet : public tDialogFrame {
   Q_OBJECT
 
  public:
-  TfrmRemoteSet(tApp& app, QWidget* parent = nullptr);
+  TfrmRemoteSet(tMonitor& monitor, QWidget* parent = nullptr);
 
-  // The device whose settings are shown; the dialog keeps its handle and looks it up at each action.
-  void setfbox(tobjBox* box);
+  // The device whose settings are shown, by its handle; it is looked up at each action.
+  void setfbox(uint64_t handle);
 
   QSpinBox* ipField(int i) const { return fip[static_cast<size_t>(i)]; }
   QSpinBox* maskField(int i) const { return fmask[static_cast<size_t>(i)]; }
@@ -34,11 +34,12 @@ class TfrmRemoteSet : public tDialogFrame {
 
  private:
   using Fields = std::array<QSpinBox*, 4>;
-  tobjBox* device() const;
+  // A copy of the device's record; false when the device is gone.
+  bool record(tbox& out) const;
   void onReply(uint64_t wParam, uint64_t lParam);
   static QString fieldsText(const Fields& fields);
 
-  tApp& fapp;
+  tMonitor& fmonitor;
   uint64_t fhandle = 0;  // the device shown; 0 for none
   Fields fip{};
   Fields fmask{};

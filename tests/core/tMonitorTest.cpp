@@ -165,13 +165,13 @@ TEST_F(MonitorTest, StatusChangeOfEveryPortTypeGivesRowsInTableOrder) {
     const auto entries = entriesOf(layoutOf(type));
     std::vector<tRowSeen> expected;
     int faults = 0;
-    long alarms = 0;  // the change in the device's alarms: entries that are alarms, unhealthy after less before
+    long alarms =
+        0;  // the change in the device's alarms: entries that are alarms, unhealthy after less before
     for (const tStatusEntry& e : entries) {
       if (!entryChanged(healthy(), bad, e)) continue;
       const int on = entryOn(bad, e) ? 1 : 0;
       expected.push_back({"192.168.1.1", e.group, e.k, statusEventOf(type), on});
       faults = on ? std::max(faults - 1, 0) : faults + 1;
-
     }
     for (const tStatusEntry& e : entries)
       if (e.alarm) alarms += (entryOn(bad, e) ? 0 : 1) - (entryOn(healthy(), e) ? 0 : 1);
@@ -284,6 +284,12 @@ TEST_F(MonitorTest, ReadingsOnlyForTheCurrentDeviceOncePerBurst) {
   app->notifier().post(tReceiver::Main, NTF_POC_VALUES, device(2).handle(), 0);
   pump();
   EXPECT_EQ(readings.size(), 1u);
+  // The page follows the device the operator picks, from the next readings on.
+  monitor->setCurrent(device(2).handle());
+  app->notifier().post(tReceiver::Main, NTF_POC_VALUES, cur, 0);
+  app->notifier().post(tReceiver::Main, NTF_POC_VALUES, device(2).handle(), 0);
+  pump();
+  EXPECT_EQ(readings, (std::vector<uint64_t>{cur, device(2).handle()}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "WireRecords.h"
 #include "tApp.h"
 #include "tClientDb.h"
+#include "tMonitor.h"
 #include "tPassword.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   setPasswordCostForTesting(true);
   tApp app(dir.path().toStdString());
+  tMonitor monitor(app);
   QApplication qapp(argc, argv);
   const QString which = argc > 1 ? argv[1] : "login";
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
     dlg = std::move(log);
   } else if (which == "adddev" || which == "moddev") {
     loadSampleDevice(app);
-    auto d = std::make_unique<TfrmAddDEV>(app);
-    d->setbox(which == "moddev" ? app.registry()->curbox() : nullptr);
+    auto d = std::make_unique<TfrmAddDEV>(monitor);
+    d->setbox(which == "moddev" ? monitor.current() : 0);
     dlg = std::move(d);
   } else if (which == "server") {
     auto d = std::make_unique<TfrmAddSerVer>(app);
@@ -121,15 +123,15 @@ int main(int argc, char** argv) {
     dlg = std::make_unique<TfrmSysSet>(app);
   } else if (which == "remote") {
     loadSampleDevice(app);
-    auto d = std::make_unique<TfrmRemoteSet>(app);
-    d->setfbox(app.registry()->curbox());
+    auto d = std::make_unique<TfrmRemoteSet>(monitor);
+    d->setfbox(monitor.current());
     dlg = std::move(d);
   } else if (which == "poc") {
     loadSampleDevice(app);
-    dlg = std::make_unique<TfrmPOC>(app);
+    dlg = std::make_unique<TfrmPOC>(monitor);
   } else if (which == "rule") {
     loadSampleDevice(app);
-    auto d = std::make_unique<TfrmLogRule>(app);
+    auto d = std::make_unique<TfrmLogRule>(monitor);
     QTimer::singleShot(100, d.get(), [p = d.get()] { p->proposeDefaults(); });
     dlg = std::move(d);
   } else {

@@ -9,6 +9,7 @@
 #include "FrameCodec.h"
 #include "MessageBox.h"
 #include "tApp.h"
+#include "tMonitor.h"
 #include "tPassword.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -29,9 +30,11 @@ tMessageRecorder::~tMessageRecorder() {
 DialogTest::DialogTest() {
   setPasswordCostForTesting(true);
   app = std::make_unique<tApp>(fdir.path().toStdString());
+  monitor = std::make_unique<tMonitor>(*app);
 }
 
 DialogTest::~DialogTest() {
+  monitor.reset();
   app.reset();
 }
 

@@ -14,6 +14,7 @@
 #include "WireRecords.h"
 
 class tApp;
+class tMonitor;
 class tobjBox;
 class tobjBoxMen;
 
@@ -59,6 +60,7 @@ class DialogTest : public ::testing::Test {
 
   QTemporaryDir fdir;
   std::unique_ptr<tApp> app;
+  std::unique_ptr<tMonitor> monitor;  // what the device dialogs act through
   tMessageRecorder messages;
   LoopbackServer server;
   tobjBoxMen* registry = nullptr;

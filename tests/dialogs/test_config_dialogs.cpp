@@ -47,8 +47,8 @@ class DeviceDialogTest : public DialogTest {
 };
 
 TEST_F(DeviceDialogTest, AddSendsTheAddressAndNameAndTheAcknowledgementAddsTheDevice) {
-  TfrmAddDEV dlg(*app);
-  dlg.setbox(nullptr);
+  TfrmAddDEV dlg(*monitor);
+  dlg.setbox(0);
   dlg.show();
   EXPECT_EQ(dlg.captionLabel()->text(), "  Add Device");
   EXPECT_EQ(dlg.addrEdit()->text(), "192.168.1.200");
@@ -79,7 +79,7 @@ TEST_F(DeviceDialogTest, AddSendsTheAddressAndNameAndTheAcknowledgementAddsTheDe
 
 TEST_F(DeviceDialogTest, AddressesThatAreNotDottedIPv4AreRefused) {
   for (const char* bad : {"10.1.2", "10.1.2.256", "host.local", "10.1.2.3.4", "", " 1.2.3.4x"}) {
-    TfrmAddDEV dlg(*app);
+    TfrmAddDEV dlg(*monitor);
     dlg.show();
     dlg.addrEdit()->setText(bad);
     QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
@@ -92,8 +92,8 @@ TEST_F(DeviceDialogTest, AddressesThatAreNotDottedIPv4AreRefused) {
 
 TEST_F(DeviceDialogTest, ModifyUnchangedSendsNothingAndAChangeIsPublishedWithTheNameCut) {
   {
-    TfrmAddDEV dlg(*app);
-    dlg.setbox(device(0));
+    TfrmAddDEV dlg(*monitor);
+    dlg.setbox(device(0)->handle());
     dlg.show();
     EXPECT_EQ(dlg.captionLabel()->text(), "  Modify Device");
     EXPECT_EQ(dlg.addrEdit()->text(), "10.0.0.5");
@@ -103,8 +103,8 @@ TEST_F(DeviceDialogTest, ModifyUnchangedSendsNothingAndAChangeIsPublishedWithThe
     settle();
     EXPECT_EQ(server.count(CMD_DEV_EDIT), 0u);
   }
-  TfrmAddDEV dlg(*app);
-  dlg.setbox(device(0));
+  TfrmAddDEV dlg(*monitor);
+  dlg.setbox(device(0)->handle());
   dlg.show();
   // 35 ASCII bytes and a two-byte character: only the 35 bytes fit in 36.
   const std::string cut(35, 'x');
@@ -198,8 +198,8 @@ class RemoteSetTest : public DialogTest {
  protected:
   void SetUp() override {
     connectDevices({tTestDevice{}});
-    dlg = std::make_unique<TfrmRemoteSet>(*app);
-    dlg->setfbox(device(0));
+    dlg = std::make_unique<TfrmRemoteSet>(*monitor);
+    dlg->setfbox(device(0)->handle());
     dlg->show();
     framesOf(CMD_NET_QUERY);
   }
@@ -321,7 +321,7 @@ class PocTest : public DialogTest {
     receive(CMD_DEV_INFO, payload, d.id);
     ASSERT_EQ(device(0)->status().PoC_ConfigStatus, config);
     registry->setcurbox(device(0));
-    dlg = std::make_unique<TfrmPOC>(*app);
+    dlg = std::make_unique<TfrmPOC>(*monitor);
     dlg->show();
   }
   void choose(int port, const char* text) { dlg->choice(port)->setCurrentText(text); }
@@ -411,12 +411,12 @@ TEST_F(CaptionTest, EveryDeviceDialogShowsTheDeviceNameAndAddressAsPlainText) {
     ASSERT_EQ(box->boxRD().fname, kept[i]);
     registry->setcurbox(box);
     const QString expected = QString::fromStdString(kept[i] + " (10.0.0." + std::to_string(i + 1) + ")");
-    TfrmAddDEV modify(*app);
-    modify.setbox(box);
-    TfrmRemoteSet remote(*app);
-    remote.setfbox(box);
-    TfrmPOC poc(*app);
-    TfrmLogRule rule(*app);
+    TfrmAddDEV modify(*monitor);
+    modify.setbox(box->handle());
+    TfrmRemoteSet remote(*monitor);
+    remote.setfbox(box->handle());
+    TfrmPOC poc(*monitor);
+    TfrmLogRule rule(*monitor);
     for (tDialogFrame* dlg : std::initializer_list<tDialogFrame*>{&modify, &remote, &poc, &rule}) {
       dlg->show();
       EXPECT_EQ(dlg->deviceLabel()->text(), expected) << dlg->metaObject()->className() << " " << names[i];
@@ -448,14 +448,14 @@ TEST_F(DeviceDialogTest, ANewAddressSendsTheDeviceBackToNew) {
     settle();  // the previous path's frames have all arrived before they are cleared
     server.clearFrames();
     if (path == Modify) {
-      TfrmAddDEV dlg(*app);
-      dlg.setbox(device(0));
+      TfrmAddDEV dlg(*monitor);
+      dlg.setbox(device(0)->handle());
       dlg.show();
       dlg.addrEdit()->setText(QString::fromStdString(after));
       QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
     } else {
-      TfrmRemoteSet dlg(*app);
-      dlg.setfbox(device(0));
+      TfrmRemoteSet dlg(*monitor);
+      dlg.setfbox(device(0)->handle());
       dlg.show();
       dlg.ipField(3)->setValue(77);
       QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
@@ -475,7 +475,7 @@ TEST_F(DeviceDialogTest, ANewAddressSendsTheDeviceBackToNew) {
 
 TEST_F(DeviceDialogTest, EnterSavesOnceAndEscapeCancels) {
   {
-    TfrmAddDEV dlg(*app);
+    TfrmAddDEV dlg(*monitor);
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     dlg.addrEdit()->setText("10.1.2.3");
@@ -486,7 +486,7 @@ TEST_F(DeviceDialogTest, EnterSavesOnceAndEscapeCancels) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(framesOf(CMD_DEV_ADD).size(), 1u);
   }
-  TfrmAddDEV dlg(*app);
+  TfrmAddDEV dlg(*monitor);
   dlg.show();
   QTest::keyClick(dlg.addrEdit(), Qt::Key_Escape);
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -495,8 +495,8 @@ TEST_F(DeviceDialogTest, EnterSavesOnceAndEscapeCancels) {
 }
 
 TEST_F(DeviceDialogTest, ModifyForADeviceThatLeftTheListIsRefused) {
-  TfrmAddDEV dlg(*app);
-  dlg.setbox(device(0));
+  TfrmAddDEV dlg(*monitor);
+  dlg.setbox(device(0)->handle());
   dlg.show();
   {
     auto hold = registry->lock();
@@ -522,6 +522,26 @@ TEST_F(RemoteSetTest, RepliesAboutAnotherDeviceAreIgnored) {
   EXPECT_EQ(values(&TfrmRemoteSet::maskField), (std::vector<int>{255, 0, 0, 0}));
 }
 
+// Removed while its dialog is open: Save is refused and said, and the replies that still come for it
+// touch neither the wire nor the fields.
+TEST_F(RemoteSetTest, ADeviceThatLeftTheListIsReportedAndNotTouched) {
+  const uint64_t handle = device(0)->handle();
+  {
+    auto hold = registry->lock();
+    registry->delbox(tbox(device(0)->boxRD()));
+  }
+  settle();
+  server.clearFrames();
+  setFields(*dlg, &TfrmRemoteSet::gatewayField, {10, 0, 0, 254});
+  save();
+  EXPECT_TRUE(messages.last().contains("no longer in the device list")) << messages.last().toStdString();
+  for (uint64_t reply : {3, 4}) app->notifier().post(tReceiver::Dialog, NTF_CMD_REPLY, reply, handle);
+  settle();
+  EXPECT_EQ(server.count(CMD_NET_SET), 0u);
+  EXPECT_EQ(server.count(CMD_DEV_EDIT), 0u);
+  EXPECT_EQ(values(&TfrmRemoteSet::gatewayField), (std::vector<int>{10, 0, 0, 254}));
+}
+
 class TwoDevicePocTest : public DialogTest {};
 
 TEST_F(TwoDevicePocTest, SaveActsOnTheDeviceShownAndIsRefusedOnceItIsGone) {
@@ -531,7 +551,7 @@ TEST_F(TwoDevicePocTest, SaveActsOnTheDeviceShownAndIsRefusedOnceItIsGone) {
   b.ip = {10, 0, 0, 6};
   connectDevices({a, b});
   registry->setcurbox(device(0));
-  TfrmPOC dlg(*app);
+  TfrmPOC dlg(*monitor);
   dlg.show();
   EXPECT_EQ(dlg.deviceLabel()->text(), "chassis (10.0.0.5)");
   registry->setcurbox(device(1));

@@ -50,7 +50,7 @@ class DialogAudit : public DialogTest {
 };
 
 TEST_F(DialogAudit, PocPortsSwitched) {
-  TfrmPOC dlg(*app);
+  TfrmPOC dlg(*monitor);
   dlg.show();
   dlg.choice(2)->setCurrentText("On");
   dlg.choice(5)->setCurrentText("On");
@@ -65,8 +65,8 @@ TEST_F(DialogAudit, PocPortsSwitched) {
 }
 
 TEST_F(DialogAudit, NetworkSettingsOldAndNew) {
-  TfrmRemoteSet dlg(*app);
-  dlg.setfbox(device(0));
+  TfrmRemoteSet dlg(*monitor);
+  dlg.setfbox(device(0)->handle());
   dlg.show();
   dlg.ipField(3)->setValue(77);
   dlg.gatewayField(3)->setValue(254);
@@ -78,7 +78,7 @@ TEST_F(DialogAudit, NetworkSettingsOldAndNew) {
 }
 
 TEST_F(DialogAudit, RuleSavedChangedAndDeleted) {
-  TfrmLogRule dlg(*app);
+  TfrmLogRule dlg(*monitor);
   dlg.show();
   ASSERT_TRUE(dlg.save());
   ASSERT_TRUE(dlg.save());

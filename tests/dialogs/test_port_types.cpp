@@ -36,7 +36,7 @@ class PortTypeDialogs : public DialogTest, public ::testing::WithParamInterface<
 
 TEST_P(PortTypeDialogs, PocChoicesAndRuleRows) {
   const tPortTypeCase& c = GetParam();
-  TfrmPOC poc(*app);
+  TfrmPOC poc(*monitor);
   poc.show();
   int choices = 0;
   for (int port = 1; port <= 16; ++port) {
@@ -46,7 +46,7 @@ TEST_P(PortTypeDialogs, PocChoicesAndRuleRows) {
   EXPECT_EQ(choices, c.pocChoices);
   poc.close();
 
-  TfrmLogRule rule(*app);
+  TfrmLogRule rule(*monitor);
   rule.show();
   for (int port = 1; port <= 16; ++port)
     for (auto box : {TfrmLogRule::CurValue, TfrmLogRule::VolValue})

@@ -30,7 +30,7 @@ class RuleEditorTest : public DialogTest {
     d.version = version;
     connectDevices({d});
     registry->setcurbox(device(0));
-    dlg = std::make_unique<TfrmLogRule>(*app);
+    dlg = std::make_unique<TfrmLogRule>(*monitor);
     dlg->show();
     framesOf(
         CMD_POC_CURRENT_VOLTAGE);  // the query of the showing has arrived before a test clears the record
@@ -110,7 +110,7 @@ TEST_F(RuleEditorTest, FirstSaveInsertsSecondUpdatesTheSameRow) {
   EXPECT_EQ(app->db().query("select Id from LOGrule").fieldAsInteger("Id"), id);
 
   // Opened again, the rule shows in general format.
-  dlg = std::make_unique<TfrmLogRule>(*app);
+  dlg = std::make_unique<TfrmLogRule>(*monitor);
   dlg->show();
   EXPECT_EQ(text(1, TfrmLogRule::CurPre), "12.5");
   EXPECT_EQ(text(1, TfrmLogRule::CurValue), "122.1");
@@ -251,7 +251,7 @@ class TwoDeviceRuleTest : public RuleEditorTest {
     b.ip = {10, 0, 0, 6};
     connectDevices({a, b});
     registry->setcurbox(device(0));
-    dlg = std::make_unique<TfrmLogRule>(*app);
+    dlg = std::make_unique<TfrmLogRule>(*monitor);
     dlg->show();
     framesOf(CMD_POC_CURRENT_VOLTAGE);
   }
@@ -279,7 +279,7 @@ TEST_F(TwoDeviceRuleTest, SaveAndDeleteActOnTheDeviceTheDialogWasShownFor) {
 TEST_F(TwoDeviceRuleTest, RulesSavedAlikeShareTheirTablesAndASecondSaveChangesOnlyItsOwn) {
   auto saveFor = [&](int index, const char* nominal) {
     registry->setcurbox(device(index));
-    dlg = std::make_unique<TfrmLogRule>(*app);
+    dlg = std::make_unique<TfrmLogRule>(*monitor);
     dlg->show();
     dlg->edit(1, TfrmLogRule::CurValue)->setText(nominal);
     dlg->edit(1, TfrmLogRule::CurPre)->setText("20");

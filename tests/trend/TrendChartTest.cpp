@@ -18,6 +18,7 @@
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tCoreTestSupport.h"
+#include "tMonitor.h"
 #include "tPocPage.h"
 #include "tTrendChart.h"
 #include "tTrendDb.h"
@@ -117,6 +118,7 @@ class TrendChartApp : public ::testing::Test {
  protected:
   tTempDir dir;
   tApp app{dir.path()};
+  tMonitor monitor{app};
   int64_t now = tTrendRecorder::minuteOf(tTrendRecorder::nowSeconds());
   tTrendPort port{5, "10.0.0.5", "EOC16-05", 1, 1, {}};
 
@@ -136,7 +138,7 @@ TEST_F(TrendChartApp, StoredAndLiveMinutesWithTheGapKept) {
   app.db().execsql(
       "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (1,'10.0.0.5',0,1,?1,0,?2)",
       {int64_t{entpow_c}, when});
-  tTrendChart chart(app);
+  tTrendChart chart(monitor);
   port.rule = tpowalarm{};
   port.rule->alarm_power_Current_v = 100;
   port.rule->alarm_power_Current = 10;
@@ -168,7 +170,7 @@ TEST_F(TrendChartApp, StoredAndLiveMinutesWithTheGapKept) {
 
 TEST_F(TrendChartApp, ThirtyDaysUseHourBuckets) {
   history();
-  tTrendChart chart(app);
+  tTrendChart chart(monitor);
   chart.setRange(tTrendChart::Month);
   chart.setPort(port);
   const tTrendPlotData& d = chart.plot()->data();
@@ -181,7 +183,7 @@ TEST_F(TrendChartApp, ThirtyDaysUseHourBuckets) {
 TEST_F(TrendChartApp, AnUnusableHistoryFileIsSaidAndTheLiveMinuteStillShown) {
   writeFileText(dir / "Trend.dat", std::string(4096, 'x'));
   app.trend().fold(5, 16, port1(820), now * 60 + 1);
-  tTrendChart chart(app);
+  tTrendChart chart(monitor);
   chart.setPort(port);
   EXPECT_TRUE(chart.status()->text().startsWith("History unavailable"))
       << chart.status()->text().toStdString();
@@ -241,10 +243,11 @@ TEST_F(TrendChartApp, TheChartStaysOnThePageAtEveryWindowWidth) {
       {{1700, 390}, true},   // wide window: full chart right of the grid
       {{1171, 390}, true},   // 1366-pixel window: too low for below, narrower chart beside
       {{1000, 800}, false},  // narrow but tall: under the grid
+      {{825, 390}, false},   // 1024-pixel window: under the grid, which gives up rows for it
   };
   for (const tCase& c : cases) {
     tPocPage page(nullptr);
-    tTrendChart* chart = attachTrendChart(app, page);
+    tTrendChart* chart = attachTrendChart(monitor, page);
     page.resize(c.page);
     page.show();
     QApplication::processEvents();
@@ -256,6 +259,12 @@ TEST_F(TrendChartApp, TheChartStaysOnThePageAtEveryWindowWidth) {
     EXPECT_EQ(r.left() > g.right(), c.besideGrid) << name;
     EXPECT_GE(r.width(), 280) << name;
     EXPECT_GE(r.height(), 240) << name;
+    // The readings' age sits over the grid, on the page, clear of the chart.
+    const QRect a = page.ageLabel()->geometry();
+    EXPECT_TRUE(page.rect().contains(a)) << name;
+    EXPECT_LE(a.bottom(), g.top()) << name;
+    EXPECT_FALSE(a.intersects(r)) << name;
+    EXPECT_GT(g.height(), a.height()) << name;
     for (QPushButton* b : chart->findChildren<QPushButton*>()) {
       const QRect onPage(b->mapTo(&page, QPoint(0, 0)), b->size());
       EXPECT_TRUE(r.contains(onPage)) << name << " " << b->text().toStdString();

@@ -1,6 +1,7 @@
 // Not a test: shows the trend chart (argument "chart"), the rule preview ("preview") or the Local
 // Parameters with the history settings ("sysset") over a day of made-up readings with a slow swing, a
-// few spikes and an hour without readings, for looking at them (e.g. under Xvfb). The data go to a fresh working directory under the system's temp folder.
+// few spikes and an hour without readings, for looking at them (e.g. under Xvfb). The data go to a fresh
+// working directory under the system's temp folder.
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "TfrmTrendPreview.h"
 #include "tApp.h"
 #include "tClientDb.h"
+#include "tMonitor.h"
 #include "tTrendChart.h"
 #include "tTrendRecorder.h"
 
@@ -50,8 +52,7 @@ int main(int argc, char** argv) {
         app.db().execsql(
             "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values "
             "(?1,'192.168.1.5',?2,3,?3,0,?4)",
-            {logId++, int64_t{437000000}, int64_t{k},
-             when.toString("yyyy-MM-dd hh:mm:ss").toStdString()});
+            {logId++, int64_t{437000000}, int64_t{k}, when.toString("yyyy-MM-dd hh:mm:ss").toStdString()});
       }
     }
   }
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     dialog.show();
     return qapp.exec();
   }
-  tTrendChart chart(app);
+  tMonitor monitor(app);
+  tTrendChart chart(monitor);
   chart.setWindowTitle("Trend");
   chart.resize(1000, 420);
   chart.setRange(tTrendChart::Day);

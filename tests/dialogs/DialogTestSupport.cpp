@@ -89,9 +89,12 @@ std::vector<tRecvFrame> DialogTest::framesOf(uint16_t cmdtype, size_t n) {
 void DialogTest::settle() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
-  // A keep-alive sent now arrives after every frame the test caused so far: once the server has it,
-  // a frame that should not exist would have shown up.
-  if (registry && registry->link().active()) server.flush([this] { registry->sendsrvcmd(CMD_HELLO, {}); });
+  // A marker sent now arrives after every frame the test caused so far: once the server has it, a
+  // frame that should not exist would have shown up. (A marker, not a keep-alive: a keep-alive of the
+  // registry's own could be taken for it.)
+  if (registry && registry->link().active())
+    server.flushWith(LoopbackServer::kFlushMarker,
+                     [this] { registry->sendsrvcmd(LoopbackServer::kFlushMarker, {}); });
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
 }

@@ -96,8 +96,8 @@ class tApp : public tLinkHost {
   void addLogObserver(tLogObserver observer);
 
   // Power-alarm rules (cache entries keep a fixed place in memory). The evaluation runs on the net
-  // worker under the registry lock, so callers that append, delete, rebind or rewrite a rule hold
-  // registry()->lock() around the change (see tRuleCache.h, tRuleStore.h).
+  // worker under the registry lock, so a change to a rule is made under that lock too: the monitor
+  // (tMonitor::saveRule, deleteRule, removeDevice) is the one place that does it (see tRuleCache.h).
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
   pboxpowalarms insertrule();

@@ -357,8 +357,12 @@ void tAlertmanagerSender::Worker::finished(Request& r, CURLcode result) {
   std::string why;
   if (result != CURLE_OK)
     why = r.error[0] != '\0' ? printable(r.error.data()) : curl_easy_strerror(result);
-  else
-    why = "HTTP " + std::to_string(status) + (r.reply.empty() ? std::string() : " " + printable(r.reply));
+  else {
+    // Appended piece by piece: g++ 12 warns (falsely) about "literal" + a temporary string here.
+    why = "HTTP ";
+    why += std::to_string(status);
+    if (!r.reply.empty()) why.append(" ").append(printable(r.reply));
+  }
   if (!m.failing)
     report("alertmanager: " + m.target.shown + ": " + why + "; retrying (further failures not reported)");
   m.failing = true;

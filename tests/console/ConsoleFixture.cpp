@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include "ByteIO.h"
+#include "DeviceListFrames.h"
 #include "DialogRunner.h"
 #include "FrameCodec.h"
 #include "MessageBox.h"
@@ -22,11 +23,6 @@
 #include "tLamp.h"
 #include "tPassword.h"
 #include "tobjBoxMen.h"
-
-uint16_t versionOf(int porttype) {
-  static const uint16_t high[] = {0, 0x0F, 0x08, 0x04, 0x1F, 0x18, 0x14, 0x20, 0x1A};
-  return static_cast<uint16_t>(high[porttype] << 8);
-}
 
 MSG_EOC_STATUS_t healthyStatus() {
   MSG_EOC_STATUS_t s;
@@ -119,20 +115,7 @@ void ConsoleTest::frame(uint16_t cmd, const std::vector<uint8_t>& payload, uint1
 }
 
 void ConsoleTest::loadDevices(const std::vector<int>& porttypes, const MSG_EOC_STATUS_t& first) {
-  std::vector<uint8_t> p(2);
-  wr16(p, 0, static_cast<uint16_t>(porttypes.size()));
-  for (size_t i = 0; i < porttypes.size(); ++i) {
-    Box_Info_t b;
-    b.Id = static_cast<uint32_t>(i + 1);
-    b.fname = "dev" + std::to_string(i + 1);
-    b.ip = {192, 168, 1, static_cast<uint8_t>(i + 1)};
-    b.SubMask = {255, 255, 255, 0, 0, 0};
-    b.GatewayAddr = {192, 168, 1, 254};
-    b.Version = versionOf(porttypes[i]);
-    const auto r = b.bytes();
-    p.insert(p.end(), r.begin(), r.end());
-  }
-  frame(CMD_RES_LIST, p);
+  frame(CMD_RES_LIST, deviceListPayload(porttypes));
   for (size_t i = 0; i < porttypes.size(); ++i) sendStatus(static_cast<uint16_t>(i + 1), first);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "DeviceListFrames.h"
 #include "Notification.h"
 #include "TfrmMain.h"
 #include "WireRecords.h"
@@ -29,8 +30,6 @@ struct tMessage {
   bool yesNo;
 };
 
-// Version words by port type.
-uint16_t versionOf(int porttype);
 // A status with every link up, coax links present, no current maximum and every PoC port supplied.
 MSG_EOC_STATUS_t healthyStatus();
 

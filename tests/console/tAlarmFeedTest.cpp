@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceListFrames.h"
 #include "FakeLinkHost.h"
 #include "tActiveAlarms.h"
 #include "tAlarmFeed.h"
@@ -15,11 +16,6 @@
 #include "tobjBoxMen.h"
 
 namespace {
-
-uint16_t versionOf(int porttype) {
-  static const uint16_t high[] = {0, 0x0F, 0x08, 0x04, 0x1F, 0x18, 0x14, 0x20, 0x1A};
-  return static_cast<uint16_t>(high[porttype] << 8);
-}
 
 MSG_EOC_STATUS_t healthy() {
   MSG_EOC_STATUS_t s;

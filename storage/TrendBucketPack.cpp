@@ -69,10 +69,15 @@ class tReader {
   size_t fpos = 0;
 };
 
-// The integer sum a mean stands for: exact while count x mean stays below 2^24.
-int64_t sumOf(float mean, uint16_t n) {
+constexpr int64_t kCount = 0xFFFF, kPower = int64_t{0xFFFFFFFF};
+
+// The integer sum a mean stands for: exact while count x mean stays below 2^24. A mean no reading
+// can give (from a damaged file) is clamped to count x the largest reading, the bound the reader
+// checks, so one bad bucket neither overflows the power prediction nor makes its hour unreadable.
+int64_t sumOf(float mean, uint16_t n, int64_t largest) {
   const double s = std::nearbyint(double(mean) * n);
-  return s > 0 && s < 9.0e15 ? static_cast<int64_t>(s) : 0;
+  if (!(s > 0)) return 0;
+  return s < double(largest * n) ? static_cast<int64_t>(s) : largest * n;
 }
 float meanOf(int64_t sum, uint16_t n) {
   return n > 0 ? static_cast<float>(double(sum) / n) : 0.0f;
@@ -207,7 +212,6 @@ std::optional<std::vector<tRecord>> parse(std::span<const uint8_t> s) {
     }
     return true;
   };
-  constexpr int64_t kCount = 0xFFFF, kPower = int64_t{0xFFFFFFFF};
   if (!sums([](const tRecord& r) { return middleSum(r.b.n, r.b.cmin, r.b.cmax); }, &tRecord::csum, kCount) ||
       !sums([](const tRecord& r) { return middleSum(r.b.n, r.b.vmin, r.b.vmax); }, &tRecord::vsum, kCount) ||
       !sums([](const tRecord& r) { return powerPrediction(r); }, &tRecord::psum, kPower))
@@ -280,7 +284,12 @@ std::vector<uint8_t> packHour(std::span<const tTrendRow> minutes) {
     const auto minute = static_cast<uint8_t>(((row.t % 60) + 60) % 60);
     for (const tTrendBucket& b : row.ports) {
       if (b.port < 1 || b.port > 16) continue;
-      tRecord r{b.port, minute, b, sumOf(b.cmean, b.n), sumOf(b.vmean, b.n), sumOf(b.pmean, b.n)};
+      tRecord r{b.port,
+                minute,
+                b,
+                sumOf(b.cmean, b.n, kCount),
+                sumOf(b.vmean, b.n, kCount),
+                sumOf(b.pmean, b.n, kPower)};
       recs.push_back(r);
     }
   }

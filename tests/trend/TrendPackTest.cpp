@@ -109,6 +109,26 @@ TEST(TrendPack, BucketsThatNoReadingGivesStillReadBack) {
   }
 }
 
+// Means no reading can give (a damaged TrendMin row) are packed at the largest a reading allows;
+// the hour stays readable and the other ports keep their values.
+TEST(TrendPack, MeansBeyondAnyReadingAreClampedNotLost) {
+  const std::vector<tTrendBucket> odd = {
+      {1, 3, 10, 20, 100, 200, 1000, 4000, 1.5e25f, 1.5e25f, 1.5e25f},
+      {2, 1, 0, 0, 0, 0, 0, 0, -7.0f, std::numeric_limits<float>::quiet_NaN(), 1e9f},
+      {3, 2, 5, 5, 9, 9, 45, 45, 5.0f, 9.0f, 45.0f},
+  };
+  const auto back = unpackHour(packHour(std::vector<tTrendRow>{{5, kHour + 3, odd}}), 5, kHour);
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].ports.size(), 3u);
+  EXPECT_FLOAT_EQ(back[0].ports[0].cmean, 65535.0f);
+  EXPECT_FLOAT_EQ(back[0].ports[0].vmean, 65535.0f);
+  EXPECT_FLOAT_EQ(back[0].ports[0].pmean, 4294967295.0f);
+  EXPECT_FLOAT_EQ(back[0].ports[1].cmean, 0.0f);
+  EXPECT_FLOAT_EQ(back[0].ports[1].vmean, 0.0f);
+  EXPECT_FLOAT_EQ(back[0].ports[1].pmean, 1e9f);
+  EXPECT_FLOAT_EQ(back[0].ports[2].pmean, 45.0f);
+}
+
 // Damaged or foreign bytes read as no buckets: never a crash, never values out of range.
 TEST(TrendPack, DamagedBytesReadAsNothingOrInRange) {
   const auto good = packHour(hourOf(1, 9));

@@ -13,6 +13,8 @@ QColor standInColour(int index) {
     case 3:
     case 7:
       return QColor(220, 0, 0);
+    case 4:  // unknown: paler than "added", which is still a device the server knows about
+      return QColor(215, 215, 215);
     default:
       return QColor(150, 150, 150);
   }

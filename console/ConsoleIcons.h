@@ -1,5 +1,5 @@
 #pragma once
-// Pictures of the device tree (indices 1, 2, 3, 7, 8) and of the menus, read from
+// Pictures of the device tree (indices 1, 2, 3, 4, 7, 8) and of the menus, read from
 // the working directory's res/ folder; a plain drawn stand-in when a file is missing.
 #include <QDir>
 #include <QIcon>

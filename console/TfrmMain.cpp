@@ -31,6 +31,7 @@
 #include "tMainActions.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
+#include "tTheme.h"
 #include "tTreeFilter.h"
 #include "tTrendChart.h"
 
@@ -53,6 +54,8 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
       fbase(QString::fromStdString(app.resdir().string())),
       fmonitor(std::make_unique<tMonitor>(app)) {
   setObjectName(QStringLiteral("frmMain"));
+  // The look comes first: the widgets below are built in it.
+  tTheme::apply(tTheme::stored(fapp.workdir() / "sys.ini"));
   setWindowTitle(kAppTitle);
   QFont f(QStringLiteral("Calibri"));
   f.setPointSize(9);
@@ -202,10 +205,12 @@ void TfrmMain::buildStatusBar() {
     if (i == 0 || i == 2 || i == 4) panel->setAlignment(Qt::AlignCenter);
     QPalette pal = panel->palette();
     if (i == 3 || i == 5) {
+      // Sky blue in either look: its text stays dark.
       panel->setAutoFillBackground(true);
       pal.setColor(QPalette::Window, QColor(135, 206, 235));
+      pal.setColor(QPalette::WindowText, Qt::black);
     }
-    if (i == 1) pal.setColor(QPalette::WindowText, QColor(0, 102, 204));
+    if (i == 1) pal.setColor(QPalette::WindowText, tTheme::linkText());
     panel->setPalette(pal);
     if (widths[i] > 0) panel->setFixedWidth(widths[i]);
     bar->addWidget(panel, widths[i] > 0 ? 0 : 1);
@@ -228,6 +233,7 @@ void TfrmMain::wire() {
   connect(fnodes, &tDeviceNodes::currentShown, this, &TfrmMain::followCurrent);
   connect(factions, &tMainActions::currentChanged, this, &TfrmMain::showbox);
   connect(factions, &tMainActions::failed, this, [this](const QString& text) { fnotice.show(text); });
+  connect(factions, &tMainActions::themeChanged, this, &TfrmMain::themeChanged);
   connect(factions, &tMainActions::confirmed, this, [this] {
     const auto cur = fmonitor->view(fmonitor->current());
     if (chassisPageShown() && cur && cur->inited) fchassis->setWorkingLamp(true);
@@ -269,6 +275,13 @@ void TfrmMain::Pop_AddServerPopup() {
 
 QString TfrmMain::statusPanel(int i) const {
   return i >= 0 && i < 7 ? fpanels[i]->text() : QString();
+}
+
+void TfrmMain::themeChanged() {
+  // The palette reaches every widget by itself; the status bar's link colour is not the palette's.
+  QPalette pal = fpanels[1]->palette();
+  pal.setColor(QPalette::WindowText, tTheme::linkText());
+  fpanels[1]->setPalette(pal);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

@@ -66,6 +66,7 @@ class TfrmMain : public QMainWindow {
   void buildStatusBar();
   void wire();
   void FormShow();
+  void themeChanged();
 
   void deviceChanged(const tDeviceView& device);
   void burstDone();

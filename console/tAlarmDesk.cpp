@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QTableView>
 #include <QTimer>
 #include <chrono>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "tAlarmFeed.h"
 #include "tApp.h"
 #include "tMonitor.h"
+#include "tRowTextDelegate.h"
 #include "tStaleOverlay.h"
 #include "tobjBox.h"
 
@@ -37,6 +39,7 @@ tAlarmDesk::~tAlarmDesk() {
 
 tActiveAlarmPage* tAlarmDesk::createPage(QWidget* parent) {
   fpage = new tActiveAlarmPage(fcontrol->alarms(), parent);
+  fpage->view()->setItemDelegate(new tRowTextDelegate(fpage->view()));
   connect(fpage, &tActiveAlarmPage::deviceActivated, this, &tAlarmDesk::deviceActivated);
   connect(fpage, &tActiveAlarmPage::acknowledgeRequested, this, &tAlarmDesk::acknowledgeSelected);
   connect(fpage, &tActiveAlarmPage::acknowledgeAllRequested, this, &tAlarmDesk::acknowledgeAll);

@@ -98,6 +98,7 @@ QWidget* tChassisPanel::buildDevicePanel() {
   panel->setAutoFillBackground(true);
   QPalette pal = panel->palette();
   pal.setColor(QPalette::Window, QColor(192, 192, 192));
+  pal.setColor(QPalette::WindowText, Qt::black);  // the panel stays light grey on the dark look too
   panel->setPalette(pal);
   const char* captions[] = {"Device Name", "Device Addr", "Online Status", "Working Status"};
   const QPoint at[] = {{10, 8}, {10, 32}, {262, 8}, {262, 32}};

@@ -14,6 +14,13 @@ uint8_t pictureOf(const tDeviceView& d) {
   return d.fault() ? tDeviceTreeModel::DeviceFault : tDeviceTreeModel::DeviceNormal;
 }
 
+// The server node while the link is down: the devices' last states are not counted, since none of
+// them is known to hold any more.
+QString linkDownText(const QString& address, int devices) {
+  if (devices == 0) return QStringLiteral("%1  (link down)").arg(address);
+  return QStringLiteral("%1  (link down, %2 unknown)").arg(address).arg(devices);
+}
+
 }  // namespace
 
 tDeviceNodes::tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent)
@@ -87,10 +94,21 @@ void tDeviceNodes::removed(uint64_t handle) {
 
 void tDeviceNodes::serverLink(bool online) {
   ftree.nodes()->setServerPicture(online ? tDeviceTreeModel::ServerOnLine : tDeviceTreeModel::ServerOffLine);
+  // Each device's last reported state is kept; it is shown again, and counted, once the link is back,
+  // and from then on follows what the server reports.
+  ftree.nodes()->setLinkDown(!online);
+  fstale = true;
+  updateServerNode();
 }
 
 void tDeviceNodes::updateServerNode() {
   if (!fstale) return;
+  if (ftree.nodes()->linkDown()) {
+    // Nothing to count: no registry lock taken, no count put off.
+    fstale = false;
+    ftree.nodes()->setServerText(linkDownText(ftree.nodes()->serverAddress(), ftree.nodes()->deviceCount()));
+    return;
+  }
   // Counting visits every device under the registry lock, milliseconds for a large fleet: bursts
   // that follow one another faster than the gap share one count, made when the gap is over.
   const qint64 now = fclock.elapsed();

@@ -3,7 +3,8 @@
 // device, added a burst at a time, its picture following the device's state;
 // the server node's picture following the link and its text counting the
 // devices by state (put off while bursts follow one another faster than a
-// count of a large fleet takes).
+// count of a large fleet takes). While the link is down every device is
+// shown as unknown and the server node says so instead of counting.
 #include <QElapsedTimer>
 #include <QObject>
 #include <vector>

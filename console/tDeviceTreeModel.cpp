@@ -6,7 +6,7 @@
 #include "ConsoleIcons.h"
 
 tDeviceTreeModel::tDeviceTreeModel(const QDir& base, QObject* parent) : QAbstractItemModel(parent) {
-  for (int i : {1, 2, 3, 7, 8}) ficons[i] = nodeIcon(base, i);
+  for (int i : {1, 2, 3, 4, 7, 8}) ficons[i] = nodeIcon(base, i);
 }
 
 // ---------------------------------------------------------------- server node
@@ -127,7 +127,16 @@ const tDeviceTreeModel::Device* tDeviceTreeModel::device(uint64_t handle) const 
 
 int tDeviceTreeModel::picture(uint64_t handle) const {
   const Device* d = device(handle);
-  return d ? d->picture : -1;
+  return d ? shownPicture(*d) : -1;
+}
+
+void tDeviceTreeModel::setLinkDown(bool down) {
+  if (down == flinkDown) return;
+  flinkDown = down;
+  const int rows = shownCount();
+  if (rows == 0) return;
+  emit dataChanged(createIndex(0, 0, kDeviceId), createIndex(rows - 1, 0, kDeviceId),
+                   {Qt::DecorationRole, PictureRole});
 }
 
 int tDeviceTreeModel::shownCount() const {
@@ -259,7 +268,7 @@ QVariant tDeviceTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return d.name;
     case Qt::DecorationRole:
-      return ficons[d.picture];
+      return ficons[shownPicture(d)];
     case Qt::ToolTipRole:
       return d.address;
     case HandleRole:
@@ -267,7 +276,7 @@ QVariant tDeviceTreeModel::data(const QModelIndex& index, int role) const {
     case AddressRole:
       return d.address;
     case PictureRole:
-      return int(d.picture);
+      return shownPicture(d);
     default:
       return {};
   }

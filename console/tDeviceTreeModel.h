@@ -24,6 +24,7 @@ class tDeviceTreeModel : public QAbstractItemModel {
     DeviceAdded = 1,
     DeviceNormal = 2,
     DeviceFault = 3,
+    DeviceUnknown = 4,  // every device while the server link is down: nobody can say how it is
     ServerOffLine = 7,
     ServerOnLine = 8
   };
@@ -55,10 +56,15 @@ class tDeviceTreeModel : public QAbstractItemModel {
   bool remove(uint64_t handle);
   // A renamed or re-addressed device; the filter is applied to it again.
   void setDevice(uint64_t handle, const QString& name, const QString& address);
-  // Indices 0 to 8; others are ignored.
+  // Indices 0 to 8; others are ignored. The picture is kept while the link is down and shown again
+  // when it comes back.
   void setPicture(uint64_t handle, int index);
   const Device* device(uint64_t handle) const;
-  int picture(uint64_t handle) const;  // -1 for a handle not in the tree
+  int picture(uint64_t handle) const;  // as shown; -1 for a handle not in the tree
+  // While the server link is down every device node shows DeviceUnknown: what the devices last
+  // reported is no longer known to hold. One repaint of the rows, whatever the fleet's size.
+  void setLinkDown(bool down);
+  bool linkDown() const { return flinkDown; }
   int deviceCount() const { return static_cast<int>(frows.size()); }
   int shownCount() const;
 
@@ -91,6 +97,7 @@ class tDeviceTreeModel : public QAbstractItemModel {
   static constexpr quintptr kDeviceId = 2;
 
   bool filtered() const { return !ffilter.isEmpty(); }
+  int shownPicture(const Device& d) const { return flinkDown ? int(DeviceUnknown) : int(d.picture); }
   int recordAt(int row) const;         // the record shown at a row under the server node
   int viewRow(uint64_t handle) const;  // -1 when not shown
   int viewRowOfRecord(int record) const;
@@ -102,6 +109,7 @@ class tDeviceTreeModel : public QAbstractItemModel {
   QIcon ficons[9];
   QString fserverAddress, fserverText;
   int fserverPicture = ServerOnLine;
+  bool flinkDown = false;
   std::vector<Device> frows;              // every device, in tree order
   std::unordered_map<uint64_t, int> fat;  // handle -> record
   QString ffilter;

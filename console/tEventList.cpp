@@ -5,10 +5,12 @@
 #include <QScrollBar>
 
 #include "tEventListModel.h"
+#include "tRowTextDelegate.h"
 
 tEventList::tEventList(QWidget* parent) : QTableView(parent), fmodel(new tEventListModel(this)) {
   setObjectName(QStringLiteral("ListView1"));
   setModel(fmodel);
+  setItemDelegate(new tRowTextDelegate(this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);

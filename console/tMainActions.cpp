@@ -37,6 +37,7 @@
 #include "tDeviceTree.h"
 #include "tDeviceTreeModel.h"
 #include "tMonitor.h"
+#include "tTheme.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -108,6 +109,12 @@ void tMainActions::buildMenus(QMenuBar* bar, const QDir& base) {
 
   QMenu* log = bar->addMenu(QStringLiteral("Log"));
   addMenuAction(log, QStringLiteral("Log"), "Log", "log", &tMainActions::openLog);
+
+  QMenu* view = bar->addMenu(QStringLiteral("View"));
+  fdarkTheme = addMenuAction(view, QStringLiteral("Dark Theme"), "DarkTheme", QString(), nullptr);
+  fdarkTheme->setCheckable(true);
+  fdarkTheme->setChecked(tTheme::dark());
+  connect(fdarkTheme, &QAction::triggered, this, &tMainActions::darkTheme);
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
   addMenuAction(help, QStringLiteral("Help File"), "HelpFile", "help", &tMainActions::helpFile);
@@ -230,6 +237,18 @@ void tMainActions::alarmSound(bool on) {
   showSoundSetting();
   if (!on) fapp.sound().stop();
   if (on != before) fmonitor.alarms().soundSettingChanged(on);
+}
+
+void tMainActions::darkTheme(bool on) {
+  // A look, not a command: open to every group. Kept in sys.ini first, so that what is shown is
+  // what the next start shows; when it cannot be stored the look stays as it was.
+  if (!guardedAction(fwindow, [&] { tTheme::store(fapp.workdir() / "sys.ini", on); })) {
+    fdarkTheme->setChecked(tTheme::dark());
+    return;
+  }
+  tTheme::apply(on);
+  fdarkTheme->setChecked(on);
+  emit themeChanged();
 }
 
 void tMainActions::openLog() {

@@ -34,6 +34,7 @@ class tMainActions : public QObject {
   void preparePopup();
   // The "Alarm Sound" check marks as sys.ini has the setting.
   void showSoundSetting();
+  QAction* darkThemeAction() const { return fdarkTheme; }
   void audit(const char* action, const std::string& object, const std::string& details = {});
 
   // "Alarm Confirm" and the Active Alarms page's "Acknowledge All…".
@@ -46,6 +47,8 @@ class tMainActions : public QObject {
   void confirmed();
   // A database or file operation failed; the text says why.
   void failed(const QString& text);
+  // The look was switched (tTheme::dark() tells which): colours that are not the palette's follow.
+  void themeChanged();
 
  private:
   QAction* addMenuAction(QMenu* menu, const QString& text, const char* name, const QString& icon,
@@ -59,6 +62,7 @@ class tMainActions : public QObject {
   void alarmConfirm();
   void openAudit();
   void alarmSound(bool on);
+  void darkTheme(bool on);
   void openLog();
   void helpFile();
   void addDevice();
@@ -79,6 +83,7 @@ class tMainActions : public QObject {
   QDir fbase;
   QAction* fsoundOn = nullptr;
   QAction* fsoundOff = nullptr;
+  QAction* fdarkTheme = nullptr;
   QMenu* fpopup = nullptr;
   QAction* fadd = nullptr;
   QAction* fdelete = nullptr;

@@ -15,6 +15,7 @@
 #include "tApp.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
+#include "tTheme.h"
 #include "tTrendPlot.h"
 #include "tTrendRecorder.h"
 #include "tobjBox.h"
@@ -137,7 +138,8 @@ void tTrendChart::refresh() {
   if (problem.isEmpty()) problem = QString::fromStdString(fapp.trend().problem());
   fstatus->setText(problem.isEmpty() ? QString() : QStringLiteral("History unavailable: ") + problem);
   fstatus->setToolTip(problem);
-  fstatus->setStyleSheet(QStringLiteral("color: #b00000;"));
+  fstatus->setStyleSheet(tTheme::dark() ? QStringLiteral("color: #ff7a7a;")
+                                        : QStringLiteral("color: #b00000;"));
 }
 
 bool tTrendChart::exportCsv(const QString& path) const {

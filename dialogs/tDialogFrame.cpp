@@ -1,5 +1,6 @@
 #include "tDialogFrame.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,6 +14,15 @@
 namespace {
 const QColor kFrameOrange(252, 142, 0);
 constexpr int kCornerEllipse = 20;
+
+// The body is white on the usual light look; on a dark application palette (the console's night
+// look) it takes the palette's own window colour, so that the labels' light text stays readable.
+QPalette bodyPalette() {
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  QPalette pal;  // only the window colour is set: every other role follows the dialog's
+  pal.setColor(QPalette::Window, window.lightness() < 128 ? window : QColor(Qt::white));
+  return pal;
+}
 }  // namespace
 
 tDialogFrame::tDialogFrame(QWidget* parent, const QString& caption, QSize clientSize) : QDialog(parent) {
@@ -44,11 +54,17 @@ tDialogFrame::tDialogFrame(QWidget* parent, const QString& caption, QSize client
   fclose->setObjectName("closeX");
   fclose->setStyleSheet("color: white; font-weight: bold;");
   fclose->setCursor(Qt::PointingHandCursor);
+  // Caption and "X" keep their own widths; the space between them goes to the device name when
+  // there is one and to the stretch otherwise, so the "X" stays at the right end either way (left
+  // to share the slack, the labels would each grow and the "X" would be drawn mid-strip).
+  fcaption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  fclose->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* stripLayout = new QHBoxLayout(fstrip);
   stripLayout->setContentsMargins(4, 0, 10, 0);
   stripLayout->addWidget(fcaption);
   stripLayout->addSpacing(12);
   stripLayout->addWidget(fdevice, 1);
+  stripLayout->addStretch(0);
   stripLayout->addWidget(fclose);
   fstrip->installEventFilter(this);
   fcaption->installEventFilter(this);
@@ -58,9 +74,7 @@ tDialogFrame::tDialogFrame(QWidget* parent, const QString& caption, QSize client
   fbody = new QWidget(this);
   fbody->setObjectName("body");
   fbody->setAutoFillBackground(true);
-  QPalette white = fbody->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  fbody->setPalette(white);
+  fbody->setPalette(bodyPalette());
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -29,6 +29,23 @@ void drawChassisGlyph(QPainter& p, QColor lamp) {
   p.drawLine(QPointF(4, 12), QPointF(9, 12));
 }
 
+// A chassis whose state cannot be known (the server link is down): all grey, a question mark where
+// the lamp would be, so that it reads neither as on line nor as merely not reporting yet.
+void drawUnknownGlyph(QPainter& p) {
+  p.setPen(QPen(QColor(120, 120, 120), 1));
+  p.setBrush(QColor(185, 185, 185));
+  p.drawRoundedRect(QRectF(1.5, 5.5, 17, 10), 2, 2);
+  p.setPen(QColor(235, 235, 235));
+  p.drawLine(QPointF(4, 9), QPointF(9, 9));
+  p.drawLine(QPointF(4, 12), QPointF(9, 12));
+  p.setPen(QColor(70, 70, 70));
+  QFont f(QStringLiteral("Carlito"));
+  f.setPixelSize(11);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRectF(10, 5, 8, 11), Qt::AlignCenter, QStringLiteral("?"));
+}
+
 void drawServerGlyph(QPainter& p, QColor lamp) {
   p.setPen(QPen(QColor(40, 45, 55), 1));
   for (int i = 0; i < 3; ++i) {
@@ -54,6 +71,9 @@ QImage drawNodeIcon(int index) {
       break;
     case 3:
       drawChassisGlyph(p, QColor(230, 0, 0));
+      break;
+    case 4:
+      drawUnknownGlyph(p);
       break;
     case 7:
       drawServerGlyph(p, QColor(220, 0, 0));

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   ok &= save(drawFourPort(tFourKind::EOU4), res + "EOU4.jpg", "JPG");
   ok &= save(drawFourPort(tFourKind::VEC4), res + "VEC4.jpg", "JPG");
   ok &= save(drawLinkOn(), res + "linkon.jpg", "JPG");
-  for (int i : {1, 2, 3, 7, 8}) ok &= save(drawNodeIcon(i), res + QStringLiteral("node%1.png").arg(i), "PNG");
+  for (int i : {1, 2, 3, 4, 7, 8})
+    ok &= save(drawNodeIcon(i), res + QStringLiteral("node%1.png").arg(i), "PNG");
   for (const char* name :
        {"lock", "users", "exit", "settings", "alarm", "soundon", "soundoff", "log", "help", "ping"})
     ok &= save(drawMenuIcon(QString::fromLatin1(name)), res + name + ".png", "PNG");

@@ -4,7 +4,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,9 +15,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
+#include <atomic>
+#include <functional>
 
 #include "ByteIO.h"
 #include "ConsoleFixture.h"
+#include "ConsoleIcons.h"
 #include "DialogRunner.h"
 #include "EventKinds.h"
 #include "FleetCounts.h"
@@ -47,6 +53,10 @@ std::vector<uint8_t> listPayload(uint32_t firstId, size_t n, int porttype) {
 
 class ConsoleTree : public ConsoleTest {
  protected:
+  std::vector<int> pictures(uint16_t n);
+  QImage iconOf(uint16_t id);
+  QImage pictureImage(int index);
+  std::string serverText() { return main->serverNode().data().toString().toStdString(); }
   // Counts the model inserts under the server node and into the event list.
   void countInserts() {
     QObject::connect(main->tree()->model(), &QAbstractItemModel::rowsInserted, main.get(),
@@ -353,6 +363,105 @@ TEST_F(ConsoleTree, ServerNodeCountsDevicesByState) {
   post(NTF_SERVER_LINK, 0, 0);
   EXPECT_EQ(main->events()->row(eventRows() - 1).object, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(logRows().back().fip, "127.0.0.1");
+}
+
+// Every device's picture in id order.
+std::vector<int> ConsoleTree::pictures(uint16_t n) {
+  std::vector<int> out;
+  for (uint16_t id = 1; id <= n; ++id) out.push_back(nodePicture(id));
+  return out;
+}
+
+QImage ConsoleTree::iconOf(uint16_t id) {
+  const QModelIndex node = main->tree()->nodes()->indexOf(device(id).handle());
+  return node.data(Qt::DecorationRole).value<QIcon>().pixmap(20, 20).toImage();
+}
+
+QImage ConsoleTree::pictureImage(int index) {
+  return nodeIcon(QDir(QString::fromStdString(app->resdir().string())), index).pixmap(20, 20).toImage();
+}
+
+TEST_F(ConsoleTree, WhileTheServerLinkIsDownNoChassisIsClaimedOnLine) {
+  openConsole();
+  loadDevices({1, 1, 1, 1});
+  MSG_EOC_STATUS_t fault = healthyStatus();
+  fault.P1.link = 0;
+  sendStatus(2, fault);
+  frame(CMD_DEV_LOST, {}, 3);
+  ASSERT_EQ(pictures(4), (std::vector<int>{2, 3, 3, 2}));
+  ASSERT_EQ(serverText(), "127.0.0.1  (3 on-line, 1 lost, 1 alarm)");
+
+  post(NTF_SERVER_LINK, 0, 0);
+  EXPECT_EQ(pictures(4), std::vector<int>(4, tDeviceTreeModel::DeviceUnknown));
+  EXPECT_EQ(iconOf(1), pictureImage(tDeviceTreeModel::DeviceUnknown)) << "the grey picture is drawn";
+  EXPECT_NE(iconOf(1), pictureImage(tDeviceTreeModel::DeviceNormal));
+  EXPECT_NE(iconOf(1), pictureImage(tDeviceTreeModel::DeviceAdded)) << "unknown is not 'not reporting yet'";
+  EXPECT_EQ(serverText(), "127.0.0.1  (link down, 4 unknown)");
+  EXPECT_EQ(main->serverNode().data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::ServerOffLine);
+
+  // What the operator does meanwhile is kept, not shown: acknowledging leaves every chassis unknown.
+  trigger("AlarmConfirm");
+  EXPECT_EQ(pictures(4), std::vector<int>(4, tDeviceTreeModel::DeviceUnknown));
+  EXPECT_EQ(serverText(), "127.0.0.1  (link down, 4 unknown)");
+  // A device removed during the outage leaves the count.
+  selectNode(4);
+  trigger("N_DeleteIP");
+  EXPECT_EQ(serverText(), "127.0.0.1  (link down, 3 unknown)");
+
+  post(NTF_SERVER_LINK, 1, 0);
+  EXPECT_EQ(pictures(3), (std::vector<int>{2, 2, 3})) << "the states the records hold, acknowledged";
+  EXPECT_EQ(iconOf(1), pictureImage(tDeviceTreeModel::DeviceNormal));
+  EXPECT_EQ(serverText(), "127.0.0.1  (2 on-line, 1 lost, 0 alarm)");
+  EXPECT_EQ(main->serverNode().data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::ServerOnLine);
+  // From here on the pictures follow the server's reports as before.
+  sendStatus(3, healthyStatus());
+  sendStatus(1, fault);
+  EXPECT_EQ(pictures(3), (std::vector<int>{3, 2, 2}));
+  EXPECT_EQ(serverText(), "127.0.0.1  (3 on-line, 0 lost, 1 alarm)");
+}
+
+TEST_F(ConsoleTree, ServerNodeSaysTheLinkIsDownBeforeAnyDevice) {
+  openConsole();
+  post(NTF_SERVER_LINK, 0, 0);
+  EXPECT_EQ(serverText(), "127.0.0.1  (link down)");
+  post(NTF_SERVER_LINK, 1, 0);
+  EXPECT_EQ(serverText(), "127.0.0.1");
+}
+
+// The whole way: a server that stops answering the keep-alives is declared off line by the link's
+// silence check, and its answers bring the link, and the chassis' states, back.
+TEST_F(ConsoleTree, ASilentServerGreysTheChassisAndItsReturnRestoresThem) {
+  LoopbackServer server;
+  std::atomic<bool> answering{true};
+  server.onFrame([&](const tRecvFrame& f, LoopbackServer& s) {
+    if (f.cmdtype == CMD_HELLO && answering.load()) s.sendFrame(CMD_HELLO, {});
+  });
+  app->setLocalParams(server.port(), 1, 10000, 1);  // off line after two silent seconds
+  newApp();
+  openConsole();
+  ASSERT_TRUE(server.waitForClient(std::chrono::seconds(10)));
+  loadDevices({1, 1});
+  ASSERT_EQ(pictures(2), (std::vector<int>{2, 2}));
+  const auto serverPicture = [&] { return main->serverNode().data(tDeviceTreeModel::PictureRole).toInt(); };
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 15000) {
+      pump();
+      QThread::msleep(5);
+    }
+    return done();
+  };
+
+  answering = false;
+  ASSERT_TRUE(pumpUntil([&] { return serverPicture() == tDeviceTreeModel::ServerOffLine; }));
+  EXPECT_EQ(pictures(2), std::vector<int>(2, tDeviceTreeModel::DeviceUnknown));
+  EXPECT_EQ(serverText(), "127.0.0.1  (link down, 2 unknown)");
+
+  answering = true;
+  ASSERT_TRUE(pumpUntil([&] { return serverPicture() == tDeviceTreeModel::ServerOnLine; }));
+  EXPECT_EQ(pictures(2), (std::vector<int>{2, 2}));
+  EXPECT_EQ(serverText(), "127.0.0.1  (2 on-line, 0 lost, 0 alarm)");
 }
 
 TEST_F(ConsoleTree, ServerNodeCountsOfALargeFleetFollowWithinAMoment) {

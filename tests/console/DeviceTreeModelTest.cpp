@@ -195,6 +195,46 @@ TEST_F(DeviceTreeModel, HeldRowsFollowTheirDeviceAcrossFilterChanges) {
   EXPECT_EQ(m.handleOf(thirty), 30u);
 }
 
+TEST_F(DeviceTreeModel, WhileTheLinkIsDownEveryDeviceIsUnknownAndItsOwnPictureIsKept) {
+  m.append(devices(1, 6));
+  m.setPicture(2, 2);
+  m.setPicture(3, 3);
+  m.setFilter(QStringLiteral("dev"));  // filtered: the repaint covers the rows shown
+  const auto pictures = [&] {
+    std::vector<int> out;
+    for (uint64_t h = 1; h <= 6; ++h) out.push_back(m.indexOf(h).data(tDeviceTreeModel::PictureRole).toInt());
+    return out;
+  };
+  QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+  m.setLinkDown(true);
+  ASSERT_EQ(changed.size(), 1) << "one repaint for every row";
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 5);
+  EXPECT_TRUE(m.linkDown());
+  EXPECT_EQ(pictures(), std::vector<int>(6, tDeviceTreeModel::DeviceUnknown));
+  EXPECT_EQ(m.picture(3), tDeviceTreeModel::DeviceUnknown);
+  EXPECT_EQ(server().data(tDeviceTreeModel::PictureRole).toInt(), 8) << "the server node is the window's";
+  m.setLinkDown(true);
+  EXPECT_EQ(changed.size(), 1) << "no change, no repaint";
+
+  // What changes during the outage is kept for when the link is back; devices added meanwhile are
+  // unknown as well.
+  m.setPicture(3, 2);
+  m.append(devices(7, 1));
+  EXPECT_EQ(m.indexOf(3).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceUnknown);
+  EXPECT_EQ(m.indexOf(7).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceUnknown);
+
+  m.setLinkDown(false);
+  EXPECT_EQ(pictures(), (std::vector<int>{1, 2, 2, 1, 1, 1}));
+  EXPECT_EQ(m.picture(7), 1);
+  // Nothing shown, nothing to repaint (and no signal over an empty range).
+  m.setFilter(QStringLiteral("nothing"));
+  changed.clear();
+  m.setLinkDown(true);
+  EXPECT_TRUE(changed.isEmpty());
+  EXPECT_EQ(m.picture(1), tDeviceTreeModel::DeviceUnknown);
+}
+
 TEST_F(DeviceTreeModel, ServerNodeKeepsItsAddressBesideItsText) {
   QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
   EXPECT_EQ(server().data().toString(), QStringLiteral("127.0.0.1"));

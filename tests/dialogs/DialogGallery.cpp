@@ -1,9 +1,11 @@
 // Opens one dialog with sample data for a person (or a screenshot) to look at:
-//   dialog-gallery <login|lock|users|log|adddev|moddev|server|sysset|remote|poc|rule> [seconds]
+//   dialog-gallery <login|lock|users|log|adddev|moddev|server|sysset|remote|poc|rule|password|preview>
+//                  [seconds]
 // It works in a temporary directory and closes itself after the given time (default 3 s).
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <array>
 #include <memory>
 
 #include "ByteIO.h"
@@ -15,15 +17,18 @@
 #include "TfrmAddSerVer.h"
 #include "TfrmLogRule.h"
 #include "TfrmLogin.h"
+#include "TfrmNewPassword.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
+#include "TfrmTrendPreview.h"
 #include "WireRecords.h"
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tMonitor.h"
 #include "tPassword.h"
+#include "tTrendSource.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -134,6 +139,11 @@ int main(int argc, char** argv) {
     auto d = std::make_unique<TfrmLogRule>(monitor);
     QTimer::singleShot(100, d.get(), [p = d.get()] { p->proposeDefaults(); });
     dlg = std::move(d);
+  } else if (which == "password") {
+    dlg = std::make_unique<TfrmNewPassword>(app);
+  } else if (which == "preview") {
+    const tTrendPort port{1, "192.168.1.200", "North rack", 1, 1, {}};
+    dlg = std::make_unique<TfrmTrendPreview>(app, port, std::array<tpowalarm, 16>{});
   } else {
     return 2;
   }

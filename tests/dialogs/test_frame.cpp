@@ -6,11 +6,18 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <array>
 
 #include "DialogTestSupport.h"
 #include "MessageBox.h"
 #include "TfrmAddSerVer.h"
+#include "TfrmNewPassword.h"
+#include "TfrmPOC.h"
+#include "TfrmTrendPreview.h"
 #include "tApp.h"
+#include "tMonitor.h"
+#include "tTrendSource.h"
+#include "tobjBoxMen.h"
 
 namespace {
 // Sends one mouse event to the caption strip at a global position.
@@ -20,6 +27,25 @@ void stripEvent(tDialogFrame& dlg, QEvent::Type type, QPoint global, Qt::MouseBu
   QMouseEvent e(type, QPointF(strip->mapFromGlobal(global)), QPointF(global), button, buttons,
                 Qt::NoModifier);
   QCoreApplication::sendEvent(strip, &e);
+}
+
+// Where the "X" is drawn on the strip: its label is as wide as its text (a wider label would draw
+// the text at its left edge, wherever that is) and ends at the strip's right margin.
+void expectXAtRightEnd(tDialogFrame& dlg, const char* what) {
+  SCOPED_TRACE(what);
+  dlg.show();
+  QApplication::processEvents();
+  QLabel* x = dlg.closeLabel();
+  QWidget* strip = x->parentWidget();
+  constexpr int kRightMargin = 10;
+  EXPECT_EQ(strip->width(), dlg.width());
+  EXPECT_EQ(x->width(), x->sizeHint().width());
+  EXPECT_EQ(x->geometry().right(), strip->width() - 1 - kRightMargin);
+  EXPECT_LT(dlg.captionLabel()->geometry().right(), x->x());
+  if (dlg.deviceLabel()->isVisible()) {
+    EXPECT_LT(dlg.deviceLabel()->geometry().right(), x->x());
+    EXPECT_GT(dlg.deviceLabel()->x(), dlg.captionLabel()->geometry().right());
+  }
 }
 }  // namespace
 
@@ -51,6 +77,36 @@ TEST_F(FrameTest, TheXClosesWithCancel) {
   QTest::mouseClick(dlg.closeLabel(), Qt::LeftButton);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(FrameTest, TheXSitsAtTheRightEndOfTheStripWithOrWithoutADeviceName) {
+  {
+    TfrmNewPassword password(*app);
+    ASSERT_FALSE(password.deviceLabel()->isVisibleTo(&password));
+    expectXAtRightEnd(password, "Change Password");
+  }
+  {
+    const tTrendPort port{5, "10.0.0.5", "EOC16-05", 1, 1, {}};
+    TfrmTrendPreview preview(*app, port, std::array<tpowalarm, 16>{});
+    expectXAtRightEnd(preview, "Rule Preview");
+  }
+  {
+    TfrmAddSerVer server(*app);
+    expectXAtRightEnd(server, "Edit Server Addr");
+  }
+  connectDevices({tTestDevice{}});
+  registry->setcurbox(device(0));
+  TfrmPOC poc(*monitor);
+  poc.show();
+  ASSERT_TRUE(poc.deviceLabel()->isVisible());
+  expectXAtRightEnd(poc, "PoC Management, with its device");
+  // A bare frame, narrow and wide, before and after a device name is set.
+  for (const QSize size : {QSize(234, 154), QSize(760, 300)}) {
+    tDialogFrame frame(nullptr, QStringLiteral("   Caption"), size);
+    expectXAtRightEnd(frame, "bare frame");
+    frame.setDeviceCaption("chassis", "10.0.0.5");
+    expectXAtRightEnd(frame, "bare frame with a device");
+  }
 }
 
 // A question guards something that cannot be undone: Enter and Escape both answer No.

@@ -17,6 +17,12 @@ bool soundsByItself(const tAlarmKey& key) {
 
 constexpr tAlarmKey linkKey{0, tAlarmCause::ServerLink, 0, 0};
 
+// Drops the times at or before `edge` (they are in order).
+void forgetBefore(std::vector<std::chrono::system_clock::time_point>& times,
+                  std::chrono::system_clock::time_point edge) {
+  times.erase(times.begin(), std::upper_bound(times.begin(), times.end(), edge));
+}
+
 }  // namespace
 
 tActiveAlarms::tActiveAlarms(Clock clock) : fclock(std::move(clock)) {
@@ -280,8 +286,8 @@ size_t tActiveAlarms::suppressedCount(uint64_t cause) const {
 // ---------------------------------------------------------------- chattering and floods
 
 uint32_t tActiveAlarms::countActivation(const tAlarmKey& key, time_point now) {
-  std::deque<time_point>& seen = fhistory[key];
-  while (!seen.empty() && seen.front() <= now - fchatterWindow) seen.pop_front();
+  std::vector<time_point>& seen = fhistory[key];
+  forgetBefore(seen, now - fchatterWindow);
   seen.push_back(now);
   factivations.emplace_back(now, key);
   return static_cast<uint32_t>(seen.size());
@@ -304,8 +310,8 @@ void tActiveAlarms::countRaised(uint64_t id, time_point now) {
 void tActiveAlarms::pruneWindows(time_point now) {
   while (!factivations.empty() && factivations.front().first <= now - fchatterWindow) {
     if (auto it = fhistory.find(factivations.front().second); it != fhistory.end()) {
-      std::deque<time_point>& seen = it->second;
-      while (!seen.empty() && seen.front() <= now - fchatterWindow) seen.pop_front();
+      std::vector<time_point>& seen = it->second;
+      forgetBefore(seen, now - fchatterWindow);
       if (seen.empty()) fhistory.erase(it);
     }
     factivations.pop_front();

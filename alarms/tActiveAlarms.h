@@ -239,7 +239,9 @@ class tActiveAlarms {
   int fchatterActivations = 3;
   std::chrono::seconds fchatterWindow{60};
   // Recent activations of each condition, and all of them in time order to forget old ones by.
-  std::map<tAlarmKey, std::deque<time_point>> fhistory;
+  // (A few entries each, for every condition of a large fleet: a vector, where a deque's first block
+  // alone would take half a kilobyte.)
+  std::map<tAlarmKey, std::vector<time_point>> fhistory;
   std::deque<std::pair<time_point, tAlarmKey>> factivations;
 
   std::deque<std::pair<time_point, uint64_t>> frecentRows;  // rows raised within kFloodWindow

@@ -38,10 +38,10 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
       ffeed(falarms) {
   falarms.addObserver(this);
   falarms.setSoundEnabled(fapp.sysrun().balarmsound);
-  readSettings();
+  refreshSettings();
   fpoll = new QTimer(this);
   connect(fpoll, &QTimer::timeout, this, [this] {
-    readSettings();
+    refreshSettings();
     falarms.poll();
   });
   fpoll->start(1000);
@@ -55,14 +55,17 @@ void tAlarmControl::setClock(tActiveAlarms::Clock clock) {
   if (clock) fclock = std::move(clock);
 }
 
-void tAlarmControl::readSettings() {
+void tAlarmControl::refreshSettings() {
   // The Local Parameters dialog writes sys.ini, and so may whoever runs the unattended service: a
   // change in the file's time is what tells either of them apart from the last reading.
   const std::filesystem::path ini = fapp.workdir() / "sys.ini";
   std::error_code ec;
   const auto written = std::filesystem::last_write_time(ini, ec);
-  if (!ec && written == fsettingsTime) return;
-  fsettingsTime = ec ? std::filesystem::file_time_type{} : written;
+  const std::optional<std::filesystem::file_time_type> now =
+      ec ? std::nullopt : std::optional<std::filesystem::file_time_type>(written);
+  if (fsettingsRead && now == fsettingsTime) return;
+  fsettingsRead = true;
+  fsettingsTime = now;
   fchatter = tChatterSettings::read(ini);
   falarms.setChatterLimits(fchatter.activations, fchatter.window());
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tActiveAlarms.h"
 #include "tAlarmFeed.h"
@@ -49,8 +50,10 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
 
   // Without a listener (the unattended service) the sound's state is kept but nothing is played.
   void setAudible(bool on) { faudible = on; }
-  // The chattering limits in force (read from sys.ini, and again whenever the file changes).
+  // The chattering limits in force, read from sys.ini; the poll reads them again whenever the
+  // file changed (refreshSettings does it at once).
   const tChatterSettings& chatter() const { return fchatter; }
+  void refreshSettings();
 
   // Status-bar texts: "Alarms: 3 / 5" (unacknowledged / all) and "silenced until hh:mm" (empty when not).
   QString countsText() const;
@@ -69,7 +72,6 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void alarmChanged(const tActiveAlarm&) override { changed(); }
   void soundChanged(bool on) override;
   void acknowledgementExpired(const tActiveAlarm& was) override;
-  void readSettings();
   void changed();
   void audit(const char* action, const std::string& object, const std::string& details);
   // `until`: when the acknowledgements lapse, empty when they last.
@@ -85,5 +87,6 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   bool fpending = false;
   bool faudible = true;
   tChatterSettings fchatter;
-  std::filesystem::file_time_type fsettingsTime{};
+  bool fsettingsRead = false;
+  std::optional<std::filesystem::file_time_type> fsettingsTime;  // none: there was no sys.ini
 };

@@ -84,7 +84,7 @@ struct tActiveAlarm {
   uint64_t suppressedBy = 0;           // the row whose cause hides this one; 0: shown
   bool active = true;                  // the condition holds now (a chattering row stays when it is clear)
   bool chattering = false;
-  uint32_t activations = 1;  // times the condition became active, counted while the row chatters
+  uint32_t activations = 1;  // activations within the chatter window that made it chatter, and since
   time_point changedAt{};    // the condition's last activation or clear
   bool firstOut = false;     // the first row of a flood
   bool suppressed() const { return suppressedBy != 0; }
@@ -101,8 +101,10 @@ class tActiveAlarms {
     virtual ~tObserver() = default;
     virtual void alarmRaised(const tActiveAlarm& alarm) = 0;
     virtual void alarmCleared(uint64_t id) = 0;
-    virtual void alarmChanged(const tActiveAlarm& alarm) = 0;  // acknowledged, or its subject renamed
-    virtual void soundChanged(bool on) = 0;                    // also when a silence starts or ends
+    // Acknowledged or lapsed, its subject renamed, suppressed or moved to another cause, its
+    // condition clear or active again while it chatters, chattering no more, first of a flood.
+    virtual void alarmChanged(const tActiveAlarm& alarm) = 0;
+    virtual void soundChanged(bool on) = 0;  // also when a silence starts or ends
     // The acknowledgement of a row still active lapsed (`was` as it stood before); alarmChanged follows.
     virtual void acknowledgementExpired(const tActiveAlarm& was) { (void)was; }
   };
@@ -139,7 +141,7 @@ class tActiveAlarms {
 
   // --- sound
   // A device went into fault (what raised the sound before): latches when `enabled` and some
-  // row is unacknowledged.
+  // row calls for it: unacknowledged, not suppressed, not chattering, not the link's.
   void faultRaised(bool enabled);
   // No device is in fault any more.
   void faultsGone();

@@ -666,6 +666,9 @@ TEST_P(AlarmFlood, FirstOfTheBurstIsFlaggedAndFloodsCounted) {
   EXPECT_EQ(first, c.first);
   EXPECT_EQ(sim.alarms.floodCount(), c.floods);
   EXPECT_EQ(sim.alarms.figures()->load().floods, c.floods);
+  EXPECT_EQ(sim.alarms.flooding(), c.floods > 0);
+  sim.advance(10min);  // the window empties
+  EXPECT_FALSE(sim.alarms.flooding());
 }
 
 const std::vector<tFloodCase> kFloodCases = {

@@ -11,14 +11,38 @@
 // no device in fault, "Alarm Confirm" and sound Off drop it); a silence hides the
 // latch for a while without acknowledging anything, and ends early when a new
 // row arrives. Used on the user-interface thread only; no widgets, no locks.
+//
+// What keeps a flood of rows readable for an operator:
+// - Cause and effect. While the server link is down nothing is known of the
+//   chassis: every chassis row is suppressed under the link's row. A lost
+//   chassis likewise suppresses its own status and power rows. A suppressed row
+//   stays in the list with the id of its cause, does not sound and is not
+//   counted as unacknowledged. When the cause clears, each condition that still
+//   holds comes back as a new row (new id, same since and acknowledgement).
+// - Chattering. A condition that becomes active `activations` times within
+//   `window` keeps one row that counts its activations and stays while the
+//   condition flickers; it sounds once, and turns back into an ordinary row
+//   (or leaves, when the condition is clear) after kChatterQuiet without a
+//   change.
+// - Acknowledgements may lapse: a row still active when its acknowledgement
+//   expires is unacknowledged again.
+// - First-out: when more than kFloodRows rows are raised within kFloodWindow,
+//   the first of them is flagged, and the flood is counted.
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tAlarmFigures.h"
 
 enum class tAlarmCause : uint8_t { ServerLink = 0, DeviceLost = 1, StatusEntry = 2, Power = 3 };
 
@@ -56,6 +80,14 @@ struct tActiveAlarm {
   std::string ackBy;
   time_point ackAt{};
   std::string ackComment;
+  std::optional<time_point> ackUntil;  // the acknowledgement lapses then; none: it lasts
+  uint64_t suppressedBy = 0;           // the row whose cause hides this one; 0: shown
+  bool active = true;                  // the condition holds now (a chattering row stays when it is clear)
+  bool chattering = false;
+  uint32_t activations = 1;  // activations within the chatter window that made it chatter, and since
+  time_point changedAt{};    // the condition's last activation or clear
+  bool firstOut = false;     // the first row of a flood
+  bool suppressed() const { return suppressedBy != 0; }
 };
 
 class tActiveAlarms {
@@ -69,9 +101,19 @@ class tActiveAlarms {
     virtual ~tObserver() = default;
     virtual void alarmRaised(const tActiveAlarm& alarm) = 0;
     virtual void alarmCleared(uint64_t id) = 0;
-    virtual void alarmChanged(const tActiveAlarm& alarm) = 0;  // acknowledged, or its subject renamed
-    virtual void soundChanged(bool on) = 0;                    // also when a silence starts or ends
+    // Acknowledged or lapsed, its subject renamed, suppressed or moved to another cause, its
+    // condition clear or active again while it chatters, chattering no more, first of a flood.
+    virtual void alarmChanged(const tActiveAlarm& alarm) = 0;
+    virtual void soundChanged(bool on) = 0;  // also when a silence starts or ends
+    // The acknowledgement of a row still active lapsed (`was` as it stood before); alarmChanged follows.
+    virtual void acknowledgementExpired(const tActiveAlarm& was) { (void)was; }
   };
+
+  // Rows raised within kFloodWindow beyond which the rows come as a flood.
+  static constexpr size_t kFloodRows = 10;
+  static constexpr std::chrono::minutes kFloodWindow{10};
+  // A chattering row without a change for this long is ordinary again.
+  static constexpr std::chrono::minutes kChatterQuiet{5};
 
   explicit tActiveAlarms(Clock clock = {});
 
@@ -85,26 +127,34 @@ class tActiveAlarms {
   void setConditions(uint64_t device, tAlarmCause cause, const tAlarmSubject& subject,
                      const std::vector<tAlarmCondition>& now);
   void setServerLink(bool down, const tAlarmSubject& server, const std::string& text);
+  // A condition that becomes active `activations` times within `window` chatters; 0 activations: never.
+  void setChatterLimits(int activations, std::chrono::seconds window);
   void renameDevice(uint64_t device, const tAlarmSubject& subject);
   void forgetDevice(uint64_t device);  // the device was deleted
 
   // --- acknowledgement (returns the rows it acknowledged, in id order; already acknowledged ones are
-  // skipped)
+  // skipped). With `lasting` above zero the acknowledgement lapses after that long (see poll).
   std::vector<tActiveAlarm> acknowledge(const std::vector<uint64_t>& ids, const std::string& user,
-                                        const std::string& comment);
-  std::vector<tActiveAlarm> acknowledgeAll(const std::string& user, const std::string& comment);
+                                        const std::string& comment, std::chrono::seconds lasting = {});
+  std::vector<tActiveAlarm> acknowledgeAll(const std::string& user, const std::string& comment,
+                                           std::chrono::seconds lasting = {});
 
   // --- sound
   // A device went into fault (what raised the sound before): latches when `enabled` and some
-  // row is unacknowledged.
+  // row calls for it: unacknowledged, not suppressed, not chattering, not the link's.
   void faultRaised(bool enabled);
   // No device is in fault any more.
   void faultsGone();
   // The persistent setting was switched off.
   void soundSwitchedOff();
+  // Whether the setting is on, for the sounds the rows call for by themselves (a condition coming
+  // back from under its cause, a lapsed acknowledgement, a condition starting to chatter). It is
+  // also taken from each faultRaised; until told, nothing sounds by itself.
+  void setSoundEnabled(bool on) { fsoundEnabled = on; }
   // Hides the sound until now + minutes; returns that time.
   time_point silence(int minutes);
-  // Checks the silence against the clock; call it once a second.
+  // Checks the silence, the acknowledgements that lapse, the chattering rows and the flood window
+  // against the clock; call it once a second.
   void poll();
   bool soundOn() const { return flatched && !silenced(); }
   bool silenced() const { return fsilencedUntil.has_value(); }
@@ -112,7 +162,18 @@ class tActiveAlarms {
 
   // --- reading
   size_t count() const { return frows.size(); }
+  // Unacknowledged rows that are not suppressed.
   size_t unacknowledgedCount() const { return funacked; }
+  // The rows in each state (see tAlarmState), each row in one.
+  size_t stateCount(tAlarmState s) const { return fstates[static_cast<size_t>(s)]; }
+  // The rows the row `cause` suppresses, in id order, and how many they are.
+  std::vector<uint64_t> suppressedBy(uint64_t cause) const;
+  size_t suppressedCount(uint64_t cause) const;
+  uint64_t raisedTotal() const { return fraised; }  // activations since the start
+  uint64_t floodCount() const { return ffloods; }
+  bool flooding() const { return fflooding; }
+  // The counts for another thread (a metrics scrape); they outlive this object.
+  std::shared_ptr<const tAlarmFigures> figures() const { return ffigures; }
   const tActiveAlarm* find(uint64_t id) const;
   const tActiveAlarm* findKey(const tAlarmKey& key) const;
   // Every row, oldest first.
@@ -121,9 +182,38 @@ class tActiveAlarms {
 
  private:
   void raise(const tAlarmKey& key, const tAlarmSubject& subject, const std::string& text);
+  void reactivate(tActiveAlarm& row);
+  void deactivate(tActiveAlarm& row);
   void clear(uint64_t id);
-  bool ackOne(tActiveAlarm& row, const std::string& user, const std::string& comment, time_point at);
+  void erase(uint64_t id);
+  bool ackOne(tActiveAlarm& row, const std::string& user, const std::string& comment, time_point at,
+              std::chrono::seconds lasting);
   void afterAcknowledge();
+  void expireAcknowledgements(time_point now);
+  void quietChatter(time_point now);
+  uint32_t countActivation(const tAlarmKey& key, time_point now);
+  void countRaised(uint64_t id, time_point now);
+  void pruneWindows(time_point now);
+
+  // Cause and effect.
+  uint64_t causeOf(const tAlarmKey& key) const;
+  void causeStarted(const tActiveAlarm& cause);
+  void causeEnded(uint64_t cause);
+  uint64_t resuppress(uint64_t id);
+  uint64_t comeBack(uint64_t id);
+  void soundForReturn(const std::vector<uint64_t>& ids);
+
+  // Every change of a row's state goes through `change`, which keeps the counts right.
+  template <class F>
+  void change(tActiveAlarm& row, F&& f) {
+    count(row, -1);
+    f(row);
+    count(row, +1);
+  }
+  void count(const tActiveAlarm& row, int sign);
+  static tAlarmState stateOf(const tActiveAlarm& row);
+  static bool callsForSound(const tActiveAlarm& row);
+
   void setLatch(bool on);
   void endSilence();
   void notifySoundIfChanged(bool before);
@@ -135,9 +225,29 @@ class tActiveAlarms {
   Clock fclock;
   std::vector<tObserver*> fobservers;
   uint64_t fnextId = 1;
-  std::map<uint64_t, tActiveAlarm> frows;  // by id, i.e. in the order they were raised
-  std::map<tAlarmKey, uint64_t> fbykey;    // ordered by device, then cause
+  std::map<uint64_t, tActiveAlarm> frows;           // by id, i.e. in the order they were raised
+  std::map<tAlarmKey, uint64_t> fbykey;             // ordered by device, then cause
+  std::map<uint64_t, std::set<uint64_t>> feffects;  // cause id -> the rows it suppresses
   size_t funacked = 0;
+  size_t fsounding = 0;  // rows that keep the sound latched (see callsForSound)
+  std::array<size_t, kAlarmStates> fstates{};
+  std::shared_ptr<tAlarmFigures> ffigures = std::make_shared<tAlarmFigures>();
   bool flatched = false;
+  bool fsoundEnabled = false;
   std::optional<time_point> fsilencedUntil;
+
+  std::set<std::pair<time_point, uint64_t>> fackExpiry;  // when, row
+  std::set<uint64_t> fchattering;
+  int fchatterActivations = 3;
+  std::chrono::seconds fchatterWindow{60};
+  // Recent activations of each condition, and all of them in time order to forget old ones by.
+  // (A few entries each, for every condition of a large fleet: a vector, where a deque's first block
+  // alone would take half a kilobyte.)
+  std::map<tAlarmKey, std::vector<time_point>> fhistory;
+  std::deque<std::pair<time_point, tAlarmKey>> factivations;
+
+  std::deque<std::pair<time_point, uint64_t>> frecentRows;  // rows raised within kFloodWindow
+  bool fflooding = false;
+  uint64_t fraised = 0;
+  uint64_t ffloods = 0;
 };

@@ -37,8 +37,13 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
       falarms([this] { return fclock(); }),
       ffeed(falarms) {
   falarms.addObserver(this);
+  falarms.setSoundEnabled(fapp.sysrun().balarmsound);
+  refreshSettings();
   fpoll = new QTimer(this);
-  connect(fpoll, &QTimer::timeout, this, [this] { falarms.poll(); });
+  connect(fpoll, &QTimer::timeout, this, [this] {
+    refreshSettings();
+    falarms.poll();
+  });
   fpoll->start(1000);
 }
 
@@ -48,6 +53,21 @@ tAlarmControl::~tAlarmControl() {
 
 void tAlarmControl::setClock(tActiveAlarms::Clock clock) {
   if (clock) fclock = std::move(clock);
+}
+
+void tAlarmControl::refreshSettings() {
+  // The Local Parameters dialog writes sys.ini, and so may whoever runs the unattended service: a
+  // change in the file's time is what tells either of them apart from the last reading.
+  const std::filesystem::path ini = fapp.workdir() / "sys.ini";
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(ini, ec);
+  const std::optional<std::filesystem::file_time_type> now =
+      ec ? std::nullopt : std::optional<std::filesystem::file_time_type>(written);
+  if (fsettingsRead && now == fsettingsTime) return;
+  fsettingsRead = true;
+  fsettingsTime = now;
+  fchatter = tChatterSettings::read(ini);
+  falarms.setChatterLimits(fchatter.activations, fchatter.window());
 }
 
 void tAlarmControl::setalarm(bool fault) {
@@ -64,10 +84,14 @@ void tAlarmControl::confirmAll(const QString& comment, const std::function<void(
   fapp.sound().stop();
 }
 
-void tAlarmControl::acknowledge(const QList<quint64>& ids, const QString& comment) {
+void tAlarmControl::acknowledge(const QList<quint64>& ids, const QString& comment,
+                                std::chrono::seconds lasting) {
   const std::vector<uint64_t> list(ids.begin(), ids.end());
-  const auto done = falarms.acknowledge(list, fapp.userName(), comment.toStdString());
-  if (!done.empty()) auditAcknowledged("Acknowledge", done, comment);
+  const auto done = falarms.acknowledge(list, fapp.userName(), comment.toStdString(), lasting);
+  if (done.empty()) return;
+  // Every row acknowledged here lapses at the same time.
+  const std::string until = done.front().ackUntil ? timeText(*done.front().ackUntil).toStdString() : "";
+  auditAcknowledged("Acknowledge", done, comment, until);
 }
 
 QDateTime tAlarmControl::silence(int minutes) {
@@ -82,6 +106,8 @@ void tAlarmControl::soundSettingChanged(bool on) {
   if (!on) {
     falarms.soundSwitchedOff();
     fapp.sound().stop();
+  } else {
+    falarms.setSoundEnabled(true);
   }
   audit("Alarm sound", "Alarm sound", on ? "On" : "Off");
 }
@@ -106,6 +132,12 @@ void tAlarmControl::soundChanged(bool on) {
   changed();
 }
 
+void tAlarmControl::acknowledgementExpired(const tActiveAlarm& was) {
+  audit("Acknowledgement expired", subjectText(was),
+        describe(was) + "; acknowledged by " + was.ackBy + " at " + timeText(was.ackAt).toStdString());
+  changed();
+}
+
 void tAlarmControl::changed() {
   if (fpending) return;
   fpending = true;
@@ -120,8 +152,9 @@ void tAlarmControl::audit(const char* action, const std::string& object, const s
 }
 
 void tAlarmControl::auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done,
-                                      const QString& comment) {
+                                      const QString& comment, const std::string& until) {
   std::string details = comment.isEmpty() ? std::string() : "comment: " + comment.toStdString() + "; ";
+  if (!until.empty()) details += "until " + until + "; ";
   for (size_t i = 0; i < done.size() && i < kListedAlarms; ++i)
     details += (i ? "; " : "") + describe(done[i]);
   if (done.size() > kListedAlarms)

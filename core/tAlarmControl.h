@@ -7,10 +7,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tActiveAlarms.h"
 #include "tAlarmFeed.h"
+#include "tChatterSettings.h"
 
 class QTimer;
 class tApp;
@@ -34,8 +38,10 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // "Alarm Confirm": every device's fault count to 0 (`onInited` for each initialised device, as
   // the registry's clearalarm), every alarm acknowledged, the sound stopped.
   void confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited = {});
-  // Acknowledges the given alarms; the sound stops when none is left unacknowledged.
-  void acknowledge(const QList<quint64>& ids, const QString& comment);
+  // Acknowledges the given alarms; the sound stops when none is left unacknowledged. With `lasting`
+  // above zero the acknowledgement lapses after that long while the alarm is still active; the lapse
+  // is audited as "Acknowledgement expired".
+  void acknowledge(const QList<quint64>& ids, const QString& comment, std::chrono::seconds lasting = {});
   // Stops the sound for `minutes` without acknowledging anything; returns when it ends.
   QDateTime silence(int minutes);
   // The lasting "Alarm Sound" setting was switched (the window stores it in sys.ini): Off also
@@ -44,6 +50,10 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
 
   // Without a listener (the unattended service) the sound's state is kept but nothing is played.
   void setAudible(bool on) { faudible = on; }
+  // The chattering limits in force, read from sys.ini; the poll reads them again whenever the
+  // file changed (refreshSettings does it at once).
+  const tChatterSettings& chatter() const { return fchatter; }
+  void refreshSettings();
 
   // Status-bar texts: "Alarms: 3 / 5" (unacknowledged / all) and "silenced until hh:mm" (empty when not).
   QString countsText() const;
@@ -61,9 +71,12 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void alarmCleared(uint64_t) override { changed(); }
   void alarmChanged(const tActiveAlarm&) override { changed(); }
   void soundChanged(bool on) override;
+  void acknowledgementExpired(const tActiveAlarm& was) override;
   void changed();
   void audit(const char* action, const std::string& object, const std::string& details);
-  void auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done, const QString& comment);
+  // `until`: when the acknowledgements lapse, empty when they last.
+  void auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done, const QString& comment,
+                         const std::string& until = {});
 
   tApp& fapp;
   tAuditTrail* faudit;
@@ -73,4 +86,7 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   QTimer* fpoll = nullptr;
   bool fpending = false;
   bool faudible = true;
+  tChatterSettings fchatter;
+  bool fsettingsRead = false;
+  std::optional<std::filesystem::file_time_type> fsettingsTime;  // none: there was no sys.ini
 };

@@ -55,11 +55,16 @@ std::vector<tAlarmCondition> tAlarmFeed::powerConditions(const tobjBox& box) {
 
 void tAlarmFeed::deviceChanged(const tobjBox& box) {
   const tAlarmSubject subject = subjectOf(box);
+  const bool isLostNow = isLost(box);
   std::vector<tAlarmCondition> lost;
-  if (isLost(box)) lost.push_back({{box.handle(), tAlarmCause::DeviceLost, 0, 0}, textOf(entBoxOff, 0, 0)});
-  falarms.setConditions(box.handle(), tAlarmCause::DeviceLost, subject, lost);
+  if (isLostNow) lost.push_back({{box.handle(), tAlarmCause::DeviceLost, 0, 0}, textOf(entBoxOff, 0, 0)});
+  // The lost row suppresses the device's other rows: set it before them when the device is lost,
+  // so they are suppressed from the start, and after them when it is found, so that only the
+  // conditions that still hold come back from under it.
+  if (isLostNow) falarms.setConditions(box.handle(), tAlarmCause::DeviceLost, subject, lost);
   falarms.setConditions(box.handle(), tAlarmCause::StatusEntry, subject, statusConditions(box));
   falarms.setConditions(box.handle(), tAlarmCause::Power, subject, powerConditions(box));
+  if (!isLostNow) falarms.setConditions(box.handle(), tAlarmCause::DeviceLost, subject, lost);
 }
 
 void tAlarmFeed::powerChanged(const tobjBox& box) {

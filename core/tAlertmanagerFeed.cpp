@@ -106,8 +106,14 @@ tAlert tAlertmanagerFeed::alertOf(const tActiveAlarm& alarm, const std::string& 
   return a;
 }
 
+bool tAlertmanagerFeed::handedOn(const tActiveAlarm& alarm) const {
+  // A suppressed alarm is an effect of another that is sent (the link down, the chassis lost):
+  // the receiver hears of the cause once instead of every chassis and entry behind it.
+  return !alarm.suppressed() && (!ffilter || ffilter(alarm));
+}
+
 void tAlertmanagerFeed::changed(const tActiveAlarm& alarm) {
-  if (ffilter && !ffilter(alarm))
+  if (!handedOn(alarm))
     fsender.postCleared(alarm.id);
   else
     fsender.post(alarm.id, alertOf(alarm, foptions.site));
@@ -121,6 +127,6 @@ void tAlertmanagerFeed::snapshot() {
   if (falarms == nullptr) return;
   tAlertQueue::Alerts active;
   for (const tActiveAlarm& alarm : falarms->rows())
-    if (!ffilter || ffilter(alarm)) active.emplace(alarm.id, alertOf(alarm, foptions.site));
+    if (handedOn(alarm)) active.emplace(alarm.id, alertOf(alarm, foptions.site));
   fsender.postSnapshot(std::move(active));
 }

@@ -18,6 +18,7 @@ class tAlertmanagerSender;
 class tAlertmanagerFeed : private tActiveAlarms::tObserver {
  public:
   // Whether an alarm is handed on. Alarms it holds back are sent as ended, as if they cleared.
+  // Suppressed alarms are never handed on, whatever the filter says.
   using Filter = std::function<bool(const tActiveAlarm&)>;
   struct Options {
     std::string site = "main";
@@ -44,6 +45,7 @@ class tAlertmanagerFeed : private tActiveAlarms::tObserver {
   void alarmChanged(const tActiveAlarm& alarm) override { changed(alarm); }
   void soundChanged(bool) override {}
   void changed(const tActiveAlarm& alarm);
+  bool handedOn(const tActiveAlarm& alarm) const;
   void snapshot();
 
   tActiveAlarms* falarms;

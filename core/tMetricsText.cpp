@@ -314,6 +314,19 @@ bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
     sample(w, "tarvelion_events_logged_total", l, static_cast<int64_t>(s.eventsLogged[k]));
   }
 
+  header(w, "tarvelion_alarms", "gauge", "Active alarms by state; each alarm is counted in one state.");
+  for (size_t k = 0; k < kAlarmStates; ++k) {
+    const auto state = static_cast<tAlarmState>(k);
+    const std::string l = "state=\"" + std::string(tAlarmFigures::nameOf(state)) + '"';
+    sample(w, "tarvelion_alarms", l, static_cast<int64_t>(s.alarms.of(state)));
+  }
+  header(w, "tarvelion_alarms_raised_total", "counter",
+         "Alarm conditions that became active since the start.");
+  sample(w, "tarvelion_alarms_raised_total", {}, static_cast<int64_t>(s.alarms.raised));
+  header(w, "tarvelion_alarm_floods_total", "counter",
+         "Floods of alarms (more than 10 raised within 10 minutes) since the start.");
+  sample(w, "tarvelion_alarm_floods_total", {}, static_cast<int64_t>(s.alarms.floods));
+
   header(w, "process_cpu_seconds_total", "counter", "User and system CPU time spent in seconds.");
   sampleDouble(w, "process_cpu_seconds_total", s.process.cpuSeconds);
   header(w, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tAlarmFigures.h"
+
 class tobjBoxMen;
 
 struct tMetricsDevice {
@@ -46,6 +48,7 @@ struct tMetricsSnapshot {
   bool linkUp = false;
   std::vector<tMetricsDevice> devices;
   std::array<uint64_t, 28> eventsLogged{};  // by event kind
+  tAlarmFigureValues alarms;                // the active alarms by state, activations and floods
   tProcessFigures process;
 
   // Copies the devices and the link state; takes the registry lock.

@@ -332,11 +332,13 @@ void tMonitor::onServerLink(uint64_t online) {
   const std::string server = fserver.toStdString();
   log(server, 1, 1, kind, 0);
   row(server, 1, 1, kind, static_cast<uint16_t>(online & 0xFFFF));
+  flinkOnline = online != 0;
   falarms->feed().serverLink(online != 0, fserver);
   emit serverLink(online != 0);
 }
 
 void tMonitor::onDeviceListLoaded() {
+  flinkOnline = true;  // the list came over the link
   tobjBoxMen& reg = registry();
   std::vector<tDeviceView> all;
   {

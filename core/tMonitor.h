@@ -80,6 +80,11 @@ class tMonitor : public QObject, private tNotifyHandler {
   tobjBoxMen& registry();
   tAlarmControl& alarms() { return *falarms; }
   QString serverAddress() const { return fserver; }
+  // Whether the link to the server is up. While it is down nothing is known of the chassis: what
+  // their records say is their state before the link went, not on line and not lost (a view shows
+  // them as unknown). False until the link first comes up or
+  // the server's device list arrives.
+  bool linkOnline() const { return flinkOnline; }
   void setServerAddress(const QString& address) { fserver = address; }
 
   // Takes the notifications from now on, writes the login row and starts the workers. A database
@@ -147,7 +152,7 @@ class tMonitor : public QObject, private tNotifyHandler {
   void deviceConfirmed(const tDeviceView& device);
   void deviceChanged(const tDeviceView& device);
   void deviceRemoved(uint64_t handle);
-  void serverLink(bool online);
+  void serverLink(bool online);  // linkOnline() tells it already
   // New PoC readings of the current device (once per burst).
   void readings(uint64_t handle);
   // The rows of a burst, after its log rows were written.
@@ -195,4 +200,5 @@ class tMonitor : public QObject, private tNotifyHandler {
   // window and the net worker take turns at the lock. Read once a burst; forgotten whenever the
   // monitor changes the current device.
   std::optional<uint64_t> fburstCurrent;
+  bool flinkOnline = false;
 };

@@ -103,6 +103,7 @@ void tMonitoringFeeds::startAlertmanager() {
 }
 
 void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
+  falarmFigures.store(alarms.alarms().figures());
   if (!falertSender) return;
   falertFeed =
       std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *falertSender, tAlertmanagerFeed::Options{});
@@ -149,6 +150,7 @@ tMetricsSnapshot tMonitoringFeeds::snapshot() const {
   if (const tobjBoxMen* reg = fregistry.load()) s.collect(*reg);
   for (size_t k = 0; k < s.eventsLogged.size(); ++k)
     s.eventsLogged[k] = fshared->events[k].load(std::memory_order_relaxed);
+  if (const auto figures = falarmFigures.load()) s.alarms = figures->load();
   s.process = tProcessFigures::read();
   return s;
 }

@@ -23,6 +23,7 @@
 class tAlarmControl;
 class tApp;
 class tobjBoxMen;
+#include "tAlarmFigures.h"
 #include "tAlertmanagerFeed.h"
 #include "tAlertmanagerSender.h"
 #include "tMetricsServer.h"
@@ -46,8 +47,8 @@ class tMonitoringFeeds {
   uint16_t metricsPort() const { return fmetricsPort; }  // 0 when metrics are off
   bool syslogOn() const { return fshared->syslog != nullptr; }
   bool alertmanagerOn() const { return falertSender != nullptr; }
-  // The monitor's alarms, for Alertmanager (nothing happens when it is off). They may end before
-  // these feeds do.
+  // The monitor's alarms, for the metrics (counts by state) and for Alertmanager (when it is on).
+  // They may end before these feeds do.
   void watchAlarms(tAlarmControl& alarms);
   tMetricsSnapshot snapshot() const;
 
@@ -70,6 +71,8 @@ class tMonitoringFeeds {
   tApp& fapp;
   std::shared_ptr<Shared> fshared = std::make_shared<Shared>();
   std::atomic<tobjBoxMen*> fregistry{nullptr};
+  // The alarms' counts, read by scrapes on the metrics threads; they outlive the alarms.
+  std::atomic<std::shared_ptr<const tAlarmFigures>> falarmFigures;
   QObject fcontext;  // queued problem reports and the registry watch run on the creating thread
   QTimer fwatch;
   std::vector<std::string> fpending;

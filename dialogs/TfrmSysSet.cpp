@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "tActionGuard.h"
 #include "tApp.h"
+#include "tChatterSettings.h"
 #include "tTrendRecorder.h"
 
 namespace {
@@ -25,7 +26,7 @@ QSpinBox* numberBox(int max, bool grouped, QWidget* parent) {
 }  // namespace
 
 TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
-    : tDialogFrame(parent, QStringLiteral("   System Configuration"), QSize(543, 344)), fapp(app) {
+    : tDialogFrame(parent, QStringLiteral("   System Configuration"), QSize(543, 404)), fapp(app) {
   constexpr int kIntMax = std::numeric_limits<int>::max();
   fport = numberBox(65535, false, body());
   finterval = numberBox(kIntMax, true, body());
@@ -58,6 +59,15 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   grid->addWidget(new QLabel("Trend History at most", body()), 6, 0);
   grid->addWidget(fsize, 6, 1);
   grid->addWidget(new QLabel("MiB", body()), 6, 2);
+  fchatterCount = numberBox(tChatterSettings::kMaxActivations, false, body());
+  fchatterSeconds = numberBox(tChatterSettings::kMaxSeconds, false, body());
+  fchatterSeconds->setMinimum(1);
+  grid->addWidget(new QLabel("Alarm chatters when raised", body()), 7, 0);
+  grid->addWidget(fchatterCount, 7, 1);
+  grid->addWidget(new QLabel("times  (0 = never)", body()), 7, 2);
+  grid->addWidget(new QLabel("within", body()), 8, 0);
+  grid->addWidget(fchatterSeconds, 8, 1);
+  grid->addWidget(new QLabel("Seconds", body()), 8, 2);
   grid->setColumnStretch(3, 1);
 
   auto* note = new QLabel(
@@ -86,6 +96,9 @@ TfrmSysSet::TfrmSysSet(tApp& app, QWidget* parent)
   fretention->setValue(fapp.trend().settings().retentionDays);
   fsample->setValue(fapp.trend().settings().sampleSeconds);
   fsize->setValue(fapp.trend().settings().maxSizeMiB);
+  const tChatterSettings chatter = tChatterSettings::read(fapp.workdir() / "sys.ini");
+  fchatterCount->setValue(chatter.activations);
+  fchatterSeconds->setValue(chatter.seconds);
 
   connect(fsave, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { save(); }); });
 }
@@ -104,6 +117,12 @@ void TfrmSysSet::save() {
       return;
     }
   }
+  // One activation cannot chatter; the file would read it as "never", which the box must not hide.
+  if (fchatterCount->value() == 1) {
+    showmsgboxW(this, QStringLiteral("\"Alarm chatters when raised\" must be 0 (never) or at least 2."));
+    fchatterCount->setFocus();
+    return;
+  }
   const tsysrun& s = fapp.sysrun();
   if (fport->value() != s.portnum || foffline->value() != s.offtime || flog->value() != s.logclear ||
       finterval->value() != s.querytime)
@@ -114,5 +133,9 @@ void TfrmSysSet::save() {
     trend.write(fapp.workdir() / "sys.ini");
     fapp.trend().setSettings(trend);
   }
+  // The alarms read the file again once it changed (the window's and the service's alike).
+  const tChatterSettings chatter{fchatterCount->value(), fchatterSeconds->value()};
+  if (!(chatter == tChatterSettings::read(fapp.workdir() / "sys.ini")))
+    chatter.write(fapp.workdir() / "sys.ini");
   accept();
 }

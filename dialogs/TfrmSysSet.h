@@ -1,5 +1,6 @@
 #pragma once
-// The four local parameters: server port, query interval, offline count, log limit.
+// The four local parameters: server port, query interval, offline count, log limit; and those kept
+// in sys.ini: the readings history and when an alarm chatters.
 #include "tDialogFrame.h"
 
 class QPushButton;
@@ -20,6 +21,8 @@ class TfrmSysSet : public tDialogFrame {
   QSpinBox* retentionBox() const { return fretention; }
   QSpinBox* sampleBox() const { return fsample; }
   QSpinBox* sizeBox() const { return fsize; }
+  QSpinBox* chatterCountBox() const { return fchatterCount; }
+  QSpinBox* chatterSecondsBox() const { return fchatterSeconds; }
 
  private:
   void save();
@@ -30,7 +33,9 @@ class TfrmSysSet : public tDialogFrame {
   QSpinBox* foffline = nullptr;
   QSpinBox* flog = nullptr;
   QPushButton* fsave = nullptr;
-  QSpinBox* fretention = nullptr;  // readings history: days of minute buckets
-  QSpinBox* fsample = nullptr;     // readings history: seconds between samples of every chassis, 0 = off
-  QSpinBox* fsize = nullptr;       // readings history: the largest the file may grow, MiB
+  QSpinBox* fretention = nullptr;       // readings history: days of minute buckets
+  QSpinBox* fsample = nullptr;          // readings history: seconds between samples of every chassis, 0 = off
+  QSpinBox* fsize = nullptr;            // readings history: the largest the file may grow, MiB
+  QSpinBox* fchatterCount = nullptr;    // alarms: activations that make a condition chatter, 0 = never
+  QSpinBox* fchatterSeconds = nullptr;  // alarms: ... within this many seconds
 };

@@ -20,9 +20,11 @@
 #include <thread>
 
 #include "EventKinds.h"
+#include "tAlarmControl.h"
 #include "tApp.h"
 #include "tCoreTestSupport.h"
 #include "tMetricsServer.h"
+#include "tMonitor.h"
 #include "tMonitoringFeeds.h"
 #include "tSimServer.h"
 #include "tobjBoxMen.h"
@@ -147,6 +149,32 @@ TEST(MetricsText, EscapesLabelValues) {
   EXPECT_EQ(escapeLabel("a\\b"), "a\\\\b");
   EXPECT_EQ(escapeLabel("a\nb"), "a\\nb");
   EXPECT_EQ(escapeLabel("\\\"\n"), "\\\\\\\"\\n");
+}
+
+// Every alarm state has its series, zero or not, and the two counters follow.
+TEST(MetricsServer, AlarmStatesAndCounters) {
+  tMetricsSnapshot snap;
+  snap.registry = true;
+  snap.alarms.states[static_cast<size_t>(tAlarmState::Unacknowledged)] = 2;
+  snap.alarms.states[static_cast<size_t>(tAlarmState::Suppressed)] = 65535;
+  snap.alarms.states[static_cast<size_t>(tAlarmState::Chattering)] = 1;
+  snap.alarms.raised = 70000;
+  snap.alarms.floods = 3;
+  tMetricsServer server([snap] { return snap; });
+  std::string error;
+  const uint16_t port = server.listen(QHostAddress::LocalHost, 0, error);
+  ASSERT_NE(port, 0) << error;
+  const std::vector<Sample> s = scrape(port);
+  const std::vector<std::pair<QString, double>> want = {{"unacknowledged", 2}, {"acknowledged", 0},
+                                                        {"shelved", 0},        {"suppressed", 65535},
+                                                        {"chattering", 1},     {"maintenance", 0}};
+  for (const auto& [state, n] : want) {
+    const Sample* x = find(s, "tarvelion_alarms", {{"state", state}});
+    ASSERT_NE(x, nullptr) << state.toStdString();
+    EXPECT_EQ(x->value, n) << state.toStdString();
+  }
+  EXPECT_EQ(valueOf(s, "tarvelion_alarms_raised_total"), 70000);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarm_floods_total"), 3);
 }
 
 TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
@@ -625,6 +653,29 @@ TEST_F(Feeds, PortInUseIsReportedOnceAndTheProgramGoesOn) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("cannot listen"), std::string::npos) << said[0];
   EXPECT_EQ(app->logRowCount(), 1);
+}
+
+// The feeds read the counts of the alarms they watch. (One scrape: a body is sent again to the
+// scrapes of the next second.)
+TEST_F(Feeds, AlarmCountsOfTheWatchedAlarms) {
+  auto app = appWith("[metrics]\nport=0\n");
+  testing::internal::CaptureStderr();
+  tMonitoringFeeds feeds(*app);
+  testing::internal::GetCapturedStderr();
+  const uint16_t port = feeds.metricsPort();
+  ASSERT_NE(port, 0);
+  tMonitor monitor(*app);
+  feeds.watchAlarms(monitor.alarms());
+  tActiveAlarms& a = monitor.alarms().alarms();
+  a.setConditions(5, tAlarmCause::StatusEntry, {"dev5", "10.0.0.5"},
+                  {{{5, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"}});
+  a.setServerLink(true, {"", "127.0.0.1"}, "Server Offline");
+  const std::vector<Sample> s = scrape(port);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarms", {{"state", "unacknowledged"}}), 1);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarms", {{"state", "suppressed"}}), 1);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarms", {{"state", "acknowledged"}}), 0);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarms_raised_total"), 2);
+  EXPECT_EQ(valueOf(s, "tarvelion_alarm_floods_total"), 0);
 }
 
 TEST_F(Feeds, ScrapeOfTheRunningRegistryAgainstTheSimulator) {

@@ -178,14 +178,14 @@ TEST_F(RealAlertmanagerTest, AlarmsAppearWithTheirLabelsAndResolve) {
   tAlertmanagerFeed feed(alarms, sender, {});
 
   const tAlarmSubject device{"EOC16-01", "192.168.1.7"};
+  const tAlarmSubject other{"EOC16-02", "192.168.1.8"};
   // Texts from the server are not to be trusted: quotes, a line break, a byte that is not UTF-8.
   const std::string hostile = "The current of POC-3 is \"9999.0mA\"\n and Abnormal. \xFF}";
   alarms.setConditions(7, tAlarmCause::DeviceLost, device,
                        {{{7, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
-  alarms.setConditions(7, tAlarmCause::Power, device, {{{7, tAlarmCause::Power, 0, 3}, hostile}});
-  alarms.setServerLink(true, {"", "10.0.0.1"}, "Server Offline");
+  alarms.setConditions(8, tAlarmCause::Power, other, {{{8, tAlarmCause::Power, 0, 3}, hostile}});
 
-  ASSERT_TRUE(waitForAlerts(am, [](const QJsonArray& a) { return a.size() == 3; }))
+  ASSERT_TRUE(waitForAlerts(am, [](const QJsonArray& a) { return a.size() == 2; }))
       << QJsonDocument(am.alerts()).toJson().toStdString();
   const QJsonArray now = am.alerts();
   const QJsonObject lost = findAlert(now, "ChassisLost")["labels"].toObject();
@@ -200,9 +200,19 @@ TEST_F(RealAlertmanagerTest, AlarmsAppearWithTheirLabelsAndResolve) {
   EXPECT_EQ(poc["labels"].toObject()["severity"].toString(), "warning");
   EXPECT_EQ(poc["annotations"].toObject()["condition"].toString(),
             QString::fromUtf8("The current of POC-3 is \"9999.0mA\"\n and Abnormal. \xEF\xBF\xBD}"));
-  const QJsonObject link = findAlert(now, "ServerLinkDown")["labels"].toObject();
+
+  // Without the link nothing is known of the chassis: their alerts resolve under the link's.
+  alarms.setServerLink(true, {"", "10.0.0.1"}, "Server Offline");
+  ASSERT_TRUE(waitForAlerts(am, [](const QJsonArray& a) {
+    return a.size() == 1 && !findAlert(a, "ServerLinkDown").isEmpty();
+  })) << QJsonDocument(am.alerts()).toJson().toStdString();
+  const QJsonObject link = findAlert(am.alerts(), "ServerLinkDown")["labels"].toObject();
   EXPECT_EQ(link["address"].toString(), "10.0.0.1");
   EXPECT_FALSE(link.contains("device"));
+  alarms.setServerLink(false, {"", "10.0.0.1"}, "Server Offline");
+  EXPECT_TRUE(waitForAlerts(am, [](const QJsonArray& a) {
+    return a.size() == 2 && !findAlert(a, "ChassisLost").isEmpty() && !findAlert(a, "PocOutOfBand").isEmpty();
+  })) << QJsonDocument(am.alerts()).toJson().toStdString();
 
   alarms.acknowledgeAll("alice", "crew on site");
   EXPECT_TRUE(waitForAlerts(am, [](const QJsonArray& a) {
@@ -212,11 +222,10 @@ TEST_F(RealAlertmanagerTest, AlarmsAppearWithTheirLabelsAndResolve) {
 
   alarms.setConditions(7, tAlarmCause::DeviceLost, device, {});
   EXPECT_TRUE(waitForAlerts(am, [](const QJsonArray& a) {
-    return a.size() == 2 && findAlert(a, "ChassisLost").isEmpty();
+    return a.size() == 1 && findAlert(a, "ChassisLost").isEmpty();
   })) << QJsonDocument(am.alerts()).toJson().toStdString();
 
-  alarms.setConditions(7, tAlarmCause::Power, device, {});
-  alarms.setServerLink(false, {"", "10.0.0.1"}, "Server Offline");
+  alarms.setConditions(8, tAlarmCause::Power, other, {});
   EXPECT_TRUE(waitForAlerts(am, [](const QJsonArray& a) { return a.isEmpty(); }))
       << QJsonDocument(am.alerts()).toJson().toStdString();
   EXPECT_TRUE(problems.said().empty());

@@ -629,13 +629,54 @@ TEST(AlertmanagerFeed, FollowsTheAlarmsAndItsFilter) {
 
   feed.setFilter([](const tActiveAlarm& a) { return !a.acknowledged; });
   EXPECT_TRUE(sent({{"ChassisLost/dev1", true}}));
-  // A new alarm that passes the filter goes out; the held-back one stays out.
-  alarms.setConditions(7, tAlarmCause::Power, subject, {{{7, tAlarmCause::Power, 1, 2}, "voltage"}});
-  EXPECT_TRUE(sent({{"PocOutOfBand/dev1", false}}));
+  // A new alarm that passes the filter goes out; the held-back one stays out. (On another chassis:
+  // the lost one's own power alarms are suppressed under its loss.)
+  const tAlarmSubject other{"dev2", "192.168.1.2"};
+  alarms.setConditions(8, tAlarmCause::Power, other, {{{8, tAlarmCause::Power, 1, 2}, "voltage"}});
+  EXPECT_TRUE(sent({{"PocOutOfBand/dev2", false}}));
   feed.setFilter({});
-  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev1", false}}));
-  alarms.setConditions(7, tAlarmCause::Power, subject, {});
-  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev1", true}}));
+  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev2", false}}));
+  alarms.setConditions(8, tAlarmCause::Power, other, {});
+  EXPECT_TRUE(sent({{"ChassisLost/dev1", false}, {"PocOutOfBand/dev2", true}}));
+  EXPECT_TRUE(problems.said().empty());
+}
+
+// Suppressed alarms are left out whatever the filter says: the link's alarm goes out, the chassis
+// behind it goes as ended, and comes back when the link does.
+TEST(AlertmanagerFeed, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication qapp(argc, argv);
+  HttpStub stub;
+  ProblemLog problems;
+  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
+  tActiveAlarms alarms;
+  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
+  feed.setFilter([](const tActiveAlarm&) { return true; });
+  // Whether a body from the `from`th on says the alert `name` is (ended) or is not (!ended) over.
+  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
+    return stub.waitFor(
+        [&](const auto& bodies) {
+          for (size_t i = from; i < bodies.size(); ++i) {
+            const auto e = endedByName(bodies[i]);
+            if (auto it = e.find(alert); it != e.end() && it->second == ended) return true;
+          }
+          return false;
+        },
+        20s);
+  };
+  alarms.setConditions(7, tAlarmCause::DeviceLost, {"dev1", "192.168.1.1"},
+                       {{{7, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  ASSERT_TRUE(seen("ChassisLost/dev1", false, 0));
+  size_t from = stub.bodies().size();
+  alarms.setServerLink(true, {"", "10.0.0.1"}, "Server Offline");
+  EXPECT_TRUE(seen("ServerLinkDown/", false, from));
+  EXPECT_TRUE(seen("ChassisLost/dev1", true, from));
+  from = stub.bodies().size();
+  alarms.setServerLink(false, {"", "10.0.0.1"}, "");
+  EXPECT_TRUE(seen("ServerLinkDown/", true, from));
+  EXPECT_TRUE(seen("ChassisLost/dev1", false, from));
   EXPECT_TRUE(problems.said().empty());
 }
 

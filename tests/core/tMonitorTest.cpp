@@ -23,6 +23,8 @@
 #include "tActiveAlarms.h"
 #include "tAlarmControl.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
+#include "tChatterSettings.h"
 #include "tCoreTestSupport.h"
 #include "tMonitor.h"
 #include "tobjBox.h"
@@ -235,6 +237,80 @@ TEST_F(MonitorTest, ConfirmAllClearsFaultsAndAcknowledges) {
   EXPECT_EQ(monitor->alarms().alarms().count(), 1u) << "acknowledged, still active";
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_FALSE(changed[0].fault());
+}
+
+// While the server link is down nothing is known of the chassis: their alarms are suppressed under
+// the link's, those that arrive meanwhile too, and the ones still holding come back with the link.
+TEST_F(MonitorTest, LinkDownSuppressesTheChassisAlarmsUntilItReturns) {
+  loadDevices({1, 1});
+  status(1, healthy());
+  status(2, healthy());
+  MSG_EOC_STATUS_t bad = healthy();
+  bad.PoC_SupplyStatus = 0xFFFE;
+  status(2, bad);
+  tActiveAlarms& a = monitor->alarms().alarms();
+  ASSERT_EQ(a.count(), 1u);
+  EXPECT_TRUE(monitor->linkOnline());
+  const auto link = [&](bool up) {
+    app->notifier().post(tReceiver::Main, NTF_SERVER_LINK, up ? 1 : 0, 0);
+    pump();
+  };
+  link(false);
+  EXPECT_FALSE(monitor->linkOnline());
+  const tActiveAlarm* linkRow = a.findKey({0, tAlarmCause::ServerLink, 0, 0});
+  ASSERT_NE(linkRow, nullptr);
+  const uint64_t linkId = linkRow->id;
+  EXPECT_EQ(a.suppressedCount(linkId), 1u);
+  frame(CMD_DEV_LOST, {}, 1);  // arrives under the link
+  EXPECT_EQ(a.suppressedCount(linkId), 2u);
+  EXPECT_EQ(a.stateCount(tAlarmState::Suppressed), 2u);
+  EXPECT_EQ(a.unacknowledgedCount(), 1u) << "only the link waits for the operator";
+  link(true);
+  EXPECT_TRUE(monitor->linkOnline());
+  EXPECT_EQ(a.find(linkId), nullptr);
+  EXPECT_EQ(a.count(), 2u);
+  EXPECT_EQ(a.stateCount(tAlarmState::Suppressed), 0u);
+  EXPECT_EQ(a.unacknowledgedCount(), 2u);
+  for (const tActiveAlarm& r : a.rows()) EXPECT_GT(r.id, linkId) << "came back as new rows";
+}
+
+// An acknowledgement for a while lapses while the alarm still holds, and the trail says so.
+TEST_F(MonitorTest, AcknowledgementForAWhileLapsesIntoTheAuditTrail) {
+  auto now = std::chrono::system_clock::now();
+  monitor->alarms().setClock([&now] { return now; });
+  loadDevices({1});
+  status(1, healthy());
+  MSG_EOC_STATUS_t bad = healthy();
+  bad.PoC_SupplyStatus = 0xFFFE;
+  status(1, bad);
+  tActiveAlarms& a = monitor->alarms().alarms();
+  ASSERT_EQ(a.count(), 1u);
+  const uint64_t id = a.rows().front().id;
+  monitor->alarms().acknowledge({id}, QStringLiteral("crew out"), std::chrono::hours(8));
+  EXPECT_TRUE(a.find(id)->acknowledged);
+  now += std::chrono::hours(8);
+  a.poll();
+  EXPECT_FALSE(a.find(id)->acknowledged);
+  const auto rows = app->audit().read(tDateTime::now().addDays(-1), tDateTime::now().addDays(1));
+  std::vector<tAuditRow> acked, expired;
+  for (const tAuditRow& r : rows) {
+    if (r.action == "Acknowledge") acked.push_back(r);
+    if (r.action == "Acknowledgement expired") expired.push_back(r);
+  }
+  ASSERT_EQ(acked.size(), 1u);
+  EXPECT_EQ(acked[0].details.rfind("comment: crew out; until ", 0), 0u) << acked[0].details;
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0].object, "dev1 (192.168.1.1)");
+  EXPECT_NE(expired[0].details.find("acknowledged by service"), std::string::npos) << expired[0].details;
+  monitor->alarms().setClock([] { return std::chrono::system_clock::now(); });
+}
+
+// The chattering limits come from sys.ini, read again when the file changes.
+TEST_F(MonitorTest, ChatterLimitsFollowSysIni) {
+  EXPECT_EQ(monitor->alarms().chatter(), tChatterSettings{});
+  tChatterSettings{5, 120}.write(dir.path() / "sys.ini");
+  monitor->alarms().refreshSettings();
+  EXPECT_EQ(monitor->alarms().chatter(), (tChatterSettings{5, 120}));
 }
 
 // Many notifications handled as one burst: one transaction's rows, one list update, in posting order.

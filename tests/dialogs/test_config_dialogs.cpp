@@ -20,6 +20,7 @@
 #include "TfrmRemoteSet.h"
 #include "TfrmSysSet.h"
 #include "tApp.h"
+#include "tChatterSettings.h"
 #include "tClientDb.h"
 #include "tNotifier.h"
 #include "tobjBox.h"
@@ -192,6 +193,28 @@ TEST_F(ServerAndParameterTest, LocalParametersShowSaveAndRefuseNonPositiveValues
   EXPECT_EQ((std::array<int, 4>{s.portnum, s.querytime, s.offtime, s.logclear}),
             (std::array<int, 4>{9000, 2, 5, 20000}));
   EXPECT_EQ(s.offtimex, 3);  // the running time-out changes at the next start
+}
+
+// The chattering limits sit with the other local parameters and are kept in sys.ini.
+TEST_F(ServerAndParameterTest, LocalParametersKeepTheChatterLimits) {
+  const std::filesystem::path ini = app->workdir() / "sys.ini";
+  {
+    TfrmSysSet dlg(*app);
+    dlg.show();
+    EXPECT_EQ(dlg.chatterCountBox()->value(), 3);
+    EXPECT_EQ(dlg.chatterSecondsBox()->value(), 60);
+    dlg.chatterCountBox()->setValue(1);
+    QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(messages.last().contains("Alarm chatters when raised"));
+  }
+  TfrmSysSet dlg(*app);
+  dlg.show();
+  dlg.chatterCountBox()->setValue(4);
+  dlg.chatterSecondsBox()->setValue(30);
+  QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(tChatterSettings::read(ini), (tChatterSettings{4, 30}));
 }
 
 class RemoteSetTest : public DialogTest {

@@ -2,6 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
+#include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +18,11 @@ QString two(qint64 n) {
 
 QString fromUtf8(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// Whether a row asks an operator to look at it.
+bool calls(const tActiveAlarm& a) {
+  return !a.acknowledged && !a.suppressed();
 }
 
 }  // namespace
@@ -81,7 +89,7 @@ QVariant tActiveAlarmModel::display(const tActiveAlarm& a, int column) const {
     case ColAddress:
       return fromUtf8(a.subject.address);
     case ColCondition:
-      return fromUtf8(a.condition);
+      return conditionCell(fromUtf8(a.condition), stateText(a));
     case ColAckBy:
       return fromUtf8(a.ackBy);
     case ColAckAt:
@@ -101,9 +109,15 @@ QVariant tActiveAlarmModel::sortKey(const tActiveAlarm& a, int column) const {
       return -msecsOf(a.since);  // longer ago, longer duration
     case ColAckAt:
       return a.acknowledged ? msecsOf(a.ackAt) : qint64{0};
+    case ColCondition:
+      return fromUtf8(a.condition);
     default:
       return display(a, column);
   }
+}
+
+QString tActiveAlarmModel::conditionCell(const QString& condition, const QString& state) {
+  return state.isEmpty() ? condition : condition + QStringLiteral("  [") + state + QLatin1Char(']');
 }
 
 QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
@@ -118,11 +132,27 @@ QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
       return QVariant::fromValue<qulonglong>(a.id);
     case DeviceRole:
       return QVariant::fromValue<qulonglong>(a.key.device);
+    case CauseRole:
+      return QVariant::fromValue<qulonglong>(a.suppressedBy);
+    case EffectsRole:
+      return QVariant::fromValue<qulonglong>(falarms.suppressedCount(a.id));
+    case StateRole:
+      return stateText(a);
+    case ConditionRole:
+      return fromUtf8(a.condition);
     case Qt::BackgroundRole:
-      // Unacknowledged rows stand out; acknowledged ones keep the list's background.
-      return a.acknowledged ? QVariant() : QVariant(QBrush(QColor(255, 205, 205)));
+      // Unacknowledged rows stand out; acknowledged and suppressed ones keep the list's background.
+      return calls(a) ? QVariant(QBrush(QColor(255, 205, 205))) : QVariant();
     case Qt::ForegroundRole:
-      return QBrush(Qt::black);
+      return calls(a) ? QVariant(QBrush(Qt::black)) : QVariant();
+    case Qt::FontRole:
+      // A suppressed row is there for the record, not for action: it reads quieter in any theme.
+      if (a.suppressed()) {
+        QFont f;
+        f.setItalic(true);
+        return f;
+      }
+      return {};
     default:
       return {};
   }
@@ -136,18 +166,22 @@ QVariant tActiveAlarmModel::headerData(int section, Qt::Orientation orientation,
 }
 
 void tActiveAlarmModel::alarmRaised(const tActiveAlarm& alarm) {
+  flushChanges();
   const int row = rowCount();
   beginInsertRows({}, row, row);
   frowOf[alarm.id] = frows.size();
   frows.push_back(alarm);
   endInsertRows();
+  markCauseOf(alarm);
 }
 
 void tActiveAlarmModel::alarmCleared(uint64_t id) {
   auto it = frowOf.find(id);
   if (it == frowOf.end()) return;
+  flushChanges();
   const size_t row = it->second;
   const size_t last = frows.size() - 1;
+  const tActiveAlarm leaving = frows[row];
   if (row != last) {
     // The last row takes the leaving row's place; views sort through a proxy, so order is free.
     frows[row] = std::move(frows[last]);
@@ -158,12 +192,67 @@ void tActiveAlarmModel::alarmCleared(uint64_t id) {
   beginRemoveRows({}, static_cast<int>(last), static_cast<int>(last));
   frows.pop_back();
   endRemoveRows();
+  markCauseOf(leaving);
 }
 
 void tActiveAlarmModel::alarmChanged(const tActiveAlarm& alarm) {
   auto it = frowOf.find(alarm.id);
   if (it == frowOf.end()) return;
+  const uint64_t causeBefore = frows[it->second].suppressedBy;
   frows[it->second] = alarm;
-  const int row = static_cast<int>(it->second);
-  emit dataChanged(index(row, 0), index(row, ColCount - 1));
+  markChanged(it->second);
+  if (causeBefore != alarm.suppressedBy) {
+    // Both causes' counts of suppressed rows changed.
+    if (auto cause = frowOf.find(causeBefore); cause != frowOf.end()) markChanged(cause->second);
+    markCauseOf(alarm);
+  }
+}
+
+int tActiveAlarmModel::rowOf(uint64_t id) const {
+  auto it = frowOf.find(id);
+  return it == frowOf.end() ? -1 : static_cast<int>(it->second);
+}
+
+void tActiveAlarmModel::markCauseOf(const tActiveAlarm& alarm) {
+  if (alarm.suppressedBy == 0) return;
+  if (auto cause = frowOf.find(alarm.suppressedBy); cause != frowOf.end()) markChanged(cause->second);
+}
+
+void tActiveAlarmModel::markChanged(size_t row) {
+  if (flo > fhi) {
+    flo = fhi = row;
+  } else {
+    flo = std::min(flo, row);
+    fhi = std::max(fhi, row);
+  }
+  if (fflushPosted) return;
+  fflushPosted = true;
+  QMetaObject::invokeMethod(this, &tActiveAlarmModel::flushChanges, Qt::QueuedConnection);
+}
+
+void tActiveAlarmModel::flushChanges() {
+  fflushPosted = false;
+  if (flo > fhi || frows.empty()) {
+    flo = 1;
+    fhi = 0;
+    return;
+  }
+  const int lo = static_cast<int>(flo), hi = static_cast<int>(std::min(fhi, frows.size() - 1));
+  flo = 1;
+  fhi = 0;
+  if (lo <= hi) emit dataChanged(index(lo, 0), index(hi, ColCount - 1));
+}
+
+QString tActiveAlarmModel::stateText(const tActiveAlarm& a) const {
+  QStringList parts;
+  if (a.suppressed()) parts << QStringLiteral("Suppressed");
+  if (const size_t n = falarms.suppressedCount(a.id); n > 0) parts << QStringLiteral("%1 suppressed").arg(n);
+  if (a.chattering) {
+    parts << QStringLiteral("Chattering ×%1").arg(a.activations);
+    if (!a.active) parts << QStringLiteral("clear now");
+  }
+  if (a.firstOut) parts << QStringLiteral("First");
+  if (a.acknowledged && a.ackUntil)
+    parts << QStringLiteral("Ack lapses %1").arg(timeText(*a.ackUntil).mid(11, 5));
+  return parts.join(QStringLiteral(", "));
 }

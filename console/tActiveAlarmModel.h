@@ -2,7 +2,10 @@
 // The active alarms as a table model, following the alarm state row by row (a
 // row that leaves is swapped with the last one, so a storm of changes stays
 // cheap). The duration is computed when a cell is drawn; sorting by it sorts by
-// the start time, so nothing has to be re-sorted as time passes.
+// the start time, so nothing has to be re-sorted as time passes. Changes of
+// rows already shown are announced once per turn of the event loop, as one
+// range: a link drop changes every chassis row at once, and a view's proxy
+// handles one range in one pass but each single-row change in a pass of its own.
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <unordered_map>
@@ -30,11 +33,27 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   static constexpr int IdRole = Qt::UserRole + 1;
   // The device handle (0 for the server link), for every cell.
   static constexpr int DeviceRole = Qt::UserRole + 2;
+  // The id of the alarm whose cause suppresses this one; 0 when it is not suppressed.
+  static constexpr int CauseRole = Qt::UserRole + 3;
+  // How many alarms this one suppresses.
+  static constexpr int EffectsRole = Qt::UserRole + 4;
+  // The alarm's state alone (see stateText), and its condition alone.
+  static constexpr int StateRole = Qt::UserRole + 5;
+  static constexpr int ConditionRole = Qt::UserRole + 6;
 
   tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent = nullptr);
   ~tActiveAlarmModel() override;
 
   const tActiveAlarm& alarm(int row) const { return frows[static_cast<size_t>(row)]; }
+  // The row of an alarm, -1 when it is not listed.
+  int rowOf(uint64_t id) const;
+  // Announces the changes still pending now rather than at the next turn of the event loop.
+  void flushChanges();
+  // "Suppressed", "3 suppressed", "Chattering ×4", "First", "Ack lapses 18:30", joined by ", ".
+  QString stateText(const tActiveAlarm& a) const;
+  // The condition cell: the condition, then its state in brackets when it has one. The state
+  // shares the condition's column because the table must fit a 1366-pixel console as it is.
+  static QString conditionCell(const QString& condition, const QString& state);
   // "12 s", "4 min 05 s", "2 h 03 min", "3 d 04 h"
   static QString durationText(std::chrono::seconds d);
   static QString timeText(std::chrono::system_clock::time_point t);
@@ -54,8 +73,13 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   void soundChanged(bool) override {}
   QVariant display(const tActiveAlarm& a, int column) const;
   QVariant sortKey(const tActiveAlarm& a, int column) const;
+  void markChanged(size_t row);
+  void markCauseOf(const tActiveAlarm& alarm);
 
   tActiveAlarms& falarms;
   std::vector<tActiveAlarm> frows;
   std::unordered_map<uint64_t, size_t> frowOf;
+  // Rows changed since the last announcement, as one range; empty when flo > fhi.
+  size_t flo = 1, fhi = 0;
+  bool fflushPosted = false;
 };

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -16,16 +17,12 @@
 #include <algorithm>
 
 #include "tActiveAlarmModel.h"
+#include "tAlarmRowFilter.h"
 
 tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ActiveAlarms"));
   fmodel = new tActiveAlarmModel(alarms, this);
-  fproxy = new QSortFilterProxyModel(this);
-  fproxy->setSourceModel(fmodel);
-  fproxy->setSortRole(tActiveAlarmModel::SortRole);
-  fproxy->setFilterKeyColumn(-1);
-  fproxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  fproxy->setDynamicSortFilter(true);
+  fproxy = new tAlarmRowFilter(fmodel, this);
 
   ffilter = new QLineEdit(this);
   ffilter->setObjectName(QStringLiteral("AlarmFilter"));
@@ -59,6 +56,7 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   fview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fview->verticalHeader()->setDefaultSectionSize(20);
   fview->horizontalHeader()->setStretchLastSection(true);
+  fview->installEventFilter(this);
   sizeColumns();
   // Newest first.
   fview->sortByColumn(tActiveAlarmModel::ColSince, Qt::DescendingOrder);
@@ -100,11 +98,56 @@ QList<quint64> tActiveAlarmPage::selectedIds() const {
 }
 
 QString tActiveAlarmPage::cellText(int row, int column) const {
+  fmodel->flushChanges();
   return fproxy->index(row, column).data(Qt::DisplayRole).toString();
 }
 
 int tActiveAlarmPage::shownRows() const {
+  fmodel->flushChanges();
   return fproxy->rowCount();
+}
+
+void tActiveAlarmPage::unfoldCurrent(bool on) {
+  fmodel->flushChanges();
+  const QModelIndex current = fview->currentIndex();
+  if (!current.isValid()) return;
+  const quint64 suppressedBy = current.data(tActiveAlarmModel::CauseRole).toULongLong();
+  const quint64 cause =
+      suppressedBy != 0 ? suppressedBy : current.data(tActiveAlarmModel::IdRole).toULongLong();
+  if (suppressedBy == 0 && current.data(tActiveAlarmModel::EffectsRole).toULongLong() == 0) return;
+  fproxy->setUnfolded(cause, on);
+  // Folding from a suppressed row moves to its cause, which stays in view.
+  const int causeRow = fmodel->rowOf(cause);
+  if (causeRow < 0) return;
+  const QModelIndex at = fproxy->mapFromSource(fmodel->index(causeRow, current.column()));
+  if (at.isValid() && (suppressedBy != 0 || !on))
+    fview->selectionModel()->setCurrentIndex(at,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool tActiveAlarmPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != fview || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (fview->currentIndex().isValid()) activated(fview->currentIndex());
+      return true;
+    case Qt::Key_A:
+      if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit acknowledgeRequested(ids);
+      return true;
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+      unfoldCurrent(true);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Minus:
+      unfoldCurrent(false);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void tActiveAlarmPage::tick() {

@@ -8,12 +8,12 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class QToolButton;
 class tActiveAlarmModel;
 class tActiveAlarms;
+class tAlarmRowFilter;
 
 class tActiveAlarmPage : public QWidget {
   Q_OBJECT
@@ -26,13 +26,16 @@ class tActiveAlarmPage : public QWidget {
   QPushButton* acknowledgeAllButton() const { return fackAll; }
   QToolButton* silenceButton() const { return fsilence; }
   tActiveAlarmModel* model() const { return fmodel; }
-  QSortFilterProxyModel* proxy() const { return fproxy; }
+  tAlarmRowFilter* proxy() const { return fproxy; }
 
   // Ids of the selected rows that are shown.
   QList<quint64> selectedIds() const;
   // The text a shown row's cell reads (row in view order).
   QString cellText(int row, int column) const;
   int shownRows() const;
+  // Unfolds or folds the alarms suppressed under the current row's cause (the current row itself,
+  // or the cause of a suppressed row, which then becomes current).
+  void unfoldCurrent(bool on);
   // Redraws the durations; the page does it once a second by itself.
   void tick();
   // Gives every column room for its title and for the texts it usually shows, in the page's font; done
@@ -47,13 +50,16 @@ class tActiveAlarmPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // Keyboard triage in the list: Enter shows the chassis, A acknowledges the selection, Right and
+  // Left unfold and fold a cause's suppressed alarms.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void activated(const QModelIndex& index);
   void updateButtons();
 
   tActiveAlarmModel* fmodel = nullptr;
-  QSortFilterProxyModel* fproxy = nullptr;
+  tAlarmRowFilter* fproxy = nullptr;
   QTableView* fview = nullptr;
   QLineEdit* ffilter = nullptr;
   QPushButton* fack = nullptr;

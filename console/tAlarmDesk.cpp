@@ -82,10 +82,11 @@ bool tAlarmDesk::allowed() {
   return false;
 }
 
-bool tAlarmDesk::askComment(const QString& what, QString& comment) {
-  TfrmAckComment box(what, fwindow);
+bool tAlarmDesk::askComment(const QString& what, QString& comment, std::chrono::seconds* lasting) {
+  TfrmAckComment box(what, fwindow, lasting != nullptr);
   if (runModal(box) != QDialog::Accepted) return false;
   comment = box.comment();
+  if (lasting != nullptr) *lasting = box.holdFor().value_or(std::chrono::minutes{0});
   return true;
 }
 
@@ -96,8 +97,9 @@ void tAlarmDesk::acknowledgeSelected() {
   QString comment;
   const QString what =
       ids.size() == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(ids.size());
-  if (!askComment(what, comment)) return;
-  fcontrol->acknowledge(ids, comment);
+  std::chrono::seconds lasting{0};
+  if (!askComment(what, comment, &lasting)) return;
+  fcontrol->acknowledge(ids, comment, lasting);
 }
 
 void tAlarmDesk::acknowledgeAll() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -50,7 +51,8 @@ class tAlarmDesk : public QObject {
 
  private:
   bool allowed();
-  bool askComment(const QString& what, QString& comment);
+  // `lasting` (when given) receives how long the acknowledgement holds; zero: until the alarm clears.
+  bool askComment(const QString& what, QString& comment, std::chrono::seconds* lasting = nullptr);
   void refreshStatus();
 
   tMonitor& fmonitor;

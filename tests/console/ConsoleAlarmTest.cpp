@@ -1,6 +1,7 @@
 // The console's alarm workflow: the Active Alarms page fed from the notifications, acknowledgement with
 // a name and comment, silence apart from acknowledgement, stale values, and the audit rows of each action.
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
+#include "tAlarmRowFilter.h"
 #include "tAlarmSound.h"
 #include "tChassisPanel.h"
 #include "tClientDb.h"
@@ -64,13 +66,15 @@ class ConsoleAlarm : public ConsoleTest {
       if (page()->cellText(r, tActiveAlarmModel::ColDevice).toStdString() == device) return r;
     return -1;
   }
-  // The comment box answers with `comment` (accepted) or is cancelled when `comment` is empty.
-  void answerComment(const QString& comment) {
-    setDialogHook([this, comment](QDialog& d) {
+  // The comment box answers with `comment` (accepted) or is cancelled when `comment` is empty;
+  // `hold` picks how long the acknowledgement holds ("8 hours"), when given.
+  void answerComment(const QString& comment, const QString& hold = {}) {
+    setDialogHook([this, comment, hold](QDialog& d) {
       dialogs.emplace_back(d.metaObject()->className());
       auto* box = qobject_cast<TfrmAckComment*>(&d);
       if (box == nullptr || comment.isEmpty()) return int(QDialog::Rejected);
       box->commentEdit()->setText(comment);
+      if (!hold.isEmpty()) box->holdBox()->setCurrentIndex(box->holdBox()->findText(hold));
       return int(QDialog::Accepted);
     });
   }
@@ -209,6 +213,34 @@ TEST_F(ConsoleAlarm, SilenceStopsTheSoundUntilANewAlarm) {
   sendStatus(2, supplyDown(3));
   EXPECT_TRUE(app->sound().playing()) << "a new alarm ends the silence";
   EXPECT_TRUE(statusText(5).isEmpty());
+}
+
+// An acknowledgement for 8 hours: the alarm still active then asks for attention again, and the
+// trail says both when it was meant to lapse and that it did.
+TEST_F(ConsoleAlarm, AcknowledgementForAWhileLapsesWhileTheAlarmLasts) {
+  openConsole();
+  tAlarmControl& control = main->monitor().alarms();
+  auto now = std::chrono::system_clock::now();
+  control.setClock([&now] { return now; });
+  QSignalSpy polls(control.pollTimer(), &QTimer::timeout);
+  loadDevices({4});
+  sendStatus(1, supplyDown(0));
+  page()->view()->selectRow(rowOf("dev1"));
+  answerComment("truck on site", "8 hours");
+  trigger("AlarmAckSelected");
+  const std::string lapses =
+      tActiveAlarmModel::timeText(now + std::chrono::hours(8)).mid(11, 5).toStdString();
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal  [Ack lapses " + lapses + "]*"}));
+  const std::vector<tAuditLine> acked = audit("Acknowledge");
+  ASSERT_EQ(acked.size(), 1u);
+  EXPECT_NE(acked[0].details.find("until "), std::string::npos) << acked[0].details;
+
+  now += std::chrono::hours(8) + std::chrono::seconds(1);
+  polls.clear();
+  ASSERT_TRUE(polls.wait(5000)) << "the window's alarm check did not run";
+  pump();
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"dev1|POW 1 no signal"}));
+  EXPECT_EQ(audit("Acknowledgement expired").size(), 1u);
 }
 
 // The silence ends on the alarm clock, which the window checks once a second: the sound comes back

@@ -1,4 +1,5 @@
-// The Active Alarms page: order, filter, acknowledgement requests, silence and double-click.
+// The Active Alarms page: order, filter, acknowledgement requests, silence and double-click; the
+// alarm states, causes folding their suppressed alarms, and keyboard triage.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
 #include "tActiveAlarms.h"
+#include "tAlarmRowFilter.h"
 
 namespace {
 
@@ -38,6 +40,12 @@ class AlarmPage : public ::testing::Test {
     for (int x : set)
       now_.push_back({{dev, tAlarmCause::StatusEntry, 4, x}, "POW " + std::to_string(x) + " no signal"});
     alarms.setConditions(dev, tAlarmCause::StatusEntry, {name, "10.0.0." + std::to_string(dev)}, now_);
+  }
+  std::vector<QString> states() const {
+    std::vector<QString> out;
+    for (int r = 0; r < page->shownRows(); ++r)
+      out.push_back(page->proxy()->index(r, 0).data(tActiveAlarmModel::StateRole).toString());
+    return out;
   }
   std::vector<QString> column(int c) const {
     std::vector<QString> out;
@@ -104,6 +112,8 @@ TEST_F(AlarmPage, DoubleClickNamesTheDevice) {
   lamp(41, "Rack 41", 1, true);
   now += 1s;
   alarms.setServerLink(true, {"", "10.9.9.9"}, "Server Offline");
+  // The chassis' alarm is suppressed under the link's: unfolded, it sits below it.
+  page->proxy()->setUnfolded(alarms.findKey({0, tAlarmCause::ServerLink, 0, 0})->id, true);
   QSignalSpy spy(page.get(), &tActiveAlarmPage::deviceActivated);
   ASSERT_EQ(page->cellText(1, tActiveAlarmModel::ColDevice).toStdString(), "Rack 41");
   doubleClick(1);
@@ -236,6 +246,104 @@ TEST(AlarmDuration, Texts) {
   EXPECT_EQ(tActiveAlarmModel::durationText(3600s + 180s), "1 h 03 min");
   EXPECT_EQ(tActiveAlarmModel::durationText(86400s * 2 + 3600s * 4), "2 d 04 h");
   EXPECT_EQ(tActiveAlarmModel::durationText(-5s), "0 s");
+}
+
+// A link drop folds every chassis alarm under the link's row; unfolded, they sit right below it in
+// either sort order, and fold back from any of them.
+TEST_F(AlarmPage, ACauseFoldsWhatItSuppressesAndUnfoldsOnRightAndLeft) {
+  lamp(1, "Rack 1", 1, true);
+  now += 1s;
+  lamp(2, "Rack 2", 2, true);
+  now += 1s;
+  lamp(3, "Rack 3", 5, true);
+  now += 1s;
+  alarms.setServerLink(true, {"Server", "127.0.0.1"}, "Server Offline");
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColCondition), "Server Offline  [▸ 3 suppressed]");
+
+  page->view()->setFocus();
+  page->view()->selectRow(0);
+  QTest::keyClick(page->view(), Qt::Key_Right);
+  ASSERT_EQ(page->shownRows(), 4);
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice),
+            (std::vector<QString>{"Server", "Rack 3", "Rack 2", "Rack 1"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition),
+            (std::vector<QString>{"Server Offline  [▾ 3 suppressed]", "POW 5 no signal  [Suppressed]",
+                                  "POW 2 no signal  [Suppressed]", "POW 1 no signal  [Suppressed]"}));
+  page->view()->sortByColumn(tActiveAlarmModel::ColSince, Qt::AscendingOrder);
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice),
+            (std::vector<QString>{"Server", "Rack 1", "Rack 2", "Rack 3"}));
+
+  // A row raised under the cause while it is unfolded joins it; one that clears leaves the count.
+  lamp(4, "Rack 4", 1, true);
+  lamp(1, "Rack 1", 1, false);
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice),
+            (std::vector<QString>{"Server", "Rack 2", "Rack 3", "Rack 4"}));
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColCondition), "Server Offline  [▾ 3 suppressed]");
+
+  page->view()->selectRow(2);
+  QTest::keyClick(page->view(), Qt::Key_Left);
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->view()->currentIndex().row(), 0);
+  EXPECT_EQ(page->selectedIds(), (QList<quint64>{alarms.findKey({0, tAlarmCause::ServerLink, 0, 0})->id}));
+
+  // The link back: the conditions still present return as ordinary rows.
+  alarms.setServerLink(false, {"Server", "127.0.0.1"}, "Server Offline");
+  EXPECT_EQ(page->shownRows(), 3);
+  EXPECT_EQ(states(), (std::vector<QString>{"", "", ""}));
+}
+
+TEST_F(AlarmPage, KeysShowTheChassisAndAcknowledge) {
+  lamp(1, "Rack 1", 1, true);
+  now += 1s;
+  lamp(2, "Rack 2", 2, true);
+  QSignalSpy shown(page.get(), &tActiveAlarmPage::deviceActivated);
+  QSignalSpy ack(page.get(), &tActiveAlarmPage::acknowledgeRequested);
+  page->view()->setFocus();
+  page->view()->selectRow(0);
+  QTest::keyClick(page->view(), Qt::Key_Down);
+  QTest::keyClick(page->view(), Qt::Key_Return);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0][0].toULongLong(), 1u);
+  QTest::keyClick(page->view(), Qt::Key_A);
+  ASSERT_EQ(ack.size(), 1);
+  EXPECT_EQ(ack[0][0].value<QList<quint64>>(),
+            (QList<quint64>{alarms.findKey({1, tAlarmCause::StatusEntry, 4, 1})->id}));
+  // With a modifier the keys are the window's, not the list's.
+  QTest::keyClick(page->view(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(ack.size(), 1);
+}
+
+TEST_F(AlarmPage, StatesReadAfterTheCondition) {
+  alarms.setChatterLimits(3, 60s);
+  for (int i = 0; i < 3; ++i) {
+    lamp(1, "Rack 1", 1, true);
+    now += 5s;
+    lamp(1, "Rack 1", 1, false);
+    now += 5s;
+  }
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColCondition),
+            "POW 1 no signal  [Chattering ×3, clear now]");
+
+  lamp(2, "Rack 2", 1, true);
+  const uint64_t id = alarms.findKey({2, tAlarmCause::StatusEntry, 4, 1})->id;
+  alarms.acknowledge({id}, "operator", "", std::chrono::hours(8));
+  const QString lapses = tActiveAlarmModel::timeText(now + std::chrono::hours(8)).mid(11, 5);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColCondition),
+            "POW 1 no signal  [Ack lapses " + lapses + "]");
+
+  // Eleven alarms within ten minutes make a flood: the first of them is marked, and only it.
+  now += 11min;
+  for (int k = 1; k <= 11; ++k) {
+    lamp(3, "Rack 3", k, true);
+    now += 10s;
+  }
+  page->view()->sortByColumn(tActiveAlarmModel::ColSince, Qt::AscendingOrder);
+  const std::vector<QString> s = states();
+  ASSERT_EQ(s.size(), 13u);
+  EXPECT_EQ(std::count(s.begin(), s.end(), "First"), 1);
+  EXPECT_EQ(page->cellText(2, tActiveAlarmModel::ColCondition), "POW 1 no signal  [First]");
 }
 
 }  // namespace

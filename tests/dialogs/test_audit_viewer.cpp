@@ -1,6 +1,7 @@
 // The audit viewer, its CSV export and the acknowledgement comment box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -120,6 +121,28 @@ TEST(AckComment, TrimmedCommentAndLimit) {
   EXPECT_EQ(dlg.commentEdit()->maxLength(), TfrmAckComment::kMaxComment);
   dlg.acknowledgeButton()->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+// Until it clears unless chosen otherwise; Tab reaches the choice, Enter acknowledges, Escape does not.
+TEST(AckComment, HoldsUntilClearedOrForTheChosenTime) {
+  TfrmAckComment dlg(QStringLiteral("1 alarm"));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  EXPECT_FALSE(dlg.holdFor().has_value());
+  EXPECT_EQ(QApplication::focusWidget(), dlg.commentEdit());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), dlg.holdBox());
+  dlg.holdBox()->setCurrentIndex(dlg.holdBox()->findText(QStringLiteral("8 hours")));
+  ASSERT_TRUE(dlg.holdFor().has_value());
+  EXPECT_EQ(*dlg.holdFor(), std::chrono::hours(8));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+  TfrmAckComment dropped(QStringLiteral("1 alarm"));
+  dropped.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dropped));
+  QTest::keyClick(dropped.commentEdit(), Qt::Key_Escape);
+  EXPECT_EQ(dropped.result(), QDialog::Rejected);
 }
 
 }  // namespace

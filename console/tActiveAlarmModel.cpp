@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QStringList>
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -25,12 +29,36 @@ bool calls(const tActiveAlarm& a) {
   return !a.acknowledged && !a.suppressed();
 }
 
+// "yyyy-MM-dd hh:mm:ss" in local time, as QDateTime gives it, into `out`; returns its length (0 when
+// the time cannot be converted). Formatted by hand: a page of 65,535 rows filters and paints these
+// texts, and both QDateTime's formatting and a time-zone lookup per text cost several times more.
+// The zone is looked up once per quarter hour of UTC: every offset and every change of offset in
+// use falls on a quarter hour, so within one the local time moves as UTC does.
+int localTimeText(std::chrono::system_clock::time_point t, char (&out)[32]) {
+  const int64_t secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  const int64_t quarter = secs - ((secs % 900) + 900) % 900;
+  static thread_local int64_t cachedQuarter = INT64_MIN;
+  static thread_local std::tm cached{};
+  if (quarter != cachedQuarter) {
+    const std::time_t start = static_cast<std::time_t>(quarter);
+    if (localtime_r(&start, &cached) == nullptr) return 0;
+    cachedQuarter = quarter;
+  }
+  const int into = static_cast<int>(secs - quarter);  // 0..899; the quarter starts at minute 0, 15, 30 or 45
+  const int n =
+      std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", cached.tm_year + 1900,
+                    cached.tm_mon + 1, cached.tm_mday, cached.tm_hour, cached.tm_min + into / 60, into % 60);
+  return n > 0 && n < static_cast<int>(sizeof out) ? n : 0;
+}
+
 }  // namespace
 
 tActiveAlarmModel::tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent)
     : QAbstractTableModel(parent), falarms(alarms) {
-  frows = falarms.rows();
-  for (size_t i = 0; i < frows.size(); ++i) frowOf[frows[i].id] = i;
+  for (const tActiveAlarm& a : falarms.rows()) {
+    frowOf[a.id] = frows.size();
+    frows.push_back({a, {}});
+  }
   falarms.addObserver(this);
 }
 
@@ -47,7 +75,8 @@ QString tActiveAlarmModel::durationText(std::chrono::seconds d) {
 }
 
 QString tActiveAlarmModel::timeText(std::chrono::system_clock::time_point t) {
-  return QDateTime::fromMSecsSinceEpoch(msecsOf(t)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  char text[32];
+  return QString::fromLatin1(text, localTimeText(t, text));
 }
 
 QString tActiveAlarmModel::widthSample(int column) {
@@ -116,6 +145,38 @@ QVariant tActiveAlarmModel::sortKey(const tActiveAlarm& a, int column) const {
   }
 }
 
+bool tActiveAlarmModel::less(const tActiveAlarm& a, const tActiveAlarm& b, int column) const {
+  const auto text = [](const tActiveAlarm& x, int c) -> std::string_view {
+    switch (c) {
+      case ColDevice:
+        return x.key.cause == tAlarmCause::ServerLink ? std::string_view("Server") : x.subject.name;
+      case ColAddress:
+        return x.subject.address;
+      case ColCondition:
+        return x.condition;
+      case ColAckBy:
+        return x.ackBy;
+      case ColComment:
+        return x.ackComment;
+      default:
+        return {};
+    }
+  };
+  switch (column) {
+    case ColSince:
+      return a.since < b.since;
+    case ColDuration:
+      return b.since < a.since;  // longer ago, longer duration
+    case ColAckAt: {
+      const auto at = [](const tActiveAlarm& x) { return x.acknowledged ? msecsOf(x.ackAt) : qint64{0}; };
+      return at(a) < at(b);
+    }
+    default:
+      // UTF-8 bytes order as code points do, which is how the texts compare as strings.
+      return text(a, column) < text(b, column);
+  }
+}
+
 QString tActiveAlarmModel::conditionCell(const QString& condition, const QString& state) {
   return state.isEmpty() ? condition : condition + QStringLiteral("  [") + state + QLatin1Char(']');
 }
@@ -166,40 +227,124 @@ QVariant tActiveAlarmModel::headerData(int section, Qt::Orientation orientation,
 }
 
 void tActiveAlarmModel::alarmRaised(const tActiveAlarm& alarm) {
-  flushChanges();
-  const int row = rowCount();
-  beginInsertRows({}, row, row);
-  frowOf[alarm.id] = frows.size();
-  frows.push_back(alarm);
-  endInsertRows();
-  markCauseOf(alarm);
+  post(tPending::Raised, alarm);
 }
 
 void tActiveAlarmModel::alarmCleared(uint64_t id) {
-  auto it = frowOf.find(id);
-  if (it == frowOf.end()) return;
-  flushChanges();
-  const size_t row = it->second;
-  const size_t last = frows.size() - 1;
-  const tActiveAlarm leaving = frows[row];
-  if (row != last) {
-    // The last row takes the leaving row's place; views sort through a proxy, so order is free.
-    frows[row] = std::move(frows[last]);
-    frowOf[frows[row].id] = row;
-    emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), ColCount - 1));
-  }
-  frowOf.erase(id);
-  beginRemoveRows({}, static_cast<int>(last), static_cast<int>(last));
-  frows.pop_back();
-  endRemoveRows();
-  markCauseOf(leaving);
+  tActiveAlarm gone;
+  gone.id = id;
+  post(tPending::Cleared, gone);
 }
 
 void tActiveAlarmModel::alarmChanged(const tActiveAlarm& alarm) {
+  post(tPending::Changed, alarm);
+}
+
+void tActiveAlarmModel::post(tPending::Kind kind, const tActiveAlarm& alarm) {
+  if (fpending.empty() && !fflushPosted) {
+    fflushPosted = true;
+    QMetaObject::invokeMethod(this, &tActiveAlarmModel::flushChanges, Qt::QueuedConnection);
+  }
+  fpending.push_back({kind, alarm});
+}
+
+void tActiveAlarmModel::flushChanges() {
+  fflushPosted = false;
+  std::vector<tPending> batch;
+  batch.swap(fpending);
+  const size_t structural = static_cast<size_t>(std::count_if(
+      batch.begin(), batch.end(), [](const tPending& p) { return p.kind != tPending::Changed; }));
+  const bool reset = structural >= kResetAt;
+  if (reset) beginResetModel();
+  for (const tPending& p : batch) {
+    switch (p.kind) {
+      case tPending::Raised:
+        applyRaised(p.alarm, reset);
+        break;
+      case tPending::Cleared:
+        applyCleared(p.alarm.id, reset);
+        break;
+      case tPending::Changed:
+        applyChanged(p.alarm, reset);
+        break;
+    }
+  }
+  if (reset) {
+    flo = 1;
+    fhi = 0;
+    endResetModel();
+    return;
+  }
+  announceChanged();
+}
+
+const QString& tActiveAlarmModel::searchText(int row) const {
+  const tRow& r = frows[static_cast<size_t>(row)];
+  // Built when a filter first asks: a link drop changes every row, and most of the time nobody filters.
+  if (r.search.isEmpty()) r.search = searchTextOf(r.alarm);
+  return r.search;
+}
+
+QString tActiveAlarmModel::searchTextOf(const tActiveAlarm& a) const {
+  // One UTF-8 text converted once: the first keystroke after a link's return builds 65,535 of these.
+  std::string text;
+  text.reserve(128);
+  const auto add = [&text](std::string_view part) {
+    text += part;
+    text += '\x1f';
+  };
+  add(a.subject.name);
+  add(a.subject.address);
+  add(a.condition);
+  add(stateText(a).toStdString());
+  char time[32];
+  add(std::string_view(time, static_cast<size_t>(localTimeText(a.since, time))));
+  add(a.ackBy);
+  add(a.ackComment);
+  if (a.key.cause == tAlarmCause::ServerLink) add("Server");
+  if (a.acknowledged) add(std::string_view(time, static_cast<size_t>(localTimeText(a.ackAt, time))));
+  return QString::fromStdString(text).toLower();
+}
+
+void tActiveAlarmModel::applyRaised(const tActiveAlarm& alarm, bool quiet) {
+  if (frowOf.count(alarm.id) != 0) return;
+  const int row = rowCount();
+  if (!quiet) {
+    announceChanged();
+    beginInsertRows({}, row, row);
+  }
+  frowOf[alarm.id] = frows.size();
+  frows.push_back({alarm, {}});
+  if (!quiet) endInsertRows();
+  markCauseOf(alarm);
+}
+
+void tActiveAlarmModel::applyCleared(uint64_t id, bool quiet) {
+  auto it = frowOf.find(id);
+  if (it == frowOf.end()) return;
+  if (!quiet) announceChanged();
+  const size_t row = it->second;
+  const size_t last = frows.size() - 1;
+  const tActiveAlarm leaving = frows[row].alarm;
+  if (row != last) {
+    // The last row takes the leaving row's place; views sort through a proxy, so order is free.
+    frows[row] = std::move(frows[last]);
+    frowOf[frows[row].alarm.id] = row;
+    if (!quiet) emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), ColCount - 1));
+  }
+  frowOf.erase(id);
+  if (!quiet) beginRemoveRows({}, static_cast<int>(last), static_cast<int>(last));
+  frows.pop_back();
+  if (!quiet) endRemoveRows();
+  markCauseOf(leaving);
+}
+
+void tActiveAlarmModel::applyChanged(const tActiveAlarm& alarm, bool quiet) {
   auto it = frowOf.find(alarm.id);
   if (it == frowOf.end()) return;
-  const uint64_t causeBefore = frows[it->second].suppressedBy;
-  frows[it->second] = alarm;
+  const uint64_t causeBefore = frows[it->second].alarm.suppressedBy;
+  frows[it->second] = {alarm, {}};
+  if (quiet) return;
   markChanged(it->second);
   if (causeBefore != alarm.suppressedBy) {
     // Both causes' counts of suppressed rows changed.
@@ -225,13 +370,9 @@ void tActiveAlarmModel::markChanged(size_t row) {
     flo = std::min(flo, row);
     fhi = std::max(fhi, row);
   }
-  if (fflushPosted) return;
-  fflushPosted = true;
-  QMetaObject::invokeMethod(this, &tActiveAlarmModel::flushChanges, Qt::QueuedConnection);
 }
 
-void tActiveAlarmModel::flushChanges() {
-  fflushPosted = false;
+void tActiveAlarmModel::announceChanged() {
   if (flo > fhi || frows.empty()) {
     flo = 1;
     fhi = 0;

@@ -2,10 +2,13 @@
 // The active alarms as a table model, following the alarm state row by row (a
 // row that leaves is swapped with the last one, so a storm of changes stays
 // cheap). The duration is computed when a cell is drawn; sorting by it sorts by
-// the start time, so nothing has to be re-sorted as time passes. Changes of
-// rows already shown are announced once per turn of the event loop, as one
-// range: a link drop changes every chassis row at once, and a view's proxy
-// handles one range in one pass but each single-row change in a pass of its own.
+// the start time, so nothing has to be re-sorted as time passes.
+//
+// What the alarms tell it is applied once per turn of the event loop: a link
+// drop changes every chassis row at once and its return replaces all of them,
+// and a sorting proxy handles each single-row change in a pass over every row.
+// Changes of rows are announced as one range; a batch of many rows arriving or
+// leaving is announced as a reset, after which the proxy sorts once.
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <unordered_map>
@@ -44,11 +47,19 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent = nullptr);
   ~tActiveAlarmModel() override;
 
-  const tActiveAlarm& alarm(int row) const { return frows[static_cast<size_t>(row)]; }
+  // Batches of at least this many rows raised or cleared are announced as a reset.
+  static constexpr size_t kResetAt = 256;
+
+  const tActiveAlarm& alarm(int row) const { return frows[static_cast<size_t>(row)].alarm; }
+  // The row's texts a filter matches, lower case: device, address, condition and state, since,
+  // who acknowledged it, when and why.
+  const QString& searchText(int row) const;
   // The row of an alarm, -1 when it is not listed.
   int rowOf(uint64_t id) const;
-  // Announces the changes still pending now rather than at the next turn of the event loop.
+  // Applies and announces what the alarms told since the last turn of the event loop, now.
   void flushChanges();
+  // Whether `a` sorts before `b` by `column` (what SortRole gives, without making variants).
+  bool less(const tActiveAlarm& a, const tActiveAlarm& b, int column) const;
   // "Suppressed", "3 suppressed", "Chattering ×4", "First", "Ack lapses 18:30", joined by ", ".
   QString stateText(const tActiveAlarm& a) const;
   // The condition cell: the condition, then its state in brackets when it has one. The state
@@ -73,11 +84,26 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   void soundChanged(bool) override {}
   QVariant display(const tActiveAlarm& a, int column) const;
   QVariant sortKey(const tActiveAlarm& a, int column) const;
+  struct tRow {
+    tActiveAlarm alarm;
+    mutable QString search;  // empty until a filter asks
+  };
+  struct tPending {
+    enum Kind : uint8_t { Raised, Cleared, Changed } kind;
+    tActiveAlarm alarm;  // only its id for Cleared
+  };
+  QString searchTextOf(const tActiveAlarm& alarm) const;
+  void post(tPending::Kind kind, const tActiveAlarm& alarm);
+  void applyRaised(const tActiveAlarm& alarm, bool quiet);
+  void applyCleared(uint64_t id, bool quiet);
+  void applyChanged(const tActiveAlarm& alarm, bool quiet);
+  void announceChanged();
   void markChanged(size_t row);
   void markCauseOf(const tActiveAlarm& alarm);
 
   tActiveAlarms& falarms;
-  std::vector<tActiveAlarm> frows;
+  std::vector<tRow> frows;
+  std::vector<tPending> fpending;
   std::unordered_map<uint64_t, size_t> frowOf;
   // Rows changed since the last announcement, as one range; empty when flo > fhi.
   size_t flo = 1, fhi = 0;

@@ -73,7 +73,7 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   column->addLayout(bar);
   column->addWidget(fview, 1);
 
-  connect(ffilter, &QLineEdit::textChanged, fproxy, &QSortFilterProxyModel::setFilterFixedString);
+  connect(ffilter, &QLineEdit::textChanged, fproxy, &tAlarmRowFilter::setFilterText);
   connect(fview, &QAbstractItemView::doubleClicked, this, &tActiveAlarmPage::activated);
   connect(fack, &QPushButton::clicked, this, [this] {
     const QList<quint64> ids = selectedIds();

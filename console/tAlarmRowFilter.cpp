@@ -6,8 +6,6 @@ tAlarmRowFilter::tAlarmRowFilter(tActiveAlarmModel* model, QObject* parent)
     : QSortFilterProxyModel(parent), fmodel(model) {
   setSourceModel(model);
   setSortRole(tActiveAlarmModel::SortRole);
-  setFilterKeyColumn(-1);
-  setFilterCaseSensitivity(Qt::CaseInsensitive);
   setDynamicSortFilter(true);
 }
 
@@ -25,6 +23,13 @@ void tAlarmRowFilter::setUnfolded(quint64 cause, bool on) {
   if (cell.isValid()) emit dataChanged(cell, cell);
 }
 
+void tAlarmRowFilter::setFilterText(const QString& text) {
+  const QString needle = text.toLower();
+  if (needle == fneedle) return;
+  fneedle = needle;
+  invalidateFilter();
+}
+
 QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
   QVariant v = QSortFilterProxyModel::data(index, role);
   if (role != Qt::DisplayRole || index.column() != tActiveAlarmModel::ColCondition) return v;
@@ -36,9 +41,10 @@ QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
 }
 
 bool tAlarmRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  (void)sourceParent;
   const quint64 cause = fmodel->alarm(sourceRow).suppressedBy;
   if (cause != 0 && !unfolded(cause)) return false;
-  return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+  return fneedle.isEmpty() || fmodel->searchText(sourceRow).contains(fneedle);
 }
 
 bool tAlarmRowFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
@@ -47,14 +53,15 @@ bool tAlarmRowFilter::lessThan(const QModelIndex& left, const QModelIndex& right
   // A suppressed row sorts as its cause does; within the group the cause comes first in either order.
   const int lc = l.suppressedBy != 0 ? fmodel->rowOf(l.suppressedBy) : left.row();
   const int rc = r.suppressedBy != 0 ? fmodel->rowOf(r.suppressedBy) : right.row();
+  const int column = left.column();
   if (lc >= 0 && rc >= 0 && lc != rc) {
-    const QModelIndex a = fmodel->index(lc, left.column()), b = fmodel->index(rc, right.column());
-    return QSortFilterProxyModel::lessThan(a, b) ||
-           (!QSortFilterProxyModel::lessThan(b, a) && fmodel->alarm(lc).id < fmodel->alarm(rc).id);
+    const tActiveAlarm& a = fmodel->alarm(lc);
+    const tActiveAlarm& b = fmodel->alarm(rc);
+    return fmodel->less(a, b, column) || (!fmodel->less(b, a, column) && a.id < b.id);
   }
   if (lc == rc && (l.suppressedBy == 0) != (r.suppressedBy == 0)) {
     const bool leftIsCause = l.suppressedBy == 0;
     return sortOrder() == Qt::AscendingOrder ? leftIsCause : !leftIsCause;
   }
-  return QSortFilterProxyModel::lessThan(left, right);
+  return fmodel->less(l, r, column);
 }

@@ -3,7 +3,7 @@
 // server link, a lost chassis) stands for the alarms it suppresses: they are
 // folded under it until an operator unfolds it, and then sit right below it
 // whatever the sort, so a storm of 65,535 suppressed rows is one line until
-// asked for. The filter text matches any column, as before.
+// asked for. The filter text matches any column but the duration, ignoring case.
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -16,6 +16,9 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
 
   bool unfolded(quint64 cause) const { return funfolded.contains(cause); }
   void setUnfolded(quint64 cause, bool on);
+  // Shows only the rows whose texts contain `text` (any case); empty shows all.
+  void setFilterText(const QString& text);
+  const QString& filterText() const { return fneedle; }
 
   // A cause's condition cell says whether it is unfolded ("… [▾ 3 suppressed]") or not ("[▸ …]").
   QVariant data(const QModelIndex& index, int role) const override;
@@ -27,4 +30,5 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
  private:
   tActiveAlarmModel* fmodel;
   QSet<quint64> funfolded;
+  QString fneedle;  // lower case
 };

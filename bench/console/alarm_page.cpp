@@ -4,8 +4,8 @@
 // window has it (model, folding proxy sorted newest first, table view shown,
 // offscreen), each step until the view has laid itself out again; the model
 // alone with a counting observer is the baseline in the same run. Also one
-// filter keystroke over the 65,535 rows shown. Rows are set up outside the
-// measured time.
+// filter keystroke over the 65,535 rows shown (BM_FilterKeystroke times two: one
+// that narrows, one that clears). Rows are set up outside the measured time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,6 +112,22 @@ void BM_FilterKeystroke(benchmark::State& state) {
   state.counters["rows"] = fleet.shown();
 }
 
+// The first keystroke after every row changed (the link came back): the rows' search texts are
+// built then, once.
+void BM_FilterFirstKeystroke(benchmark::State& state) {
+  tFleet fleet(true);
+  int i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fleet.page->filterBox()->clear();
+    fleet.link(true);
+    fleet.link(false);
+    state.ResumeTiming();
+    fleet.page->filterBox()->setText(QStringLiteral("EOC16-%1").arg(1000 + (i++ % 64)));
+    fleet.settle();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LinkDown)
@@ -127,6 +143,12 @@ BENCHMARK(BM_LinkBack)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_FilterFirstKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();

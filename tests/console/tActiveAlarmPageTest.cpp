@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
+#include <ctime>
 
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
@@ -40,6 +43,8 @@ class AlarmPage : public ::testing::Test {
     for (int x : set)
       now_.push_back({{dev, tAlarmCause::StatusEntry, 4, x}, "POW " + std::to_string(x) + " no signal"});
     alarms.setConditions(dev, tAlarmCause::StatusEntry, {name, "10.0.0." + std::to_string(dev)}, now_);
+    // The page follows the alarms at the next turn of the event loop, as in the window.
+    QCoreApplication::processEvents();
   }
   std::vector<QString> states() const {
     std::vector<QString> out;
@@ -248,6 +253,36 @@ TEST(AlarmDuration, Texts) {
   EXPECT_EQ(tActiveAlarmModel::durationText(-5s), "0 s");
 }
 
+// The page formats times itself (fast enough for 65,535 rows); it must read as QDateTime's local time
+// does, also around changes of offset, in zones whose offsets or changes fall on half and quarter hours.
+TEST(AlarmTimeText, ReadsAsQDateTimeInEveryZone) {
+  const std::string before = std::getenv("TZ") ? std::getenv("TZ") : "";
+  const bool had = std::getenv("TZ") != nullptr;
+  const std::vector<std::pair<const char*, int64_t>> cases = {
+      {"Europe/Berlin", 1774746000},        // 2026-03-29 01:00 UTC: clocks go forward
+      {"Europe/Berlin", 1792890000},        // 2026-10-25 01:00 UTC: clocks go back
+      {"Australia/Lord_Howe", 1775313000},  // 2026-04-04 15:00 UTC: half an hour back
+      {"Asia/Kathmandu", 1781000000},       // +05:45
+      {"America/St_Johns", 1772949600},     // -03:30, 2026-03-08: forward
+      {"UTC", 0},
+  };
+  for (const auto& [zone, around] : cases) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int64_t d = -3600; d <= 3600; d += 277) {
+      const auto t = std::chrono::system_clock::time_point{} + std::chrono::seconds(around + d);
+      const QString want =
+          QDateTime::fromSecsSinceEpoch(around + d).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+      EXPECT_EQ(tActiveAlarmModel::timeText(t), want) << zone << " " << around + d;
+    }
+  }
+  if (had)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 // A link drop folds every chassis alarm under the link's row; unfolded, they sit right below it in
 // either sort order, and fold back from any of them.
 TEST_F(AlarmPage, ACauseFoldsWhatItSuppressesAndUnfoldsOnRightAndLeft) {
@@ -344,6 +379,33 @@ TEST_F(AlarmPage, StatesReadAfterTheCondition) {
   ASSERT_EQ(s.size(), 13u);
   EXPECT_EQ(std::count(s.begin(), s.end(), "First"), 1);
   EXPECT_EQ(page->cellText(2, tActiveAlarmModel::ColCondition), "POW 1 no signal  [First]");
+}
+
+// Hundreds of rows arriving or leaving in one turn reach the page as one reset; it then holds exactly
+// the alarms, folded and sorted as before, and the filter still finds them by any text but the duration.
+TEST_F(AlarmPage, ABatchOfRowsArrivesWholeAndTheFilterFindsItsTexts) {
+  constexpr int kRacks = 300;
+  for (int d = 1; d <= kRacks; ++d)
+    alarms.setConditions(d, tAlarmCause::DeviceLost,
+                         {"Rack " + std::to_string(d), "10.1.0." + std::to_string(d)},
+                         {{{static_cast<uint64_t>(d), tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  ASSERT_EQ(page->shownRows(), kRacks);
+  alarms.setServerLink(true, {"Server", "127.0.0.1"}, "Server Offline");
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColCondition), "Server Offline  [▸ 300 suppressed]");
+  alarms.setServerLink(false, {"Server", "127.0.0.1"}, "Server Offline");
+  ASSERT_EQ(page->shownRows(), kRacks);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColDevice), "Rack 300") << "newest first";
+
+  struct tCase {
+    const char* text;
+    int rows;
+  };
+  for (const tCase& c : std::vector<tCase>{
+           {"rack 12", 11}, {"10.1.0.299", 1}, {"DEVICE offline", kRacks}, {"0 s", 0}, {"", kRacks}}) {
+    page->filterBox()->setText(QString::fromUtf8(c.text));
+    EXPECT_EQ(page->shownRows(), c.rows) << c.text;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -142,7 +141,9 @@ struct tCondition {
   int32_t k = 0;
   tWording wording;
   int64_t alarms = 0;
-  std::deque<int64_t> recent;  // activations within the chatter window
+  // Activations within the chatter window: a few at most, and there may be many thousands of
+  // conditions, so a vector (a deque's first block alone is half a kilobyte).
+  std::vector<int64_t> recent;
   int mostInWindow = 0;
   std::optional<int64_t> chatteredAt;
   std::vector<tSpan> spans;
@@ -243,8 +244,9 @@ void tPass::raise(tCondition& c, int64_t t) {
   if (!c.active()) c.spans.push_back({t});
   if (fsettings.chatterActivations <= 0) return;
   // Activations within the window: those later than `chatterSeconds` before this one.
+  const auto gone = std::upper_bound(c.recent.begin(), c.recent.end(), t - fsettings.chatterSeconds);
+  c.recent.erase(c.recent.begin(), gone);
   c.recent.push_back(t);
-  while (c.recent.front() <= t - fsettings.chatterSeconds) c.recent.pop_front();
   const int n = static_cast<int>(c.recent.size());
   c.mostInWindow = std::max(c.mostInWindow, n);
   if (n >= fsettings.chatterActivations && !c.chatteredAt) c.chatteredAt = c.recent.front();

@@ -40,14 +40,16 @@ QString timeText(const tDateTime& t) {
   return QString::fromStdString(t.displayText());
 }
 
-// "1:02:03" or "42 s": an acknowledgement usually takes seconds to minutes, rarely hours.
+// "42 s", "3:43", "26:22:10" or "5 d 13:45:53": an acknowledgement takes seconds to minutes, a
+// stale alarm days.
 QString durationText(double seconds) {
   const auto s = static_cast<int64_t>(seconds + 0.5);
+  const auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QChar('0')); };
   if (s < 60) return QStringLiteral("%1 s").arg(s);
-  const QString mmss =
-      QStringLiteral("%1:%2").arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
-  return s < 3600 ? QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'))
-                  : QStringLiteral("%1:").arg(s / 3600) + mmss;
+  if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60));
+  const QString hms = QStringLiteral("%1:%2:%3").arg(s / 3600 % 24).arg(two(s / 60 % 60), two(s % 60));
+  if (s < 48 * 3600) return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two(s / 60 % 60), two(s % 60));
+  return QStringLiteral("%1 d ").arg(s / 86400) + hms;
 }
 
 QString number(double v, int decimals) {
@@ -138,7 +140,7 @@ TfrmAlarmReport::TfrmAlarmReport(tApp& app, QWidget* parent)
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(4, 6, 4, 4);
-  addHeading(layout, "Alarm Report");
+  addHeading(layout, "Report Period");
   layout->addLayout(conditions);
   layout->addLayout(figures);
   layout->addWidget(fchart, 3);
@@ -201,7 +203,12 @@ QString TfrmAlarmReport::chassisText(const std::string& address) const {
 
 void TfrmAlarmReport::showResult() {
   const tAlarmReportResult& r = fresult;
-  fperiodText->setText(timeText(r.from) + " to " + timeText(r.to));
+  const QDate last = qtTime(r.to).date().addDays(-1);
+  const qint64 days = qtTime(r.from).date().daysTo(last) + 1;
+  fperiodText->setText(QStringLiteral("%1 to %2 (%3 %4)")
+                           .arg(qtTime(r.from).date().toString(Qt::ISODate), last.toString(Qt::ISODate))
+                           .arg(days)
+                           .arg(days == 1 ? "day" : "days"));
   figure("alarms")->setText(QStringLiteral("%1 (%2 cleared within the period)").arg(r.alarms).arg(r.cleared));
   QString rate =
       QStringLiteral("average %1, peak %2").arg(number(r.averagePerPeriod, 2)).arg(r.peakPerPeriod);
@@ -260,6 +267,7 @@ void TfrmAlarmReport::showChart() {
   auto* y = new QValueAxis;
   y->setRange(0, std::max<double>(static_cast<double>(r.peakPerPeriod), fsettings.floodAlarms) * 1.15 + 1);
   y->setLabelFormat("%d");
+  y->applyNiceNumbers();
   y->setTitleText("alarms / 10 min");
   c->addAxis(x, Qt::AlignBottom);
   c->addAxis(y, Qt::AlignLeft);

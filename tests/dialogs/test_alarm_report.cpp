@@ -80,6 +80,7 @@ TEST_F(AlarmReportDialog, EnterShowsTheWeeksFiguresChartAndTables) {
   ASSERT_EQ(dlg.staleTable()->rowCount(), 1);
   EXPECT_EQ(dlg.staleTable()->item(0, 0)->text(), "10.0.0.7");
   EXPECT_EQ(dlg.staleTable()->item(0, 3)->text(), "still active");
+  EXPECT_EQ(dlg.staleTable()->item(0, 4)->text(), "3 d 18:00:00");
   ASSERT_EQ(dlg.chatterTable()->rowCount(), 1);
   EXPECT_EQ(dlg.chatterTable()->item(0, 3)->text(), "3");
 

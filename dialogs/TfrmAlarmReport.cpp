@@ -47,9 +47,9 @@ QString durationText(double seconds) {
   const auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QChar('0')); };
   if (s < 60) return QStringLiteral("%1 s").arg(s);
   if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60));
-  const QString hms = QStringLiteral("%1:%2:%3").arg(s / 3600 % 24).arg(two(s / 60 % 60), two(s % 60));
-  if (s < 48 * 3600) return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two(s / 60 % 60), two(s % 60));
-  return QStringLiteral("%1 d ").arg(s / 86400) + hms;
+  const int64_t days = s < 48 * 3600 ? 0 : s / 86400;
+  const QString hms = QStringLiteral("%1:%2:%3").arg(s / 3600 - days * 24).arg(two(s / 60 % 60), two(s % 60));
+  return days == 0 ? hms : QStringLiteral("%1 d ").arg(days) + hms;
 }
 
 QString number(double v, int decimals) {
@@ -78,6 +78,21 @@ TfrmAlarmReport::TfrmAlarmReport(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   Alarm Report"), QSize(1000, 700)),
       fapp(app),
       fsettings(settingsOf(app)) {
+  auto* layout = new QVBoxLayout(body());
+  layout->setContentsMargins(4, 6, 4, 4);
+  addHeading(layout, "Report Period");
+  layout->addLayout(makeConditionRow());
+  layout->addLayout(makeFigureGrid());
+  makeChartAndLists();
+  layout->addWidget(fchart, 3);
+  layout->addWidget(ftabs, 2);
+
+  connect(fshow, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { compute(); }); });
+  connect(fexport, &QPushButton::clicked, this, &TfrmAlarmReport::exportClicked);
+  guardedAction(this, [this] { compute(); });
+}
+
+QHBoxLayout* TfrmAlarmReport::makeConditionRow() {
   fperiod = new QComboBox(body());
   fperiod->addItems({"Day", "Week", "Month"});
   fperiod->setCurrentIndex(Week);
@@ -99,15 +114,20 @@ TfrmAlarmReport::TfrmAlarmReport(tApp& app, QWidget* parent)
   conditions->addSpacing(16);
   conditions->addWidget(fperiodText, 1);
   conditions->addWidget(fexport);
+  return conditions;
+}
 
+QGridLayout* TfrmAlarmReport::makeFigureGrid() {
   auto* figures = new QGridLayout;
   const std::pair<const char*, QString> names[] = {
       {"alarms", "Alarms"},
       {"rate", "Alarms per 10 minutes"},
       {"flood", QStringLiteral("10-minute periods in flood (more than %1)").arg(fsettings.floodAlarms)},
-      {"chattering", QStringLiteral("Chattering conditions (%1 or more within %2 s)")
-                         .arg(fsettings.chatterActivations)
-                         .arg(fsettings.chatterSeconds)},
+      {"chattering", fsettings.chatterActivations <= 0
+                         ? QStringLiteral("Chattering conditions (not looked for)")
+                         : QStringLiteral("Chattering conditions (%1 or more within %2 s)")
+                               .arg(fsettings.chatterActivations)
+                               .arg(fsettings.chatterSeconds)},
       {"stale", QStringLiteral("Stale alarms (active longer than %1 h)").arg(fsettings.staleHours)},
       {"ack", "Time to acknowledge"},
   };
@@ -123,7 +143,10 @@ TfrmAlarmReport::TfrmAlarmReport(tApp& app, QWidget* parent)
   }
   figures->setColumnStretch(1, 1);
   figures->setColumnStretch(3, 1);
+  return figures;
+}
 
+void TfrmAlarmReport::makeChartAndLists() {
   fchart = new QChartView(new QChart, body());
   fchart->setRenderHint(QPainter::Antialiasing);
   fchart->chart()->setMargins(QMargins(4, 4, 4, 4));
@@ -137,18 +160,6 @@ TfrmAlarmReport::TfrmAlarmReport(tApp& app, QWidget* parent)
   ftabs->addTab(ftop, "Most frequent sources");
   ftabs->addTab(fchatter, "Chattering");
   ftabs->addTab(fstale, "Stale");
-
-  auto* layout = new QVBoxLayout(body());
-  layout->setContentsMargins(4, 6, 4, 4);
-  addHeading(layout, "Report Period");
-  layout->addLayout(conditions);
-  layout->addLayout(figures);
-  layout->addWidget(fchart, 3);
-  layout->addWidget(ftabs, 2);
-
-  connect(fshow, &QPushButton::clicked, this, [this] { guardedAction(this, [this] { compute(); }); });
-  connect(fexport, &QPushButton::clicked, this, &TfrmAlarmReport::exportClicked);
-  guardedAction(this, [this] { compute(); });
 }
 
 QLabel* TfrmAlarmReport::figure(const QString& name) const {

@@ -13,6 +13,8 @@
 
 class QChartView;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -55,6 +57,9 @@ class TfrmAlarmReport : public tDialogFrame {
   bool exportCsv(const QString& path) const;
 
  private:
+  QHBoxLayout* makeConditionRow();
+  QGridLayout* makeFigureGrid();
+  void makeChartAndLists();
   void showResult();
   void showChart();
   void fillTables();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <string>
 #include <vector>
 
@@ -321,23 +322,20 @@ TEST(AlarmReportAudit, PairsTheRowTheAlarmHandlingWrites) {
   tDbResult written = app.db().query("select ftime from SysAudit where faction='Acknowledge'");
   ASSERT_EQ(written.count(), 1u);
   const tDateTime acked = *tDateTime::parse(written.fieldAsString("ftime"));
-  // The event rows of the two alarms, 42 and 90 seconds before the acknowledgement.
-  const auto before = [&](int s) { return tAlarmReport::secondsOf(acked) - s; };
-  auto dt = [&](int64_t secs) {
-    tDateTime t = acked.startOfDay();
-    const int64_t into = secs - tAlarmReport::secondsOf(t);
-    if (into < 0) return tDateTime{};  // an acknowledgement in the first minutes of a day: not tested
-    t.hour = static_cast<int>(into / 3600);
-    t.minute = static_cast<int>(into / 60 % 60);
-    t.second = static_cast<int>(into % 60);
-    return t;
+  // The event rows of the two alarms, 42 and 90 seconds before the acknowledgement (on the day
+  // before when it came just after midnight), counted in plain wall-clock seconds as the log is.
+  const auto before = [&](int s) {
+    const QDateTime t = QDateTime(QDate(acked.year, acked.month, acked.day),
+                                  QTime(acked.hour, acked.minute, acked.second), Qt::UTC)
+                            .addSecs(-s);
+    return tDateTime{t.date().year(), t.date().month(),  t.date().day(),
+                     t.time().hour(), t.time().minute(), t.time().second()};
   };
-  if (before(90) < tAlarmReport::secondsOf(acked.startOfDay())) GTEST_SKIP() << "too close to midnight";
-  std::vector<tLogRow> rows{{"10.0.0.250", 1, 1, entServerOff, 0, dt(before(42))},
-                            {"10.0.0.4", 1, 2, entEoc, 0, dt(before(90))}};
+  std::vector<tLogRow> rows{{"10.0.0.250", 1, 1, entServerOff, 0, before(42)},
+                            {"10.0.0.4", 1, 2, entEoc, 0, before(90)}};
   app.db().log().addRows(rows);
   const tAlarmReportResult r =
-      tAlarmReport::compute(app.db(), acked.startOfDay(), acked.startOfDay().addDays(1));
+      tAlarmReport::compute(app.db(), acked.startOfDay().addDays(-1), acked.startOfDay().addDays(1));
   EXPECT_EQ(r.acknowledged, 2);
   EXPECT_DOUBLE_EQ(*r.ackMedianSeconds, (42 + 90) / 2.0);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -190,6 +191,11 @@ tAlarmReportSettings TfrmAlarmReport::settingsOf(const tApp& app) {
 }
 
 void TfrmAlarmReport::compute() {
+  // A month of a full log takes about a second: say so while it is read.
+  struct tWaitCursor {
+    tWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~tWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  } waiting;
   const auto [first, end] = periodOf(static_cast<Period>(fperiod->currentIndex()), fend->date());
   fresult = tAlarmReport::compute(fapp.db(), midnightOf(first), midnightOf(end), fsettings);
   showResult();

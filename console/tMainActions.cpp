@@ -20,6 +20,7 @@
 #include "TFrmSysUser.h"
 #include "TfrmAddDEV.h"
 #include "TfrmAddSerVer.h"
+#include "TfrmAlarmReport.h"
 #include "TfrmLogRule.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
@@ -87,6 +88,7 @@ void tMainActions::buildMenus(QMenuBar* bar, const QDir& base) {
   addMenuAction(system, QStringLiteral("User Management"), "UserManagement", "users",
                 &tMainActions::userManagement);
   addMenuAction(system, QStringLiteral("Audit"), "Audit", "log", &tMainActions::openAudit);
+  addMenuAction(system, QStringLiteral("Alarm Report"), "AlarmReport", "log", &tMainActions::openAlarmReport);
   system->addSeparator();
   connect(addMenuAction(system, QStringLiteral("Exit"), "Exit", "exit", nullptr), &QAction::triggered,
           fwindow, &QWidget::close);
@@ -219,6 +221,13 @@ void tMainActions::confirmAll(const QString& comment) {
 void tMainActions::openAudit() {
   if (!allowed({tUserGroup::Administrator})) return;
   TFrmAudit dlg(fapp.audit(), fwindow);
+  runModal(dlg);
+}
+
+void tMainActions::openAlarmReport() {
+  // Reading figures changes nothing: whoever may read the event log may read them.
+  if (!allowed({tUserGroup::Administrator, tUserGroup::Operator})) return;
+  TfrmAlarmReport dlg(fapp, fwindow);
   runModal(dlg);
 }
 

@@ -61,6 +61,7 @@ class tMainActions : public QObject {
   void localParameter();
   void alarmConfirm();
   void openAudit();
+  void openAlarmReport();
   void alarmSound(bool on);
   void darkTheme(bool on);
   void openLog();

@@ -111,6 +111,12 @@ tDbResult tClientDb::query(std::string_view sql, const std::vector<tDbValue>& pa
   return sldb.query(sql, params);
 }
 
+void tClientDb::scan(std::string_view sql, const std::vector<tDbValue>& params,
+                     const std::function<void(const tDbRow&)>& row) {
+  std::lock_guard g(fmutex);
+  sldb.scan(sql, params, row);
+}
+
 int32_t tClientDb::insertWithNextId(std::string_view table, std::string_view sql,
                                     const std::vector<tDbValue>& params) {
   std::lock_guard g(fmutex);

@@ -37,6 +37,9 @@ class tClientDb {
   void execsql(std::string_view sql, const std::vector<tDbValue>& params = {});
   // All rows of a query, held in memory.
   tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
+  // Each row of a query handed to `row` as it is read (see tSqliteDb::scan), under the lock.
+  void scan(std::string_view sql, const std::vector<tDbValue>& params,
+            const std::function<void(const tDbRow&)>& row);
   // Under the lock and in one transaction: Id := max(Id) of `table` + 1, then `sql` executed with Id
   // bound as ?1 and `params` as ?2, ?3, ... Returns the Id.
   int32_t insertWithNextId(std::string_view table, std::string_view sql, const std::vector<tDbValue>& params);

@@ -292,6 +292,31 @@ void tSqliteDb::exec(std::string_view sql, const std::vector<tDbValue>& params) 
   release(stmt);
 }
 
+int64_t tDbRow::integer(int col) const {
+  return sqlite3_column_int64(fstmt, col);
+}
+
+std::string_view tDbRow::text(int col) const {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(fstmt, col));
+  return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(fstmt, col))) : std::string_view();
+}
+
+void tSqliteDb::scan(std::string_view sql, const std::vector<tDbValue>& params,
+                     const std::function<void(const tDbRow&)>& row) {
+  refuseWhileInterrupted(sql);
+  sqlite3_stmt* stmt = prepare(sql, params);
+  if (!stmt) return;
+  struct tRelease {
+    tSqliteDb* db;
+    sqlite3_stmt* s;
+    ~tRelease() { db->release(s); }
+  } releaseOnExit{this, stmt};
+  const tDbRow current(stmt);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(current);
+  if (rc != SQLITE_DONE) fail("Error executing SQL statement", rc, sql);
+}
+
 tDbResult tSqliteDb::query(std::string_view sql, const std::vector<tDbValue>& params) {
   refuseWhileInterrupted(sql);
   sqlite3_stmt* stmt = prepare(sql, params);

@@ -59,6 +59,18 @@ class tDbResult {
   size_t fcur = 0;
 };
 
+// The current row of a scan: columns by position, valid only inside the scan's callback (the text
+// points into SQLite's own buffer). NULL reads as 0 or empty text.
+class tDbRow {
+ public:
+  explicit tDbRow(sqlite3_stmt* stmt) : fstmt(stmt) {}
+  int64_t integer(int col) const;
+  std::string_view text(int col) const;
+
+ private:
+  sqlite3_stmt* fstmt;
+};
+
 class tSqliteDb {
  public:
   tSqliteDb() = default;
@@ -69,6 +81,10 @@ class tSqliteDb {
 
   void exec(std::string_view sql, const std::vector<tDbValue>& params = {});
   tDbResult query(std::string_view sql, const std::vector<tDbValue>& params = {});
+  // Hands each row of a query to `row` as it is stepped, holding none of them: for reports that
+  // pass once over a large range and keep only their sums.
+  void scan(std::string_view sql, const std::vector<tDbValue>& params,
+            const std::function<void(const tDbRow&)>& row);
   bool isOpen() const { return fdb != nullptr; }
   // True while a transaction begun on this connection is open.
   bool inTransaction() const;

@@ -24,7 +24,7 @@
 #include "ViewerParts.h"
 #include "tActionGuard.h"
 #include "tApp.h"
-#include "tIniFile.h"
+#include "tChatterSettings.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
@@ -182,11 +182,11 @@ std::pair<QDate, QDate> TfrmAlarmReport::periodOf(Period period, const QDate& la
 }
 
 tAlarmReportSettings TfrmAlarmReport::settingsOf(const tApp& app) {
-  // The same limits (and keys) the active alarms chatter by, so both name the same conditions.
-  const tIniFile ini(app.workdir() / "sys.ini");
+  // The limits the active alarms chatter by, so both name the same conditions.
+  const tChatterSettings chatter = tChatterSettings::read(app.workdir() / "sys.ini");
   tAlarmReportSettings s;
-  s.chatterActivations = std::clamp(ini.readInteger("alarm", "ChatterActivations", 3), 0, 1000);
-  s.chatterSeconds = std::clamp(ini.readInteger("alarm", "ChatterSeconds", 60), 1, 86400);
+  s.chatterActivations = chatter.activations;
+  s.chatterSeconds = chatter.seconds;
   return s;
 }
 

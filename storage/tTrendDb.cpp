@@ -65,6 +65,18 @@ void addRows(std::vector<tTrendRow>& into, std::vector<tTrendRow>&& add) {
   }
 }
 
+// The rows of [from, to) in time order, one per time (the first of equal ones kept). A damaged index
+// can make SQLite hand over rows outside the window asked for, out of order or twice, whatever the
+// ORDER BY; the readers and the merge above rely on an ordered window.
+void keepWindowInOrder(std::vector<tTrendRow>& rows, int64_t from, int64_t to) {
+  std::erase_if(rows, [&](const tTrendRow& r) { return r.t < from || r.t >= to; });
+  const auto byTime = [](const tTrendRow& a, const tTrendRow& b) { return a.t < b.t; };
+  if (!std::is_sorted(rows.begin(), rows.end(), byTime)) std::stable_sort(rows.begin(), rows.end(), byTime);
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [](const tTrendRow& a, const tTrendRow& b) { return a.t == b.t; }),
+             rows.end());
+}
+
 }  // namespace
 
 tTrendDb::tTrendDb(const std::string& path) : fdb(path) {
@@ -310,6 +322,7 @@ std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, int3
   tDbResult r = query();
   rows.reserve(r.count());
   for (; !r.eof(); r.next()) rows.push_back({devid, r.fieldAsInteger("t"), unpacked(r.fieldAsString("b"))});
+  keepWindowInOrder(rows, from, to);
   return rows;
 }
 
@@ -341,8 +354,9 @@ std::vector<tTrendRow> tTrendDb::readMinutes(int32_t devid, int64_t from, int64_
   for (; !r.eof(); r.next()) {
     const int64_t hour = r.fieldAsInteger("t");
     for (tTrendRow& row : unpackHour(bytesOf(r.fieldAsString("b")), devid, hour))
-      if (row.t >= from && row.t < to) fromPacks.push_back(std::move(row));
+      fromPacks.push_back(std::move(row));
   }
+  keepWindowInOrder(fromPacks, from, to);
   if (rows.empty()) return fromPacks;
   addRows(fromPacks, std::move(rows));
   return fromPacks;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "TrendBucket.h"
 #include "TrendQuery.h"
@@ -27,12 +28,21 @@ void checkBuckets(const tTrendRow& row) {
     if (b.port < 1 || b.port > 16) __builtin_trap();
 }
 
+// A damaged index can make SQLite hand over rows outside the window asked for, out of order or
+// twice; what the readers give is the window, in time order, one row per time.
+void checkWindow(const std::vector<tTrendRow>& rows, int64_t from, int64_t to) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].t < from || rows[i].t >= to) __builtin_trap();
+    if (i > 0 && rows[i - 1].t >= rows[i].t) __builtin_trap();
+    checkBuckets(rows[i]);
+  }
+}
+
 void readDevice(tTrendDb& db, int32_t devid, int64_t newest) {
   const int64_t to = newest + 1;
   const int64_t from = to - 120;
-  // Only the buckets are checked here: a damaged index can make SQLite hand over rows outside the
-  // window asked for, or out of order, and the readers take the rows as they come.
-  for (const tTrendRow& row : loadMinuteRows(&db, nullptr, devid, from, to)) checkBuckets(row);
+  checkWindow(loadMinuteRows(&db, nullptr, devid, from, to), from, to);
+  checkWindow(db.readHours(devid, from - 600, to), from - 600, to);
   for (int port : kPorts) {
     for (int64_t window : {int64_t{60}, kMinuteWindowLimit + 60}) {
       const tTrendSeries s = loadTrend(&db, nullptr, devid, port, to - window, to);
@@ -59,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t devid : kDevices) readDevice(db, devid, newest);
     const int64_t hour = newest - ((newest % 60) + 60) % 60;
     (void)db.rollUpHour(hour, 2);
-    for (int32_t devid : kDevices)
-      for (const tTrendRow& row : db.readHours(devid, hour, hour + 60)) checkBuckets(row);
+    for (int32_t devid : kDevices) checkWindow(db.readHours(devid, hour, hour + 60), hour, hour + 60);
   } catch (const tDbError&) {
   }
   return 0;

@@ -3,7 +3,8 @@
 // server link, a lost chassis) stands for the alarms it suppresses: they are
 // folded under it until an operator unfolds it, and then sit right below it
 // whatever the sort, so a storm of 65,535 suppressed rows is one line until
-// asked for. The filter text matches any column, as before.
+// asked for. The filter text matches any column, as before. Shelved alarms are
+// out of the ordinary view and are all the shelved view shows.
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -16,6 +17,8 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
 
   bool unfolded(quint64 cause) const { return funfolded.contains(cause); }
   void setUnfolded(quint64 cause, bool on);
+  bool shelvedView() const { return fshelvedView; }
+  void setShelvedView(bool on);
 
   // A cause's condition cell says whether it is unfolded ("… [▾ 3 suppressed]") or not ("[▸ …]").
   QVariant data(const QModelIndex& index, int role) const override;
@@ -27,4 +30,5 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
  private:
   tActiveAlarmModel* fmodel;
   QSet<quint64> funfolded;
+  bool fshelvedView = false;
 };

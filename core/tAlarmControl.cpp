@@ -229,10 +229,12 @@ void tAlarmControl::restoreShelves() {
 }
 
 size_t tAlarmControl::shelve(const QList<quint64>& ids, const QString& reason,
-                             std::optional<std::chrono::system_clock::time_point> until) {
+                             std::optional<std::chrono::seconds> lasting) {
   const std::string why = reason.trimmed().toStdString();
   if (why.empty() || ids.isEmpty()) return 0;
   const std::vector<uint64_t> list(ids.begin(), ids.end());
+  std::optional<std::chrono::system_clock::time_point> until;
+  if (lasting) until = fclock() + *lasting;
   const auto done = falarms.shelve(list, fapp.userName(), why, until);
   if (done.empty()) return 0;
   std::vector<tShelfRecord> records;

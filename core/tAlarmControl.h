@@ -46,11 +46,11 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // above zero the acknowledgement lapses after that long while the alarm is still active; the lapse
   // is audited as "Acknowledgement expired".
   void acknowledge(const QList<quint64>& ids, const QString& comment, std::chrono::seconds lasting = {});
-  // Shelving (rights and the reason are asked for by the window): each alarm is shelved until `until`,
+  // Shelving (rights and the reason are asked for by the window): each alarm is shelved for `lasting`,
   // cut to MaxShelveHours, or with none until its condition clears. Audited as "Shelve" and kept in
   // SysDb.dat, so a restart keeps it; an empty reason shelves nothing. Returns how many were shelved.
   size_t shelve(const QList<quint64>& ids, const QString& reason,
-                std::optional<std::chrono::system_clock::time_point> until);
+                std::optional<std::chrono::seconds> lasting);
   // Audited as "Unshelve"; the alarms are back in view at once. Returns how many were unshelved.
   size_t unshelve(const QList<quint64>& ids);
   // A shelve that ends by itself is audited as "Shelve expired" (see tActiveAlarms::tObserver).

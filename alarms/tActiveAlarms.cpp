@@ -444,7 +444,7 @@ void tActiveAlarms::applyShelf(tActiveAlarm& row) {
 void tActiveAlarms::dropSlot(const tShelfKey& key) {
   auto it = fshelves.find(key);
   if (it == fshelves.end()) return;
-  fshelfEnds.erase({it->second.shelf.endsBy, key});
+  fshelfEnds.erase({it->second.shelf->endsBy, &it->first});
   fshelves.erase(it);
 }
 
@@ -461,11 +461,14 @@ std::vector<tActiveAlarm> tActiveAlarms::shelve(const std::vector<uint64_t>& ids
     auto it = frows.find(id);
     if (it == frows.end()) continue;
     tActiveAlarm& row = it->second;
-    if (row.shelved()) dropSlot(keyOfShelved(row));
-    tAlarmShelf shelf{user, reason, at, until, until.value_or(at + fshelveLimit), row.subject, row.condition};
-    const tShelfKey key = shelfKeyOf(row);
-    fshelfEnds.emplace(shelf.endsBy, key);
-    fshelves.insert_or_assign(key, tShelfSlot{shelf, row.key});
+    // Shelved before under the address the device had then.
+    if (row.shelved() && row.shelf->subject.address != row.subject.address) dropSlot(keyOfShelved(row));
+    auto shelf = std::make_shared<const tAlarmShelf>(
+        tAlarmShelf{user, reason, at, until, until.value_or(at + fshelveLimit), row.subject, row.condition});
+    auto [slot, fresh] = fshelves.try_emplace(shelfKeyOf(row));
+    if (!fresh) fshelfEnds.erase({slot->second.shelf->endsBy, &slot->first});
+    slot->second = tShelfSlot{shelf, row.key};
+    fshelfEnds.emplace(shelf->endsBy, &slot->first);
     change(row, [&](tActiveAlarm& r) { r.shelf = std::move(shelf); });
     notify([&](tObserver& o) { o.alarmChanged(row); });
     done.push_back(row);
@@ -497,21 +500,24 @@ bool tActiveAlarms::restoreShelf(const tShelfKey& key, tAlarmShelf shelf) {
   shelf.endsBy = shelf.until.value_or(shelf.at + fshelveLimit);
   if (shelf.endsBy <= fclock()) return false;
   dropSlot(key);
-  fshelfEnds.emplace(shelf.endsBy, key);
-  fshelves.insert_or_assign(key, tShelfSlot{std::move(shelf), std::nullopt});
+  auto slot =
+      fshelves.emplace(key, tShelfSlot{std::make_shared<const tAlarmShelf>(std::move(shelf)), std::nullopt})
+          .first;
+  fshelfEnds.emplace(slot->second.shelf->endsBy, &slot->first);
   return true;
 }
 
 bool tActiveAlarms::endShelf(const tShelfKey& key, tShelveEnd why) {
   auto it = fshelves.find(key);
   if (it == fshelves.end()) return false;
-  const tAlarmShelf was = it->second.shelf;
+  const std::shared_ptr<const tAlarmShelf> was = it->second.shelf;
   const std::optional<tAlarmKey> rowKey = it->second.row;
-  dropSlot(key);
+  const tShelfKey gone = it->first;  // `key` may be the node's own, which goes now
+  dropSlot(gone);
   tActiveAlarm* row = nullptr;
   if (auto r = rowKey ? fbykey.find(*rowKey) : fbykey.end(); r != fbykey.end()) row = &frows.at(r->second);
   if (row != nullptr && row->shelved()) change(*row, [](tActiveAlarm& r) { r.shelf.reset(); });
-  notify([&](tObserver& o) { o.shelveExpired(key, was, why); });
+  notify([&](tObserver& o) { o.shelveExpired(gone, *was, why); });
   if (row == nullptr) return false;
   notify([&](tObserver& o) { o.alarmChanged(*row); });
   return callsForSound(*row) && soundsByItself(row->key);
@@ -519,11 +525,10 @@ bool tActiveAlarms::endShelf(const tShelfKey& key, tShelveEnd why) {
 
 void tActiveAlarms::expireShelves(time_point now) {
   bool sounds = false;
+  // Every end listed belongs to a shelve still kept: a shelve that goes takes its end along.
   while (!fshelfEnds.empty() && fshelfEnds.begin()->first <= now) {
-    const auto [at, key] = *fshelfEnds.begin();
+    const tShelfKey key = *fshelfEnds.begin()->second;
     fshelfEnds.erase(fshelfEnds.begin());
-    auto it = fshelves.find(key);
-    if (it == fshelves.end() || it->second.shelf.endsBy != at) continue;  // shelved anew since
     sounds = endShelf(key, tShelveEnd::Expired) || sounds;
   }
   // Back by itself while nobody may be looking: it calls for the sound as a new alarm would.
@@ -533,7 +538,7 @@ void tActiveAlarms::expireShelves(time_point now) {
 std::vector<tActiveAlarm> tActiveAlarms::shelvedEndingBy(time_point t) const {
   std::vector<tActiveAlarm> out;
   for (auto e = fshelfEnds.begin(); e != fshelfEnds.end() && e->first <= t; ++e) {
-    auto slot = fshelves.find(e->second);
+    auto slot = fshelves.find(*e->second);
     if (slot == fshelves.end() || !slot->second.row) continue;
     if (const tActiveAlarm* row = findKey(*slot->second.row); row != nullptr && row->shelved())
       out.push_back(*row);

@@ -114,12 +114,14 @@ struct tActiveAlarm {
   uint64_t suppressedBy = 0;           // the row whose cause hides this one; 0: shown
   bool active = true;                  // the condition holds now (a chattering row stays when it is clear)
   bool chattering = false;
-  uint32_t activations = 1;          // activations within the chatter window that made it chatter, and since
-  time_point changedAt{};            // the condition's last activation or clear
-  bool firstOut = false;             // the first row of a flood
-  std::optional<tAlarmShelf> shelf;  // shelved: silent, out of the ordinary view
+  uint32_t activations = 1;  // activations within the chatter window that made it chatter, and since
+  time_point changedAt{};    // the condition's last activation or clear
+  bool firstOut = false;     // the first row of a flood
+  // Shelved: silent, out of the ordinary view. Shared with the shelve kept for the condition, so a
+  // row copied for a view does not copy its texts.
+  std::shared_ptr<const tAlarmShelf> shelf;
   bool suppressed() const { return suppressedBy != 0; }
-  bool shelved() const { return shelf.has_value(); }
+  bool shelved() const { return shelf != nullptr; }
 };
 
 class tActiveAlarms {
@@ -314,11 +316,19 @@ class tActiveAlarms {
 
   // Shelving: each shelve with the key of its row in this run, if one was seen; when they end.
   struct tShelfSlot {
-    tAlarmShelf shelf;
+    std::shared_ptr<const tAlarmShelf> shelf;
     std::optional<tAlarmKey> row;
   };
   std::map<tShelfKey, tShelfSlot> fshelves;
-  std::set<std::pair<time_point, tShelfKey>> fshelfEnds;
+  // The key of a shelve's end points into fshelves (its nodes stay put), so 65,535 shelves do not
+  // hold their addresses twice.
+  struct tEndOrder {
+    bool operator()(const std::pair<time_point, const tShelfKey*>& l,
+                    const std::pair<time_point, const tShelfKey*>& r) const {
+      return l.first != r.first ? l.first < r.first : std::less<const tShelfKey*>()(l.second, r.second);
+    }
+  };
+  std::set<std::pair<time_point, const tShelfKey*>, tEndOrder> fshelfEnds;
   std::chrono::seconds fshelveLimit{std::chrono::hours(8)};
   size_t fshelvedRows = 0;
 

@@ -107,6 +107,7 @@ void tActiveAlarms::raise(const tAlarmKey& key, const tAlarmSubject& subject, co
   row.since = at;
   row.changedAt = at;
   row.suppressedBy = causeOf(key);
+  applyShelf(row);
   if (fchatterActivations > 0 && recent >= static_cast<uint32_t>(fchatterActivations)) {
     row.chattering = true;
     row.activations = recent;
@@ -121,7 +122,8 @@ void tActiveAlarms::raise(const tAlarmKey& key, const tAlarmSubject& subject, co
   countRaised(stored.id, at);
   notify([&](tObserver& o) { o.alarmRaised(stored); });
   if (isCause(stored.key)) causeStarted(stored);
-  if (stored.suppressed()) return;  // its cause is what the operator needs to hear of
+  // Its cause is what the operator needs to hear of; a shelved condition was put out of the way.
+  if (stored.suppressed() || stored.shelved()) return;
   // Something new is wrong: a silence must not hide it.
   if (silenced()) endSilence();
   // A chattering condition sounds this once by itself; its next activations are quiet.
@@ -149,14 +151,18 @@ void tActiveAlarms::deactivate(tActiveAlarm& row) {
   });
   notify([&](tObserver& o) { o.alarmChanged(row); });
   if (isCause(row.key)) causeEnded(row.id);
+  if (row.shelved() && row.shelf->oneShot()) endShelf(keyOfShelved(row), tShelveEnd::Cleared);
 }
 
 void tActiveAlarms::clear(uint64_t id) {
   auto it = frows.find(id);
   if (it == frows.end()) return;
   const bool wasCause = it->second.active && isCause(it->second.key);
+  const bool oneShot = it->second.shelved() && it->second.shelf->oneShot();
+  const tShelfKey shelfKey = oneShot ? keyOfShelved(it->second) : tShelfKey{};
   erase(id);
   if (wasCause) causeEnded(id);
+  if (oneShot) endShelf(shelfKey, tShelveEnd::Cleared);
 }
 
 void tActiveAlarms::erase(uint64_t id) {
@@ -412,19 +418,148 @@ void tActiveAlarms::expireAcknowledgements(time_point now) {
   if (sounds && fsoundEnabled) setLatch(true);
 }
 
+// ---------------------------------------------------------------- shelving
+
+tShelfKey tActiveAlarms::shelfKeyOf(const tActiveAlarm& row) {
+  return {row.subject.address, row.key.cause, row.key.a, row.key.k};
+}
+
+tShelfKey tActiveAlarms::keyOfShelved(const tActiveAlarm& row) {
+  // The address the shelve was made under: the row's own may have changed since.
+  return {row.shelf->subject.address, row.key.cause, row.key.a, row.key.k};
+}
+
+void tActiveAlarms::setShelveLimit(std::chrono::seconds limit) {
+  fshelveLimit = std::max(limit, std::chrono::seconds(60));
+}
+
+void tActiveAlarms::applyShelf(tActiveAlarm& row) {
+  if (fshelves.empty()) return;
+  auto it = fshelves.find(shelfKeyOf(row));
+  if (it == fshelves.end()) return;
+  it->second.row = row.key;
+  row.shelf = it->second.shelf;
+}
+
+void tActiveAlarms::dropSlot(const tShelfKey& key) {
+  auto it = fshelves.find(key);
+  if (it == fshelves.end()) return;
+  fshelfEnds.erase({it->second.shelf->endsBy, &it->first});
+  fshelves.erase(it);
+}
+
+std::vector<tActiveAlarm> tActiveAlarms::shelve(const std::vector<uint64_t>& ids, const std::string& user,
+                                                const std::string& reason, std::optional<time_point> until) {
+  std::vector<uint64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const time_point at = fclock();
+  if (until) until = std::clamp(*until, at, at + fshelveLimit);
+  std::vector<tActiveAlarm> done;
+  done.reserve(sorted.size());
+  for (uint64_t id : sorted) {
+    auto it = frows.find(id);
+    if (it == frows.end()) continue;
+    tActiveAlarm& row = it->second;
+    // Shelved before under the address the device had then.
+    if (row.shelved() && row.shelf->subject.address != row.subject.address) dropSlot(keyOfShelved(row));
+    auto shelf = std::make_shared<const tAlarmShelf>(
+        tAlarmShelf{user, reason, at, until, until.value_or(at + fshelveLimit), row.subject, row.condition});
+    auto [slot, fresh] = fshelves.try_emplace(shelfKeyOf(row));
+    if (!fresh) fshelfEnds.erase({slot->second.shelf->endsBy, &slot->first});
+    slot->second = tShelfSlot{shelf, row.key};
+    fshelfEnds.emplace(shelf->endsBy, &slot->first);
+    change(row, [&](tActiveAlarm& r) { r.shelf = std::move(shelf); });
+    notify([&](tObserver& o) { o.alarmChanged(row); });
+    done.push_back(row);
+  }
+  // As after an acknowledgement: nothing left in view that calls for the sound stops it.
+  if (fsounding == 0) setLatch(false);
+  return done;
+}
+
+std::vector<tActiveAlarm> tActiveAlarms::unshelve(const std::vector<uint64_t>& ids) {
+  std::vector<uint64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<tActiveAlarm> done;
+  for (uint64_t id : sorted) {
+    auto it = frows.find(id);
+    if (it == frows.end() || !it->second.shelved()) continue;
+    tActiveAlarm& row = it->second;
+    done.push_back(row);
+    dropSlot(keyOfShelved(row));
+    change(row, [](tActiveAlarm& r) { r.shelf.reset(); });
+    notify([&](tObserver& o) { o.alarmChanged(row); });
+  }
+  // Whoever unshelved them is looking at them: they sound with the next fault, not now.
+  return done;
+}
+
+bool tActiveAlarms::restoreShelf(const tShelfKey& key, tAlarmShelf shelf) {
+  shelf.endsBy = shelf.until.value_or(shelf.at + fshelveLimit);
+  if (shelf.endsBy <= fclock()) return false;
+  dropSlot(key);
+  auto slot =
+      fshelves.emplace(key, tShelfSlot{std::make_shared<const tAlarmShelf>(std::move(shelf)), std::nullopt})
+          .first;
+  fshelfEnds.emplace(slot->second.shelf->endsBy, &slot->first);
+  return true;
+}
+
+bool tActiveAlarms::endShelf(const tShelfKey& key, tShelveEnd why) {
+  auto it = fshelves.find(key);
+  if (it == fshelves.end()) return false;
+  const std::shared_ptr<const tAlarmShelf> was = it->second.shelf;
+  const std::optional<tAlarmKey> rowKey = it->second.row;
+  const tShelfKey gone = it->first;  // `key` may be the node's own, which goes now
+  dropSlot(gone);
+  tActiveAlarm* row = nullptr;
+  if (auto r = rowKey ? fbykey.find(*rowKey) : fbykey.end(); r != fbykey.end()) row = &frows.at(r->second);
+  if (row != nullptr && row->shelved()) change(*row, [](tActiveAlarm& r) { r.shelf.reset(); });
+  notify([&](tObserver& o) { o.shelveExpired(gone, *was, why); });
+  if (row == nullptr) return false;
+  notify([&](tObserver& o) { o.alarmChanged(*row); });
+  return callsForSound(*row) && soundsByItself(row->key);
+}
+
+void tActiveAlarms::expireShelves(time_point now) {
+  bool sounds = false;
+  // Every end listed belongs to a shelve still kept: a shelve that goes takes its end along.
+  while (!fshelfEnds.empty() && fshelfEnds.begin()->first <= now) {
+    const tShelfKey key = *fshelfEnds.begin()->second;
+    fshelfEnds.erase(fshelfEnds.begin());
+    sounds = endShelf(key, tShelveEnd::Expired) || sounds;
+  }
+  // Back by itself while nobody may be looking: it calls for the sound as a new alarm would.
+  if (sounds && fsoundEnabled) setLatch(true);
+}
+
+std::vector<tActiveAlarm> tActiveAlarms::shelvedEndingBy(time_point t) const {
+  std::vector<tActiveAlarm> out;
+  for (auto e = fshelfEnds.begin(); e != fshelfEnds.end() && e->first <= t; ++e) {
+    auto slot = fshelves.find(*e->second);
+    if (slot == fshelves.end() || !slot->second.row) continue;
+    if (const tActiveAlarm* row = findKey(*slot->second.row); row != nullptr && row->shelved())
+      out.push_back(*row);
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- counts
 
 tAlarmState tActiveAlarms::stateOf(const tActiveAlarm& row) {
   if (row.suppressed()) return tAlarmState::Suppressed;
+  if (row.shelved()) return tAlarmState::Shelved;
   if (row.chattering) return tAlarmState::Chattering;
   return row.acknowledged ? tAlarmState::Acknowledged : tAlarmState::Unacknowledged;
 }
 
 bool tActiveAlarms::callsForSound(const tActiveAlarm& row) {
   // A chattering row sounded when it began to chatter; suppressed rows are heard of through their
-  // cause. The link's row never raised the sound, and must not keep it up for the chassis it
-  // suppresses either.
-  return !row.acknowledged && !row.suppressed() && !row.chattering &&
+  // cause; a shelved one was put out of the way on purpose. The link's row never raised the sound, and must
+  // not keep it up for the chassis it suppresses either.
+  return !row.acknowledged && !row.suppressed() && !row.shelved() && !row.chattering &&
          row.key.cause != tAlarmCause::ServerLink;
 }
 
@@ -432,7 +567,8 @@ void tActiveAlarms::count(const tActiveAlarm& row, int sign) {
   const tAlarmState s = stateOf(row);
   fstates[static_cast<size_t>(s)] += static_cast<size_t>(sign);
   ffigures->add(s, sign);
-  if (!row.acknowledged && !row.suppressed()) funacked += static_cast<size_t>(sign);
+  if (!row.acknowledged && !row.suppressed() && !row.shelved()) funacked += static_cast<size_t>(sign);
+  if (row.shelved()) fshelvedRows += static_cast<size_t>(sign);
   if (callsForSound(row)) fsounding += static_cast<size_t>(sign);
 }
 
@@ -463,6 +599,7 @@ tActiveAlarms::time_point tActiveAlarms::silence(int minutes) {
 void tActiveAlarms::poll() {
   const time_point now = fclock();
   expireAcknowledgements(now);
+  expireShelves(now);
   quietChatter(now);
   pruneWindows(now);
   if (!fsilencedUntil || now < *fsilencedUntil) return;

@@ -28,6 +28,8 @@
 //   expires is unacknowledged again.
 // - First-out: when more than kFloodRows rows are raised within kFloodWindow,
 //   the first of them is flagged, and the flood is counted.
+// - Shelving: an operator takes conditions out of the way for a while or until
+//   they clear (see the shelving section below).
 #include <array>
 #include <chrono>
 #include <compare>
@@ -69,6 +71,34 @@ struct tAlarmSubject {
   bool operator==(const tAlarmSubject&) const = default;
 };
 
+// ---------------------------------------------------------------- shelving
+// A condition as it is known across restarts: the device by its address (its handle is new
+// every run), then the cause and a/k as in tAlarmKey. The server link is the server's address.
+struct tShelfKey {
+  std::string address;
+  tAlarmCause cause = tAlarmCause::ServerLink;
+  int a = 0;
+  int k = 0;
+  auto operator<=>(const tShelfKey&) const = default;
+};
+
+// Who took a condition out of the operator's way, why, and for how long.
+struct tAlarmShelf {
+  using time_point = std::chrono::system_clock::time_point;
+  std::string by;
+  std::string reason;
+  time_point at{};
+  std::optional<time_point> until;  // none: one-shot, until the condition clears
+  time_point endsBy{};              // `until`, or for a one-shot the longest a shelve may last
+  tAlarmSubject subject;            // whom the alarm named when it was shelved
+  std::string condition;
+  bool oneShot() const { return !until.has_value(); }
+};
+
+// How a shelve ended by itself.
+enum class tShelveEnd : uint8_t { Expired, Cleared };
+// ----------------------------------------------------------------
+
 struct tActiveAlarm {
   using time_point = std::chrono::system_clock::time_point;
   uint64_t id = 0;  // never reused: a returning condition gets a new id
@@ -87,7 +117,11 @@ struct tActiveAlarm {
   uint32_t activations = 1;  // activations within the chatter window that made it chatter, and since
   time_point changedAt{};    // the condition's last activation or clear
   bool firstOut = false;     // the first row of a flood
+  // Shelved: silent, out of the ordinary view. Shared with the shelve kept for the condition, so a
+  // row copied for a view does not copy its texts.
+  std::shared_ptr<const tAlarmShelf> shelf;
   bool suppressed() const { return suppressedBy != 0; }
+  bool shelved() const { return shelf != nullptr; }
 };
 
 class tActiveAlarms {
@@ -107,6 +141,11 @@ class tActiveAlarms {
     virtual void soundChanged(bool on) = 0;  // also when a silence starts or ends
     // The acknowledgement of a row still active lapsed (`was` as it stood before); alarmChanged follows.
     virtual void acknowledgementExpired(const tActiveAlarm& was) { (void)was; }
+    // A shelve ended by itself (its time ran out, or a one-shot's condition cleared); the row it
+    // covered, if any, is told of through alarmChanged or alarmCleared as well.
+    virtual void shelveExpired(const tShelfKey& key, const tAlarmShelf& was, tShelveEnd why) {
+      (void)key, (void)was, (void)why;
+    }
   };
 
   // Rows raised within kFloodWindow beyond which the rows come as a flood.
@@ -139,6 +178,28 @@ class tActiveAlarms {
   std::vector<tActiveAlarm> acknowledgeAll(const std::string& user, const std::string& comment,
                                            std::chrono::seconds lasting = {});
 
+  // --- shelving
+  // A shelved condition does not sound, is not counted as unacknowledged and comes back by itself.
+  // Shelves belong to the condition (tShelfKey), not to the row: a timed shelve still holds when
+  // the condition clears and returns, a one-shot one ends when it clears. Each row is shelved until
+  // `until` (cut to the shelve limit) or, with none, until its condition clears; a shelved row is
+  // shelved anew. Returns the rows as shelved, in id order.
+  std::vector<tActiveAlarm> shelve(const std::vector<uint64_t>& ids, const std::string& user,
+                                   const std::string& reason, std::optional<time_point> until);
+  // Returns the rows that were shelved, as they were, in id order.
+  std::vector<tActiveAlarm> unshelve(const std::vector<uint64_t>& ids);
+  // The longest a shelve lasts, one-shot ones included (default 8 h); applies to later shelves.
+  void setShelveLimit(std::chrono::seconds limit);
+  std::chrono::seconds shelveLimit() const { return fshelveLimit; }
+  // A shelve kept from an earlier run; call it before the conditions arrive. False (dropped) when
+  // it has ended by now.
+  bool restoreShelf(const tShelfKey& key, tAlarmShelf shelf);
+  static tShelfKey shelfKeyOf(const tActiveAlarm& row);
+  size_t shelvedCount() const { return fshelvedRows; }   // rows under a shelve, whatever their state
+  size_t shelfCount() const { return fshelves.size(); }  // shelves, with or without a row
+  // Shelved rows whose shelve ends by `t`, soonest first.
+  std::vector<tActiveAlarm> shelvedEndingBy(time_point t) const;
+
   // --- sound
   // A device went into fault (what raised the sound before): latches when `enabled` and some
   // row calls for it: unacknowledged, not suppressed, not chattering, not the link's.
@@ -153,8 +214,8 @@ class tActiveAlarms {
   void setSoundEnabled(bool on) { fsoundEnabled = on; }
   // Hides the sound until now + minutes; returns that time.
   time_point silence(int minutes);
-  // Checks the silence, the acknowledgements that lapse, the chattering rows and the flood window
-  // against the clock; call it once a second.
+  // Checks the silence, the acknowledgements that lapse, the shelves that end, the chattering rows and the
+  // flood window against the clock; call it once a second.
   void poll();
   bool soundOn() const { return flatched && !silenced(); }
   bool silenced() const { return fsilencedUntil.has_value(); }
@@ -194,6 +255,13 @@ class tActiveAlarms {
   uint32_t countActivation(const tAlarmKey& key, time_point now);
   void countRaised(uint64_t id, time_point now);
   void pruneWindows(time_point now);
+  // Shelving.
+  void applyShelf(tActiveAlarm& row);
+  // Ends the shelve; true when the row it covered now calls for the sound by itself.
+  bool endShelf(const tShelfKey& key, tShelveEnd why);
+  void dropSlot(const tShelfKey& key);
+  void expireShelves(time_point now);
+  static tShelfKey keyOfShelved(const tActiveAlarm& row);
 
   // Cause and effect.
   uint64_t causeOf(const tAlarmKey& key) const;
@@ -245,6 +313,24 @@ class tActiveAlarms {
   // alone would take half a kilobyte.)
   std::map<tAlarmKey, std::vector<time_point>> fhistory;
   std::deque<std::pair<time_point, tAlarmKey>> factivations;
+
+  // Shelving: each shelve with the key of its row in this run, if one was seen; when they end.
+  struct tShelfSlot {
+    std::shared_ptr<const tAlarmShelf> shelf;
+    std::optional<tAlarmKey> row;
+  };
+  std::map<tShelfKey, tShelfSlot> fshelves;
+  // The key of a shelve's end points into fshelves (its nodes stay put), so 65,535 shelves do not
+  // hold their addresses twice.
+  struct tEndOrder {
+    bool operator()(const std::pair<time_point, const tShelfKey*>& l,
+                    const std::pair<time_point, const tShelfKey*>& r) const {
+      return l.first != r.first ? l.first < r.first : std::less<const tShelfKey*>()(l.second, r.second);
+    }
+  };
+  std::set<std::pair<time_point, const tShelfKey*>, tEndOrder> fshelfEnds;
+  std::chrono::seconds fshelveLimit{std::chrono::hours(8)};
+  size_t fshelvedRows = 0;
 
   std::deque<std::pair<time_point, uint64_t>> frecentRows;  // rows raised within kFloodWindow
   bool fflooding = false;

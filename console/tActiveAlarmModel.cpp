@@ -26,7 +26,7 @@ QString fromUtf8(const std::string& s) {
 
 // Whether a row asks an operator to look at it.
 bool calls(const tActiveAlarm& a) {
-  return !a.acknowledged && !a.suppressed();
+  return !a.acknowledged && !a.suppressed() && !a.shelved();
 }
 
 // "yyyy-MM-dd hh:mm:ss" in local time, as QDateTime gives it, into `out`; returns its length (0 when
@@ -201,6 +201,8 @@ QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
       return stateText(a);
     case ConditionRole:
       return fromUtf8(a.condition);
+    case ShelvedRole:
+      return a.shelved();
     case Qt::BackgroundRole:
       // Unacknowledged rows stand out; acknowledged and suppressed ones keep the list's background.
       return calls(a) ? QVariant(QBrush(QColor(255, 205, 205))) : QVariant();
@@ -386,6 +388,12 @@ void tActiveAlarmModel::announceChanged() {
 
 QString tActiveAlarmModel::stateText(const tActiveAlarm& a) const {
   QStringList parts;
+  if (a.shelved() && a.shelf->oneShot()) {
+    parts << QStringLiteral("Shelved until clear");
+  } else if (a.shelved()) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*a.shelf->until - falarms.now());
+    parts << QStringLiteral("Shelved %1 left").arg(durationText(left));
+  }
   if (a.suppressed()) parts << QStringLiteral("Suppressed");
   if (const size_t n = falarms.suppressedCount(a.id); n > 0) parts << QStringLiteral("%1 suppressed").arg(n);
   if (a.chattering) {

@@ -43,6 +43,8 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   // The alarm's state alone (see stateText), and its condition alone.
   static constexpr int StateRole = Qt::UserRole + 5;
   static constexpr int ConditionRole = Qt::UserRole + 6;
+  // Whether the alarm is shelved (the page shows shelved alarms in a view of their own).
+  static constexpr int ShelvedRole = Qt::UserRole + 7;
 
   tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent = nullptr);
   ~tActiveAlarmModel() override;
@@ -60,7 +62,8 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   void flushChanges();
   // Whether `a` sorts before `b` by `column` (what SortRole gives, without making variants).
   bool less(const tActiveAlarm& a, const tActiveAlarm& b, int column) const;
-  // "Suppressed", "3 suppressed", "Chattering ×4", "First", "Ack lapses 18:30", joined by ", ".
+  // "Shelved 1 h 12 min left" or "Shelved until clear", "Suppressed", "3 suppressed", "Chattering ×4",
+  // "First", "Ack lapses 18:30", joined by ", ".
   QString stateText(const tActiveAlarm& a) const;
   // The condition cell: the condition, then its state in brackets when it has one. The state
   // shares the condition's column because the table must fit a 1366-pixel console as it is.

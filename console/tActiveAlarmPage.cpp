@@ -17,9 +17,11 @@
 #include <algorithm>
 
 #include "tActiveAlarmModel.h"
+#include "tActiveAlarms.h"
 #include "tAlarmRowFilter.h"
 
-tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWidget(parent) {
+tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
+    : QWidget(parent), falarms(&alarms) {
   setObjectName(QStringLiteral("ActiveAlarms"));
   fmodel = new tActiveAlarmModel(alarms, this);
   fproxy = new tAlarmRowFilter(fmodel, this);
@@ -43,6 +45,17 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
     connect(a, &QAction::triggered, this, [this, minutes] { emit silenceRequested(minutes); });
   }
   fsilence->setMenu(menu);
+  fshelve = new QPushButton(QStringLiteral("Shelve…"), this);
+  fshelve->setObjectName(QStringLiteral("Shelve"));
+  fshelve->setToolTip(QStringLiteral("Shelve the selected alarms (S)"));
+  fshelvedView = new QPushButton(this);
+  fshelvedView->setObjectName(QStringLiteral("ShelvedView"));
+  fshelvedView->setCheckable(true);
+  fshelvedView->setToolTip(QStringLiteral("Show the shelved alarms only"));
+  funshelve = new QPushButton(QStringLiteral("Unshelve"), this);
+  funshelve->setObjectName(QStringLiteral("Unshelve"));
+  funshelve->setToolTip(QStringLiteral("Unshelve the selected alarms (U)"));
+  funshelve->hide();
 
   fview = new QTableView(this);
   fview->setObjectName(QStringLiteral("AlarmView"));
@@ -67,6 +80,9 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
   bar->addWidget(fack);
   bar->addWidget(fackAll);
   bar->addWidget(fsilence);
+  bar->addWidget(fshelve);
+  bar->addWidget(funshelve);
+  bar->addWidget(fshelvedView);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(2);
@@ -80,6 +96,18 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWi
     if (!ids.isEmpty()) emit acknowledgeRequested(ids);
   });
   connect(fackAll, &QPushButton::clicked, this, &tActiveAlarmPage::acknowledgeAllRequested);
+  connect(fshelve, &QPushButton::clicked, this, [this] {
+    if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit shelveRequested(ids);
+  });
+  connect(funshelve, &QPushButton::clicked, this, [this] {
+    if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit unshelveRequested(ids);
+  });
+  connect(fshelvedView, &QPushButton::toggled, this, &tActiveAlarmPage::showShelved);
+  // The count on the view button follows every change of a row.
+  connect(fmodel, &QAbstractItemModel::dataChanged, this, &tActiveAlarmPage::updateShelvedCount);
+  connect(fmodel, &QAbstractItemModel::rowsInserted, this, &tActiveAlarmPage::updateShelvedCount);
+  connect(fmodel, &QAbstractItemModel::rowsRemoved, this, &tActiveAlarmPage::updateShelvedCount);
+  updateShelvedCount();
   connect(fview->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &tActiveAlarmPage::updateButtons);
   connect(fproxy, &QAbstractItemModel::rowsRemoved, this, &tActiveAlarmPage::updateButtons);
@@ -137,6 +165,13 @@ bool tActiveAlarmPage::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_A:
       if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit acknowledgeRequested(ids);
       return true;
+    case Qt::Key_S:
+      if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit shelveRequested(ids);
+      return true;
+    case Qt::Key_U:
+      if (const QList<quint64> ids = selectedIds(); fproxy->shelvedView() && !ids.isEmpty())
+        emit unshelveRequested(ids);
+      return true;
     case Qt::Key_Right:
     case Qt::Key_Plus:
       unfoldCurrent(true);
@@ -177,6 +212,21 @@ void tActiveAlarmPage::activated(const QModelIndex& index) {
   if (device != 0) emit deviceActivated(device);
 }
 
+void tActiveAlarmPage::showShelved(bool on) {
+  fview->clearSelection();
+  fproxy->setShelvedView(on);
+  if (fshelvedView->isChecked() != on) fshelvedView->setChecked(on);
+  funshelve->setVisible(on);
+  updateButtons();
+}
+
+void tActiveAlarmPage::updateShelvedCount() {
+  fshelvedView->setText(QStringLiteral("Shelved (%1)").arg(falarms->shelvedCount()));
+}
+
 void tActiveAlarmPage::updateButtons() {
-  fack->setEnabled(fview->selectionModel()->hasSelection());
+  const bool any = fview->selectionModel()->hasSelection();
+  fack->setEnabled(any);
+  fshelve->setEnabled(any);
+  funshelve->setEnabled(any);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The page "Active Alarms": what is wrong now, newest first, with a filter box,
-// acknowledge and silence buttons. It only shows and asks; the console decides
-// (rights, comment, audit) when it receives the requests.
+// acknowledge, silence and shelve buttons, and a view of the shelved alarms with
+// their countdown. It only shows and asks; the console decides (rights, comment,
+// reason, audit) when it receives the requests.
 #include <QList>
 #include <QWidget>
 
@@ -25,6 +26,9 @@ class tActiveAlarmPage : public QWidget {
   QPushButton* acknowledgeButton() const { return fack; }
   QPushButton* acknowledgeAllButton() const { return fackAll; }
   QToolButton* silenceButton() const { return fsilence; }
+  QPushButton* shelveButton() const { return fshelve; }
+  QPushButton* shelvedViewButton() const { return fshelvedView; }  // checkable: "Shelved (N)"
+  QPushButton* unshelveButton() const { return funshelve; }        // shown in the shelved view
   tActiveAlarmModel* model() const { return fmodel; }
   tAlarmRowFilter* proxy() const { return fproxy; }
 
@@ -41,22 +45,27 @@ class tActiveAlarmPage : public QWidget {
   // Gives every column room for its title and for the texts it usually shows, in the page's font; done
   // again when the font or the style changes. The comment column takes the rest.
   void sizeColumns();
+  // Shows the shelved alarms only (on) or every other alarm (off, the ordinary view).
+  void showShelved(bool on);
 
  signals:
   void deviceActivated(quint64 handle);
   void acknowledgeRequested(const QList<quint64>& ids);
   void acknowledgeAllRequested();
   void silenceRequested(int minutes);
+  void shelveRequested(const QList<quint64>& ids);
+  void unshelveRequested(const QList<quint64>& ids);
 
  protected:
   void changeEvent(QEvent* event) override;
-  // Keyboard triage in the list: Enter shows the chassis, A acknowledges the selection, Right and
-  // Left unfold and fold a cause's suppressed alarms.
+  // Keyboard triage in the list: Enter shows the chassis, A acknowledges the selection, S shelves it
+  // (U unshelves it in the shelved view), Right and Left unfold and fold a cause's suppressed alarms.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void activated(const QModelIndex& index);
   void updateButtons();
+  void updateShelvedCount();
 
   tActiveAlarmModel* fmodel = nullptr;
   tAlarmRowFilter* fproxy = nullptr;
@@ -65,5 +74,9 @@ class tActiveAlarmPage : public QWidget {
   QPushButton* fack = nullptr;
   QPushButton* fackAll = nullptr;
   QToolButton* fsilence = nullptr;
+  QPushButton* fshelve = nullptr;
+  QPushButton* fshelvedView = nullptr;
+  QPushButton* funshelve = nullptr;
+  tActiveAlarms* falarms = nullptr;
   QTimer* fticker = nullptr;
 };

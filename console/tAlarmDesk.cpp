@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QStringList>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "MessageBox.h"
 #include "StaleText.h"
 #include "TfrmAckComment.h"
+#include "TfrmShelve.h"
 #include "UserGroups.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
@@ -31,6 +33,8 @@ tAlarmDesk::tAlarmDesk(tMonitor& monitor, QWidget* window)
   connect(fcontrol, &tAlarmControl::stateChanged, this, &tAlarmDesk::refreshStatus);
   // The age of the readings and the veils follow the clock as well as the notifications.
   connect(fcontrol->pollTimer(), &QTimer::timeout, this, &tAlarmDesk::refreshStale);
+  // So does the warning of a shelve about to end.
+  connect(fcontrol->pollTimer(), &QTimer::timeout, this, &tAlarmDesk::refreshStatus);
 }
 
 tAlarmDesk::~tAlarmDesk() {
@@ -44,6 +48,8 @@ tActiveAlarmPage* tAlarmDesk::createPage(QWidget* parent) {
   connect(fpage, &tActiveAlarmPage::acknowledgeRequested, this, &tAlarmDesk::acknowledgeSelected);
   connect(fpage, &tActiveAlarmPage::acknowledgeAllRequested, this, &tAlarmDesk::acknowledgeAll);
   connect(fpage, &tActiveAlarmPage::silenceRequested, this, &tAlarmDesk::silence);
+  connect(fpage, &tActiveAlarmPage::shelveRequested, this, &tAlarmDesk::shelveSelected);
+  connect(fpage, &tActiveAlarmPage::unshelveRequested, this, &tAlarmDesk::unshelveSelected);
   return fpage;
 }
 
@@ -117,9 +123,36 @@ void tAlarmDesk::silence(int minutes) {
   fcontrol->silence(minutes);
 }
 
+void tAlarmDesk::shelveSelected() {
+  if (!allowed() || fpage == nullptr) return;
+  const QList<quint64> ids = fpage->selectedIds();
+  if (ids.isEmpty()) return;
+  const QString what =
+      ids.size() == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(ids.size());
+  TfrmShelve box(what, fcontrol->shelveSettings().maxShelve(), fwindow);
+  if (runModal(box) != QDialog::Accepted) return;
+  fcontrol->shelve(ids, box.reason(), box.lasting());
+}
+
+void tAlarmDesk::unshelveSelected() {
+  if (!allowed() || fpage == nullptr) return;
+  const QList<quint64> ids = fpage->selectedIds();
+  if (!ids.isEmpty()) fcontrol->unshelve(ids);
+}
+
 void tAlarmDesk::refreshStatus() {
   if (fcounts) fcounts->setText(fcontrol->countsText());
-  if (fsilence) fsilence->setText(fcontrol->silenceText());
+  if (fsilence) {
+    // The alarm notices share one panel: the silence, then a shelve about to end.
+    QStringList notices;
+    for (const QString& t : {fcontrol->silenceText(), fcontrol->shelveText()})
+      if (!t.isEmpty()) notices << t;
+    const QString text = notices.join(QStringLiteral("; "));
+    if (fsilence->text() != text) {
+      fsilence->setText(text);
+      fsilence->setToolTip(text);
+    }
+  }
 }
 
 void tAlarmDesk::refreshStale() {

@@ -42,6 +42,10 @@ class tAlarmDesk : public QObject {
   void acknowledgeSelected();
   void acknowledgeAll();
   void silence(int minutes);
+  // Shelving the page's selection: rights first (Administrator, Operator), then the reason and how
+  // long (TfrmShelve); unshelving needs the rights only.
+  void shelveSelected();
+  void unshelveSelected();
 
   // Redraws the veils and the age for the current device (registry lock taken here).
   void refreshStale();

@@ -30,6 +30,12 @@ void tAlarmRowFilter::setFilterText(const QString& text) {
   invalidateFilter();
 }
 
+void tAlarmRowFilter::setShelvedView(bool on) {
+  if (fshelvedView == on) return;
+  fshelvedView = on;
+  invalidateFilter();
+}
+
 QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
   QVariant v = QSortFilterProxyModel::data(index, role);
   if (role != Qt::DisplayRole || index.column() != tActiveAlarmModel::ColCondition) return v;
@@ -42,8 +48,11 @@ QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
 
 bool tAlarmRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   (void)sourceParent;
-  const quint64 cause = fmodel->alarm(sourceRow).suppressedBy;
-  if (cause != 0 && !unfolded(cause)) return false;
+  const tActiveAlarm& a = fmodel->alarm(sourceRow);
+  if (a.shelved() != fshelvedView) return false;
+  // Every shelved alarm was chosen by someone: the shelved view lists them all, unfolded.
+  const quint64 cause = a.suppressedBy;
+  if (!fshelvedView && cause != 0 && !unfolded(cause)) return false;
   return fneedle.isEmpty() || fmodel->searchText(sourceRow).contains(fneedle);
 }
 

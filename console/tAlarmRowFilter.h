@@ -4,6 +4,7 @@
 // folded under it until an operator unfolds it, and then sit right below it
 // whatever the sort, so a storm of 65,535 suppressed rows is one line until
 // asked for. The filter text matches any column but the duration, ignoring case.
+// Shelved alarms are out of the ordinary view and are all the shelved view shows.
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -19,6 +20,8 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
   // Shows only the rows whose texts contain `text` (any case); empty shows all.
   void setFilterText(const QString& text);
   const QString& filterText() const { return fneedle; }
+  bool shelvedView() const { return fshelvedView; }
+  void setShelvedView(bool on);
 
   // A cause's condition cell says whether it is unfolded ("… [▾ 3 suppressed]") or not ("[▸ …]").
   QVariant data(const QModelIndex& index, int role) const override;
@@ -31,4 +34,5 @@ class tAlarmRowFilter : public QSortFilterProxyModel {
   tActiveAlarmModel* fmodel;
   QSet<quint64> funfolded;
   QString fneedle;  // lower case
+  bool fshelvedView = false;
 };

@@ -2,10 +2,13 @@
 
 #include <QTimer>
 #include <chrono>
+#include <iostream>
 
 #include "tAlarmSound.h"
 #include "tApp.h"
 #include "tAuditTrail.h"
+#include "tClientDb.h"
+#include "tShelfStore.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -27,6 +30,20 @@ std::string describe(const tActiveAlarm& a) {
   return subjectText(a) + ": " + a.condition;
 }
 
+int64_t secondsOf(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point timeOf(int64_t seconds) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+// Who a shelve is about, as the alarm named it then (the server link has no name of its own).
+std::string shelfSubject(tAlarmCause cause, const tAlarmSubject& s) {
+  const std::string who = cause == tAlarmCause::ServerLink ? "Server" : s.name;
+  return who + " (" + s.address + ")";
+}
+
 }  // namespace
 
 tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock)
@@ -39,6 +56,7 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
   falarms.addObserver(this);
   falarms.setSoundEnabled(fapp.sysrun().balarmsound);
   refreshSettings();
+  restoreShelves();
   fpoll = new QTimer(this);
   connect(fpoll, &QTimer::timeout, this, [this] {
     refreshSettings();
@@ -68,6 +86,8 @@ void tAlarmControl::refreshSettings() {
   fsettingsTime = now;
   fchatter = tChatterSettings::read(ini);
   falarms.setChatterLimits(fchatter.activations, fchatter.window());
+  fshelve = tShelveSettings::read(ini);
+  falarms.setShelveLimit(fshelve.maxShelve());
 }
 
 void tAlarmControl::setalarm(bool fault) {
@@ -155,6 +175,11 @@ void tAlarmControl::auditAcknowledged(const char* action, const std::vector<tAct
                                       const QString& comment, const std::string& until) {
   std::string details = comment.isEmpty() ? std::string() : "comment: " + comment.toStdString() + "; ";
   if (!until.empty()) details += "until " + until + "; ";
+  auditAlarms(action, done, std::move(details));
+}
+
+void tAlarmControl::auditAlarms(const char* action, const std::vector<tActiveAlarm>& done,
+                                std::string details) {
   for (size_t i = 0; i < done.size() && i < kListedAlarms; ++i)
     details += (i ? "; " : "") + describe(done[i]);
   if (done.size() > kListedAlarms)
@@ -162,4 +187,104 @@ void tAlarmControl::auditAcknowledged(const char* action, const std::vector<tAct
   const std::string object =
       done.size() == 1 ? subjectText(done.front()) : std::to_string(done.size()) + " alarms";
   audit(action, object, details);
+}
+
+// ---------------------------------------------------------------- shelving
+
+tShelfRecord tAlarmControl::recordOf(const tShelfKey& key, const tAlarmShelf& shelf) {
+  tShelfRecord r;
+  r.address = key.address;
+  r.cause = static_cast<int>(key.cause);
+  r.a = key.a;
+  r.k = key.k;
+  r.name = shelf.subject.name;
+  r.condition = shelf.condition;
+  r.user = shelf.by;
+  r.reason = shelf.reason;
+  if (shelf.until) r.until = secondsOf(*shelf.until);
+  r.at = secondsOf(shelf.at);
+  return r;
+}
+
+void tAlarmControl::restoreShelves() {
+  try {
+    fshelfStore = std::make_unique<tShelfStore>(fapp.db());
+  } catch (const tDbError& e) {
+    std::cerr << "Shelved alarms are not kept: " << e.what() << '\n';
+    return;
+  }
+  const auto longest = std::chrono::duration_cast<std::chrono::seconds>(fshelve.maxShelve()).count();
+  for (const tShelfRecord& r : fshelfStore->loadCurrent(secondsOf(fclock()), longest)) {
+    if (r.cause < 0 || r.cause > static_cast<int>(tAlarmCause::Power)) continue;
+    const auto cause = static_cast<tAlarmCause>(r.cause);
+    tAlarmShelf shelf;
+    shelf.by = r.user;
+    shelf.reason = r.reason;
+    shelf.at = timeOf(r.at);
+    if (r.until) shelf.until = timeOf(*r.until);
+    shelf.subject = {r.name, r.address};
+    shelf.condition = r.condition;
+    falarms.restoreShelf({r.address, cause, r.a, r.k}, std::move(shelf));
+  }
+}
+
+size_t tAlarmControl::shelve(const QList<quint64>& ids, const QString& reason,
+                             std::optional<std::chrono::seconds> lasting) {
+  const std::string why = reason.trimmed().toStdString();
+  if (why.empty() || ids.isEmpty()) return 0;
+  const std::vector<uint64_t> list(ids.begin(), ids.end());
+  std::optional<std::chrono::system_clock::time_point> until;
+  if (lasting) until = fclock() + *lasting;
+  const auto done = falarms.shelve(list, fapp.userName(), why, until);
+  if (done.empty()) return 0;
+  std::vector<tShelfRecord> records;
+  records.reserve(done.size());
+  for (const tActiveAlarm& a : done) records.push_back(recordOf(tActiveAlarms::shelfKeyOf(a), *a.shelf));
+  if (fshelfStore) fshelfStore->save(records);
+  // Every alarm shelved here ends at the same time.
+  const auto& first = *done.front().shelf;
+  const std::string end = first.until ? timeText(*first.until).toStdString() : std::string("it clears");
+  auditAlarms("Shelve", done, "reason: " + why + "; until " + end + "; ");
+  changed();
+  return done.size();
+}
+
+size_t tAlarmControl::unshelve(const QList<quint64>& ids) {
+  const std::vector<uint64_t> list(ids.begin(), ids.end());
+  const auto done = falarms.unshelve(list);
+  if (done.empty()) return 0;
+  std::vector<tShelfRecord> records;
+  records.reserve(done.size());
+  for (const tActiveAlarm& a : done)
+    records.push_back(recordOf({a.shelf->subject.address, a.key.cause, a.key.a, a.key.k}, *a.shelf));
+  if (fshelfStore) fshelfStore->remove(records);
+  auditAlarms("Unshelve", done, {});
+  changed();
+  return done.size();
+}
+
+void tAlarmControl::shelveExpired(const tShelfKey& key, const tAlarmShelf& was, tShelveEnd why) {
+  if (fshelfStore) fshelfStore->remove({recordOf(key, was)});
+  std::string details = shelfSubject(key.cause, was.subject) + ": " + was.condition + "; shelved by " +
+                        was.by + " at " + timeText(was.at).toStdString() + "; reason: " + was.reason;
+  if (why == tShelveEnd::Cleared) details += "; the condition cleared";
+  audit("Shelve expired", shelfSubject(key.cause, was.subject), details);
+  changed();
+}
+
+QString tAlarmControl::shelveText() const {
+  const auto now = fclock();
+  const auto soon = falarms.shelvedEndingBy(now + kShelveWarning);
+  if (soon.empty()) return {};
+  const tActiveAlarm& first = soon.front();
+  const std::string name = first.key.cause == tAlarmCause::ServerLink ? std::string("Server")
+                           : first.subject.name.empty()               ? first.subject.address
+                                                                      : first.subject.name;
+  // Whole minutes, rounded up: "ends in 0 min" would read as over while it is not.
+  const auto left = std::chrono::ceil<std::chrono::minutes>(first.shelf->endsBy - now);
+  QString text = QStringLiteral("shelve of %1 ends in %2 min")
+                     .arg(QString::fromStdString(name))
+                     .arg(std::max<qint64>(1, left.count()));
+  if (soon.size() > 1) text += QStringLiteral(" (+%1 more)").arg(soon.size() - 1);
+  return text;
 }

@@ -10,15 +10,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "tActiveAlarms.h"
 #include "tAlarmFeed.h"
 #include "tChatterSettings.h"
+#include "tShelveSettings.h"
 
 class QTimer;
 class tApp;
 class tAuditTrail;
+class tShelfStore;
+struct tShelfRecord;
 class tobjBox;
 
 class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
@@ -42,6 +46,20 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // above zero the acknowledgement lapses after that long while the alarm is still active; the lapse
   // is audited as "Acknowledgement expired".
   void acknowledge(const QList<quint64>& ids, const QString& comment, std::chrono::seconds lasting = {});
+  // Shelving (rights and the reason are asked for by the window): each alarm is shelved for `lasting`,
+  // cut to MaxShelveHours, or with none until its condition clears. Audited as "Shelve" and kept in
+  // SysDb.dat, so a restart keeps it; an empty reason shelves nothing. Returns how many were shelved.
+  size_t shelve(const QList<quint64>& ids, const QString& reason,
+                std::optional<std::chrono::seconds> lasting);
+  // Audited as "Unshelve"; the alarms are back in view at once. Returns how many were unshelved.
+  size_t unshelve(const QList<quint64>& ids);
+  // A shelve that ends by itself is audited as "Shelve expired" (see tActiveAlarms::tObserver).
+  const tShelveSettings& shelveSettings() const { return fshelve; }
+  // "shelve of dev3 ends in 4 min" for the shelved alarm that comes back first, when it does within
+  // kShelveWarning; empty otherwise.
+  QString shelveText() const;
+  static constexpr std::chrono::minutes kShelveWarning{5};
+
   // Stops the sound for `minutes` without acknowledging anything; returns when it ends.
   QDateTime silence(int minutes);
   // The lasting "Alarm Sound" setting was switched (the window stores it in sys.ini): Off also
@@ -72,11 +90,16 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void alarmChanged(const tActiveAlarm&) override { changed(); }
   void soundChanged(bool on) override;
   void acknowledgementExpired(const tActiveAlarm& was) override;
+  void shelveExpired(const tShelfKey& key, const tAlarmShelf& was, tShelveEnd why) override;
+  void restoreShelves();
+  static tShelfRecord recordOf(const tShelfKey& key, const tAlarmShelf& shelf);
   void changed();
   void audit(const char* action, const std::string& object, const std::string& details);
   // `until`: when the acknowledgements lapse, empty when they last.
   void auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done, const QString& comment,
                          const std::string& until = {});
+  // One row for the alarms of one action: `details` first, then the alarms (at most kListedAlarms).
+  void auditAlarms(const char* action, const std::vector<tActiveAlarm>& done, std::string details);
 
   tApp& fapp;
   tAuditTrail* faudit;
@@ -89,4 +112,6 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   tChatterSettings fchatter;
   bool fsettingsRead = false;
   std::optional<std::filesystem::file_time_type> fsettingsTime;  // none: there was no sys.ini
+  tShelveSettings fshelve;
+  std::unique_ptr<tShelfStore> fshelfStore;  // null when the table could not be made: shelves last one run
 };

@@ -680,4 +680,48 @@ TEST(AlertmanagerFeed, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
   EXPECT_TRUE(problems.said().empty());
 }
 
+// Shelved alarms are not sent, whatever the filter says: a shelved alarm goes as ended, and goes out
+// again when its shelve runs out while the condition holds.
+TEST(AlertmanagerFeed, ShelvedAlarmsAreLeftOutUntilTheShelveEnds) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication qapp(argc, argv);
+  HttpStub stub;
+  ProblemLog problems;
+  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
+  auto now = std::chrono::system_clock::time_point{} + 1000h;
+  tActiveAlarms alarms([&now] { return now; });
+  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
+  feed.setFilter([](const tActiveAlarm&) { return true; });
+  // Whether a body from the `from`th on says the alert `name` is (ended) or is not (!ended) over.
+  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
+    return stub.waitFor(
+        [&](const auto& bodies) {
+          for (size_t i = from; i < bodies.size(); ++i) {
+            const auto e = endedByName(bodies[i]);
+            if (auto it = e.find(alert); it != e.end() && it->second == ended) return true;
+          }
+          return false;
+        },
+        20s);
+  };
+  alarms.setConditions(7, tAlarmCause::StatusEntry, {"dev1", "192.168.1.1"},
+                       {{{7, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"},
+                        {{7, tAlarmCause::StatusEntry, 1, 1}, "Coax 1 no signal"}});
+  ASSERT_TRUE(seen("PocPortOff/dev1", false, 0));
+  ASSERT_TRUE(seen("SignalLost/dev1", false, 0));
+  size_t from = stub.bodies().size();
+  const uint64_t port = alarms.findKey({7, tAlarmCause::StatusEntry, 4, 1})->id;
+  ASSERT_EQ(alarms.shelve({port}, "op", "works", now + 1h).size(), 1u);
+  EXPECT_TRUE(seen("PocPortOff/dev1", true, from));
+  // A snapshot (a new filter takes one) does not bring it back.
+  feed.setFilter({});
+  from = stub.bodies().size();
+  now += 1h;
+  alarms.poll();
+  EXPECT_TRUE(seen("PocPortOff/dev1", false, from));
+  EXPECT_TRUE(problems.said().empty());
+}
+
 }  // namespace

@@ -31,7 +31,10 @@ class ShelfPage : public ::testing::Test {
                            {{{dev, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"}});
       now += 1s;
     }
+    settle();
   }
+  // The page follows the alarms at the next turn of the event loop, as in the window.
+  void settle() { QCoreApplication::processEvents(); }
   uint64_t idOf(uint64_t dev) const { return alarms.findKey({dev, tAlarmCause::StatusEntry, 4, 1})->id; }
   std::vector<QString> conditions() const {
     std::vector<QString> out;
@@ -104,6 +107,7 @@ TEST_F(ShelfPage, KeysAndButtonsAskForTheSelection) {
   EXPECT_EQ(shelve.size(), 2);
 
   alarms.shelve({idOf(1)}, "op", "works", now + 1h);
+  settle();
   page->showShelved(true);
   EXPECT_FALSE(page->unshelveButton()->isEnabled()) << "switching views clears the selection";
   page->view()->setFocus();
@@ -121,6 +125,7 @@ TEST_F(ShelfPage, ShelvedRowsDoNotStandOut) {
   const QVariant unacknowledged = page->proxy()->index(0, 0).data(Qt::BackgroundRole);
   ASSERT_TRUE(unacknowledged.isValid());
   alarms.shelve({idOf(1)}, "op", "works", now + 1h);
+  settle();
   page->showShelved(true);
   ASSERT_EQ(page->shownRows(), 1);
   EXPECT_FALSE(page->proxy()->index(0, 0).data(Qt::BackgroundRole).isValid());

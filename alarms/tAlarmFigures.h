@@ -11,9 +11,10 @@
 #include <string_view>
 
 // The one state an alarm is counted in, in order of precedence: a suppressed
-// alarm counts as suppressed whatever else it is, a chattering one as
-// chattering whether acknowledged or not. Shelved and maintenance have no
-// alarms yet; they are listed so that every state's series exists.
+// alarm counts as suppressed whatever else it is, one of a chassis in a
+// maintenance window as maintenance, a chattering one as chattering whether
+// acknowledged or not. Shelved has no alarms yet; it is listed so that every
+// state's series exists.
 enum class tAlarmState : uint8_t {
   Unacknowledged,
   Acknowledged,

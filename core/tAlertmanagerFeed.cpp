@@ -108,8 +108,9 @@ tAlert tAlertmanagerFeed::alertOf(const tActiveAlarm& alarm, const std::string& 
 
 bool tAlertmanagerFeed::handedOn(const tActiveAlarm& alarm) const {
   // A suppressed alarm is an effect of another that is sent (the link down, the chassis lost):
-  // the receiver hears of the cause once instead of every chassis and entry behind it.
-  return !alarm.suppressed() && (!ffilter || ffilter(alarm));
+  // the receiver hears of the cause once instead of every chassis and entry behind it. A chassis in
+  // maintenance is being worked on: whoever is paged could do nothing about it.
+  return !alarm.suppressed() && !alarm.maintenance && (!ffilter || ffilter(alarm));
 }
 
 void tAlertmanagerFeed::changed(const tActiveAlarm& alarm) {

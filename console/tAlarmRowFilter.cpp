@@ -36,7 +36,10 @@ QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
 }
 
 bool tAlarmRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  const quint64 cause = fmodel->alarm(sourceRow).suppressedBy;
+  const tActiveAlarm& alarm = fmodel->alarm(sourceRow);
+  // A chassis at work is left alone until its window ends; then its conditions are raised anew.
+  if (alarm.maintenance && !alarm.suppressed()) return false;
+  const quint64 cause = alarm.suppressedBy;
   if (cause != 0 && !unfolded(cause)) return false;
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

@@ -62,6 +62,7 @@ class tMainActions : public QObject {
   void alarmConfirm();
   void openAudit();
   void alarmSound(bool on);
+  void maintenanceWindows();
   void darkTheme(bool on);
   void openLog();
   void helpFile();

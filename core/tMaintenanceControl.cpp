@@ -1,9 +1,11 @@
 #include "tMaintenanceControl.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 #include "tMaintenanceTable.h"
+#include "tSqlite.h"
 
 tMaintenanceControl::tMaintenanceControl(tActiveAlarms& alarms, tMaintenanceTable* table, Resolve resolve,
                                          Audit audit, Clock clock)
@@ -12,8 +14,23 @@ tMaintenanceControl::tMaintenanceControl(tActiveAlarms& alarms, tMaintenanceTabl
       fresolve(std::move(resolve)),
       faudit(std::move(audit)),
       fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }) {
-  if (ftable == nullptr) return;
-  for (const tMaintenanceRow& row : ftable->all()) fwindows.push_back(tMaintenanceWindow::fromRow(row));
+  load();
+}
+
+bool tMaintenanceControl::load() {
+  if (floaded) return true;
+  if (ftable != nullptr) {
+    try {
+      std::vector<tMaintenanceWindow> windows;
+      for (const tMaintenanceRow& row : ftable->all()) windows.push_back(tMaintenanceWindow::fromRow(row));
+      fwindows = std::move(windows);
+    } catch (const tDbError& e) {
+      std::cerr << "Maintenance windows not read yet: " << e.what() << '\n';
+      return false;
+    }
+  }
+  floaded = true;
+  return true;
 }
 
 const tMaintenanceWindow* tMaintenanceControl::find(int64_t id) const {
@@ -39,6 +56,7 @@ void tMaintenanceControl::audit(const std::string& object, const std::string& de
 
 int64_t tMaintenanceControl::add(tMaintenanceWindow window) {
   if (const std::string p = window.problem(); !p.empty()) throw std::invalid_argument(p);
+  refuseUnread();
   if (ftable != nullptr) {
     window.id = ftable->insert(window.toRow());
   } else {
@@ -54,6 +72,7 @@ int64_t tMaintenanceControl::add(tMaintenanceWindow window) {
 
 bool tMaintenanceControl::edit(const tMaintenanceWindow& window) {
   if (const std::string p = window.problem(); !p.empty()) throw std::invalid_argument(p);
+  refuseUnread();
   auto it = std::find_if(fwindows.begin(), fwindows.end(), [&](const auto& w) { return w.id == window.id; });
   if (it == fwindows.end()) return false;
   if (ftable != nullptr && !ftable->update(window.toRow())) return false;
@@ -67,6 +86,7 @@ bool tMaintenanceControl::edit(const tMaintenanceWindow& window) {
 }
 
 bool tMaintenanceControl::remove(int64_t id) {
+  refuseUnread();
   auto it = std::find_if(fwindows.begin(), fwindows.end(), [id](const auto& w) { return w.id == id; });
   if (it == fwindows.end()) return false;
   if (ftable != nullptr && !ftable->remove(id)) return false;
@@ -79,7 +99,13 @@ bool tMaintenanceControl::remove(int64_t id) {
 
 // ---------------------------------------------------------------- opening and closing
 
+void tMaintenanceControl::refuseUnread() {
+  // Stored windows not read yet would be lost from the list (or get an id twice): read them first.
+  if (!load()) throw tDbError("The maintenance windows could not be read from the database.");
+}
+
 void tMaintenanceControl::poll() {
+  if (!load()) return;
   const auto now = fclock();
   std::map<int64_t, std::string> open;
   for (const tMaintenanceWindow& w : fwindows)

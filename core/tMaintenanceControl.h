@@ -35,7 +35,8 @@ class tMaintenanceControl {
   static constexpr const char* kAuditAction = "Maintenance window";
 
   // Reads the stored windows. `table` may be null (the windows then live in memory only); `audit`
-  // may be empty. A failing read throws tDbError.
+  // may be empty. A read that fails (the file locked by another program) is reported on stderr and
+  // tried again at each poll: until then no window opens, which leaves every alarm as it was.
   tMaintenanceControl(tActiveAlarms& alarms, tMaintenanceTable* table, Resolve resolve, Audit audit,
                       Clock clock = {});
   tMaintenanceControl(const tMaintenanceControl&) = delete;
@@ -47,7 +48,8 @@ class tMaintenanceControl {
   bool isOpen(int64_t id) const { return fopen.contains(id); }
 
   // Each change is stored first (a failing statement throws tDbError and changes nothing), audited,
-  // and takes effect at once. A window with a problem() is refused with std::invalid_argument.
+  // and takes effect at once. While the stored windows could not be read, a change throws tDbError. A window
+  // with a problem() is refused with std::invalid_argument.
   int64_t add(tMaintenanceWindow window);
   // False when the window is gone.
   bool edit(const tMaintenanceWindow& window);
@@ -66,6 +68,8 @@ class tMaintenanceControl {
   static std::string detailsText(const tMaintenanceWindow& w);
 
  private:
+  bool load();
+  void refuseUnread();
   void audit(const std::string& object, const std::string& details);
   void apply();
 
@@ -78,4 +82,5 @@ class tMaintenanceControl {
   std::map<int64_t, std::string> fopen;  // open windows -> how the audit names them
   std::set<uint64_t> fdevices;
   bool fresolveDue = false;
+  bool floaded = false;
 };

@@ -15,7 +15,6 @@
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tMaintenanceControl.h"
-#include "tMaintenanceTable.h"
 #include "tNotifyDispatch.h"
 #include "tNotifyQueue.h"
 #include "tRuleStore.h"
@@ -42,9 +41,8 @@ tMonitor::tMonitor(tApp& app, QObject* parent)
       fsink(std::make_shared<tNotifyQueue>(this)),
       falarms(new tAlarmControl(app, &app.audit(), this)) {
   connect(falarms, &tAlarmControl::stateChanged, this, &tMonitor::alarmsChanged);
-  fmaintenanceTable = std::make_unique<tMaintenanceTable>(app.db());
   fmaintenance = std::make_unique<tMaintenanceControl>(
-      falarms->alarms(), fmaintenanceTable.get(),
+      falarms->alarms(), &app.maintenanceTable(),
       [this](const std::set<std::string>& addresses) { return handlesAt(addresses); },
       [this](const std::string& action, const std::string& object, const std::string& details) {
         fapp.audit().write(fapp.userName(), action, object, details);

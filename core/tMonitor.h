@@ -33,7 +33,6 @@
 class tAlarmControl;
 class tApp;
 class tMaintenanceControl;
-class tMaintenanceTable;
 class tNotifyQueue;
 class tobjBox;
 class tobjBoxMen;
@@ -198,7 +197,6 @@ class tMonitor : public QObject, private tNotifyHandler {
   QString fserver;
   std::shared_ptr<tNotifyQueue> fsink;
   tAlarmControl* falarms = nullptr;
-  std::unique_ptr<tMaintenanceTable> fmaintenanceTable;
   std::unique_ptr<tMaintenanceControl> fmaintenance;
   std::vector<tLogRow> flogs;
   std::vector<tEventRow> frows;

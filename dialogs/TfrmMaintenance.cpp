@@ -53,6 +53,8 @@ TfrmMaintenance::TfrmMaintenance(tMaintenanceControl& control, const tActiveAlar
   ftable->setTabKeyNavigation(false);  // Tab leaves the list for the buttons
   ftable->verticalHeader()->hide();
   ftable->horizontalHeader()->setSectionResizeMode(ColSchedule, QHeaderView::Stretch);
+  ftable->horizontalHeader()->setSectionResizeMode(ColChassis, QHeaderView::ResizeToContents);
+  ftable->horizontalHeader()->setSectionResizeMode(ColState, QHeaderView::ResizeToContents);
   fadd = new QPushButton(QStringLiteral("Add…"), body());
   fedit = new QPushButton(QStringLiteral("Edit…"), body());
   fdelete = new QPushButton(QStringLiteral("Delete"), body());
@@ -73,7 +75,6 @@ TfrmMaintenance::TfrmMaintenance(tMaintenanceControl& control, const tActiveAlar
     close->setText(QStringLiteral("Close"));
   layout->addLayout(buttons);
   fill();
-  ftable->setFocus();
 }
 
 QString TfrmMaintenance::stateText(const tMaintenanceWindow& w, std::chrono::system_clock::time_point now) {
@@ -101,6 +102,8 @@ void TfrmMaintenance::fill(int64_t current) {
   }
   ftable->resizeColumnToContents(ColReason);
   updateButtons();
+  // Back to the list after every change, so Enter edits the window just saved and the arrows move on.
+  ftable->setFocus();
 }
 
 int64_t TfrmMaintenance::currentId() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -344,6 +345,24 @@ TEST_F(AlarmPage, StatesReadAfterTheCondition) {
   ASSERT_EQ(s.size(), 13u);
   EXPECT_EQ(std::count(s.begin(), s.end(), "First"), 1);
   EXPECT_EQ(page->cellText(2, tActiveAlarmModel::ColCondition), "POW 1 no signal  [First]");
+}
+
+// A chassis in a maintenance window is left off the page, also for what arrives meanwhile; when the
+// window ends, what still holds is back.
+TEST_F(AlarmPage, AChassisInMaintenanceIsLeftOutUntilItsWindowEnds) {
+  lamp(1, "Rack 1", 1, true);
+  lamp(2, "Rack 2", 1, true);
+  alarms.setMaintenance(1, true);
+  QCoreApplication::processEvents();  // row changes are announced once per turn
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2"}));
+  now += 1s;
+  lamp(1, "Rack 1", 2, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2"}));
+  alarms.setMaintenance(1, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition).size(), 3u);
+  EXPECT_EQ(states(), (std::vector<QString>{"", "", ""})) << "back as ordinary rows";
 }
 
 }  // namespace

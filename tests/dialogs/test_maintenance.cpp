@@ -162,13 +162,21 @@ TEST_F(Maintenance, ListAddsEditsAndDeletesAfterAsking) {
   EXPECT_EQ(list.table()->item(0, TfrmMaintenance::ColChassis)->text(), "2");
   EXPECT_TRUE(list.editButton()->isEnabled());
 
-  // Edit: the editor starts from the stored window.
-  list.setEditorRunner([](TfrmMaintenanceEdit& e) {
+  // Edit, by Enter on the list (which has the focus back after the Add): the editor starts from the
+  // stored window.
+  int edits = 0;
+  list.setEditorRunner([&edits](TfrmMaintenanceEdit& e) {
+    ++edits;
     EXPECT_TRUE(e.savedChoice()->isChecked());
     e.reasonEdit()->setText("fibre works, north");
     return int(QDialog::Accepted);
   });
-  list.editWindow();
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  list.activateWindow();
+  list.table()->setFocus();
+  QTest::keyClick(list.table(), Qt::Key_Return);
+  EXPECT_EQ(edits, 1);
   EXPECT_EQ(c.windows()[0].reason, "fibre works, north");
   EXPECT_EQ(list.table()->item(0, TfrmMaintenance::ColReason)->text(), "fibre works, north");
   // A cancelled editor changes nothing.

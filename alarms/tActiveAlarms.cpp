@@ -108,6 +108,7 @@ void tActiveAlarms::raise(const tAlarmKey& key, const tAlarmSubject& subject, co
   row.changedAt = at;
   row.suppressedBy = causeOf(key);
   applyShelf(row);
+  row.maintenance = inMaintenance(key.device);
   if (fchatterActivations > 0 && recent >= static_cast<uint32_t>(fchatterActivations)) {
     row.chattering = true;
     row.activations = recent;
@@ -119,11 +120,13 @@ void tActiveAlarms::raise(const tAlarmKey& key, const tAlarmSubject& subject, co
   const tActiveAlarm& stored = frows.emplace(row.id, std::move(row)).first->second;
   ++fraised;
   ffigures->raised();
-  countRaised(stored.id, at);
+  // Planned work takes down many conditions at once; that is no flood to point at.
+  if (!stored.maintenance) countRaised(stored.id, at);
   notify([&](tObserver& o) { o.alarmRaised(stored); });
   if (isCause(stored.key)) causeStarted(stored);
   // Its cause is what the operator needs to hear of; a shelved condition was put out of the way.
   if (stored.suppressed() || stored.shelved()) return;
+  if (stored.maintenance) return;  // heard of once the work is over, if it still holds
   // Something new is wrong: a silence must not hide it.
   if (silenced()) endSilence();
   // A chattering condition sounds this once by itself; its next activations are quiet.
@@ -236,7 +239,8 @@ uint64_t tActiveAlarms::resuppress(uint64_t id) {
   tActiveAlarm& row = it->second;
   const uint64_t cause = causeOf(row.key);
   if (cause == row.suppressedBy) return 0;
-  if (cause == 0 && row.active) return comeBack(id);
+  // A chassis under maintenance keeps its row out of sight until the work ends.
+  if (cause == 0 && row.active && !row.maintenance) return comeBack(id);
   if (auto e = feffects.find(row.suppressedBy); row.suppressed() && e != feffects.end()) {
     e->second.erase(id);
     if (e->second.empty()) feffects.erase(e);
@@ -287,6 +291,44 @@ std::vector<uint64_t> tActiveAlarms::suppressedBy(uint64_t cause) const {
 size_t tActiveAlarms::suppressedCount(uint64_t cause) const {
   auto it = feffects.find(cause);
   return it == feffects.end() ? 0 : it->second.size();
+}
+
+// ---------------------------------------------------------------- maintenance
+
+std::vector<uint64_t> tActiveAlarms::rowsOfDevice(uint64_t device) const {
+  std::vector<uint64_t> ids;
+  // In key order: a lost row before the rows it suppresses, so they find it under its new id.
+  for (auto it = fbykey.lower_bound({device, tAlarmCause::ServerLink, INT_MIN, INT_MIN});
+       it != fbykey.end() && it->first.device == device; ++it)
+    ids.push_back(it->second);
+  return ids;
+}
+
+void tActiveAlarms::setMaintenanceFlag(tActiveAlarm& row, bool on) {
+  change(row, [on](tActiveAlarm& r) { r.maintenance = on; });
+}
+
+void tActiveAlarms::setMaintenance(uint64_t device, bool on) {
+  if (device == 0 || inMaintenance(device) == on) return;  // the link belongs to no chassis
+  if (on)
+    fmaintenance.insert(device);
+  else
+    fmaintenance.erase(device);
+  std::vector<uint64_t> back;
+  for (uint64_t id : rowsOfDevice(device)) {
+    auto it = frows.find(id);
+    if (it == frows.end() || it->second.maintenance == on) continue;
+    tActiveAlarm& row = it->second;
+    setMaintenanceFlag(row, on);
+    // Hidden since the work began: the condition is news to every view, as after a suppression.
+    if (!on && row.active && !row.suppressed()) {
+      back.push_back(comeBack(id));
+      continue;
+    }
+    notify([&](tObserver& o) { o.alarmChanged(row); });
+  }
+  if (on && fsounding == 0) setLatch(false);
+  soundForReturn(back);
 }
 
 // ---------------------------------------------------------------- chattering and floods
@@ -550,6 +592,7 @@ std::vector<tActiveAlarm> tActiveAlarms::shelvedEndingBy(time_point t) const {
 
 tAlarmState tActiveAlarms::stateOf(const tActiveAlarm& row) {
   if (row.suppressed()) return tAlarmState::Suppressed;
+  if (row.maintenance) return tAlarmState::Maintenance;
   if (row.shelved()) return tAlarmState::Shelved;
   if (row.chattering) return tAlarmState::Chattering;
   return row.acknowledged ? tAlarmState::Acknowledged : tAlarmState::Unacknowledged;
@@ -557,9 +600,10 @@ tAlarmState tActiveAlarms::stateOf(const tActiveAlarm& row) {
 
 bool tActiveAlarms::callsForSound(const tActiveAlarm& row) {
   // A chattering row sounded when it began to chatter; suppressed rows are heard of through their
-  // cause; a shelved one was put out of the way on purpose. The link's row never raised the sound, and must
-  // not keep it up for the chassis it suppresses either.
-  return !row.acknowledged && !row.suppressed() && !row.shelved() && !row.chattering &&
+  // cause; a shelved one was put out of the way on purpose, and one under maintenance is planned
+  // work. The link's row never raised the sound, and must not keep it up for the chassis it
+  // suppresses either.
+  return !row.acknowledged && !row.suppressed() && !row.shelved() && !row.chattering && !row.maintenance &&
          row.key.cause != tAlarmCause::ServerLink;
 }
 
@@ -567,7 +611,8 @@ void tActiveAlarms::count(const tActiveAlarm& row, int sign) {
   const tAlarmState s = stateOf(row);
   fstates[static_cast<size_t>(s)] += static_cast<size_t>(sign);
   ffigures->add(s, sign);
-  if (!row.acknowledged && !row.suppressed() && !row.shelved()) funacked += static_cast<size_t>(sign);
+  if (!row.acknowledged && !row.suppressed() && !row.shelved() && !row.maintenance)
+    funacked += static_cast<size_t>(sign);
   if (row.shelved()) fshelvedRows += static_cast<size_t>(sign);
   if (callsForSound(row)) fsounding += static_cast<size_t>(sign);
 }

@@ -30,6 +30,9 @@
 //   the first of them is flagged, and the flood is counted.
 // - Shelving: an operator takes conditions out of the way for a while or until
 //   they clear (see the shelving section below).
+// - Maintenance: while a chassis is being worked on its rows are recorded but
+//   kept out of sight and silent; when the work ends each condition still
+//   present is raised once more, as a suppressed one is when its cause ends.
 #include <array>
 #include <chrono>
 #include <compare>
@@ -120,6 +123,7 @@ struct tActiveAlarm {
   // Shelved: silent, out of the ordinary view. Shared with the shelve kept for the condition, so a
   // row copied for a view does not copy its texts.
   std::shared_ptr<const tAlarmShelf> shelf;
+  bool maintenance = false;  // its chassis is in a maintenance window: recorded, hidden, silent
   bool suppressed() const { return suppressedBy != 0; }
   bool shelved() const { return shelf != nullptr; }
 };
@@ -170,6 +174,14 @@ class tActiveAlarms {
   void setChatterLimits(int activations, std::chrono::seconds window);
   void renameDevice(uint64_t device, const tAlarmSubject& subject);
   void forgetDevice(uint64_t device);  // the device was deleted
+
+  // --- maintenance
+  // The chassis goes into (or out of) a maintenance window. Its rows, and those raised meanwhile,
+  // are in the Maintenance state: not unacknowledged, silent, not counted towards a flood. When it
+  // ends, each condition still present comes back once as a new row (observers hear of a raise) and
+  // may call for the sound. A suppressed row stays suppressed: its cause speaks for it.
+  void setMaintenance(uint64_t device, bool on);
+  bool inMaintenance(uint64_t device) const { return fmaintenance.contains(device); }
 
   // --- acknowledgement (returns the rows it acknowledged, in id order; already acknowledged ones are
   // skipped). With `lasting` above zero the acknowledgement lapses after that long (see poll).
@@ -271,6 +283,10 @@ class tActiveAlarms {
   uint64_t comeBack(uint64_t id);
   void soundForReturn(const std::vector<uint64_t>& ids);
 
+  // Maintenance.
+  std::vector<uint64_t> rowsOfDevice(uint64_t device) const;
+  void setMaintenanceFlag(tActiveAlarm& row, bool on);
+
   // Every change of a row's state goes through `change`, which keeps the counts right.
   template <class F>
   void change(tActiveAlarm& row, F&& f) {
@@ -331,6 +347,7 @@ class tActiveAlarms {
   std::set<std::pair<time_point, const tShelfKey*>, tEndOrder> fshelfEnds;
   std::chrono::seconds fshelveLimit{std::chrono::hours(8)};
   size_t fshelvedRows = 0;
+  std::set<uint64_t> fmaintenance;  // devices in a maintenance window
 
   std::deque<std::pair<time_point, uint64_t>> frecentRows;  // rows raised within kFloodWindow
   bool fflooding = false;

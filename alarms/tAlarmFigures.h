@@ -11,10 +11,10 @@
 #include <string_view>
 
 // The one state an alarm is counted in, in order of precedence: a suppressed
-// alarm counts as suppressed whatever else it is, a shelved one as shelved
-// (chattering or not: it is out of the way either way), a chattering one as
-// chattering whether acknowledged or not. Maintenance has no alarms yet; it is
-// listed so that every state's series exists.
+// alarm counts as suppressed whatever else it is, one of a chassis in a
+// maintenance window as maintenance, a shelved one as shelved (chattering or
+// not: it is out of the way either way), a chattering one as chattering
+// whether acknowledged or not.
 enum class tAlarmState : uint8_t {
   Unacknowledged,
   Acknowledged,

@@ -395,6 +395,7 @@ QString tActiveAlarmModel::stateText(const tActiveAlarm& a) const {
     parts << QStringLiteral("Shelved %1 left").arg(durationText(left));
   }
   if (a.suppressed()) parts << QStringLiteral("Suppressed");
+  if (a.maintenance) parts << QStringLiteral("Maintenance");
   if (const size_t n = falarms.suppressedCount(a.id); n > 0) parts << QStringLiteral("%1 suppressed").arg(n);
   if (a.chattering) {
     parts << QStringLiteral("Chattering ×%1").arg(a.activations);

@@ -49,6 +49,8 @@ QVariant tAlarmRowFilter::data(const QModelIndex& index, int role) const {
 bool tAlarmRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   (void)sourceParent;
   const tActiveAlarm& a = fmodel->alarm(sourceRow);
+  // A chassis at work is left alone until its window ends; then its conditions are raised anew.
+  if (a.maintenance && !a.suppressed()) return false;
   if (a.shelved() != fshelvedView) return false;
   // Every shelved alarm was chosen by someone: the shelved view lists them all, unfolded.
   const quint64 cause = a.suppressedBy;

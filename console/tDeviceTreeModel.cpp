@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ConsoleIcons.h"
+#include "DeviceMatch.h"
 
 tDeviceTreeModel::tDeviceTreeModel(const QDir& base, QObject* parent) : QAbstractItemModel(parent) {
   for (int i : {1, 2, 3, 4, 7, 8}) ficons[i] = nodeIcon(base, i);
@@ -146,8 +147,7 @@ int tDeviceTreeModel::shownCount() const {
 // ---------------------------------------------------------------- filter
 
 bool tDeviceTreeModel::matches(const Device& d, const QString& text) {
-  return text.isEmpty() || d.name.contains(text, Qt::CaseInsensitive) ||
-         d.address.contains(text, Qt::CaseInsensitive);
+  return deviceMatches(d.name, d.address, text);
 }
 
 std::vector<int> tDeviceTreeModel::matching(const QString& text, bool narrowing) const {

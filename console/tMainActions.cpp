@@ -22,6 +22,7 @@
 #include "TfrmAddSerVer.h"
 #include "TfrmAlarmReport.h"
 #include "TfrmLogRule.h"
+#include "TfrmMaintenance.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
 #include "TfrmSysLock.h"
@@ -107,6 +108,8 @@ void tMainActions::buildMenus(QMenuBar* bar, const QDir& base) {
   fsoundOff->setChecked(true);
   connect(fsoundOn, &QAction::triggered, this, [this] { alarmSound(true); });
   connect(fsoundOff, &QAction::triggered, this, [this] { alarmSound(false); });
+  addMenuAction(alarm, QStringLiteral("Maintenance Windows…"), "MaintenanceWindows", QString(),
+                &tMainActions::maintenanceWindows);
   fdesk.addMenuItems(alarm);
 
   QMenu* log = bar->addMenu(QStringLiteral("Log"));
@@ -246,6 +249,14 @@ void tMainActions::alarmSound(bool on) {
   showSoundSetting();
   if (!on) fapp.sound().stop();
   if (on != before) fmonitor.alarms().soundSettingChanged(on);
+}
+
+void tMainActions::maintenanceWindows() {
+  if (!allowed({tUserGroup::Administrator, tUserGroup::Operator})) return;
+  // The dialog stores, audits and applies each change itself; the alarm views follow the alarms.
+  TfrmMaintenance dlg(fmonitor.maintenance(), fmonitor.alarms().alarms(), fmonitor.devices(),
+                      ftree.currentHandle(), ftree.nodes()->filter(), fwindow);
+  runModal(dlg);
 }
 
 void tMainActions::darkTheme(bool on) {

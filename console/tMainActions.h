@@ -63,6 +63,7 @@ class tMainActions : public QObject {
   void openAudit();
   void openAlarmReport();
   void alarmSound(bool on);
+  void maintenanceWindows();
   void darkTheme(bool on);
   void openLog();
   void helpFile();

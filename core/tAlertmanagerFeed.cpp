@@ -109,8 +109,9 @@ tAlert tAlertmanagerFeed::alertOf(const tActiveAlarm& alarm, const std::string& 
 bool tAlertmanagerFeed::handedOn(const tActiveAlarm& alarm) const {
   // A suppressed alarm is an effect of another that is sent (the link down, the chassis lost):
   // the receiver hears of the cause once instead of every chassis and entry behind it. A shelved one
-  // was taken out of the way by an operator: it goes as ended, and again when the shelve ends.
-  return !alarm.suppressed() && !alarm.shelved() && (!ffilter || ffilter(alarm));
+  // was taken out of the way by an operator: it goes as ended, and again when the shelve ends. A
+  // chassis in maintenance is being worked on: whoever is paged could do nothing about it.
+  return !alarm.suppressed() && !alarm.shelved() && !alarm.maintenance && (!ffilter || ffilter(alarm));
 }
 
 void tAlertmanagerFeed::changed(const tActiveAlarm& alarm) {

@@ -18,7 +18,8 @@ class tAlertmanagerSender;
 class tAlertmanagerFeed : private tActiveAlarms::tObserver {
  public:
   // Whether an alarm is handed on. Alarms it holds back are sent as ended, as if they cleared.
-  // Suppressed and shelved alarms are never handed on, whatever the filter says.
+  // Suppressed and shelved alarms and those of a chassis in maintenance are never handed on,
+  // whatever the filter says.
   using Filter = std::function<bool(const tActiveAlarm&)>;
   struct Options {
     std::string site = "main";

@@ -13,6 +13,7 @@
 #include "tClientDb.h"
 #include "tIniFile.h"
 #include "tLoginThrottle.h"
+#include "tMaintenanceTable.h"
 #include "tPassword.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleCache.h"
@@ -39,6 +40,7 @@ tApp::tApp(std::filesystem::path workdir, std::filesystem::path resdir)
   });
   faudit = std::make_unique<tAuditTrail>(*fdb);
   fthrottleStore = std::make_unique<tThrottleStore>(*fdb);
+  fmaintenanceTable = std::make_unique<tMaintenanceTable>(*fdb);
   fthrottle = std::make_unique<tLoginThrottle>(tLoginThrottle::Clock{}, fthrottleStore.get());
   loadUsers();
   fdb->initsys(fsysrun);
@@ -65,6 +67,7 @@ tApp::~tApp() {
   faudit.reset();
   fthrottle.reset();
   fthrottleStore.reset();
+  fmaintenanceTable.reset();
   fdb.reset();
   fsound.reset();
 }

@@ -24,6 +24,7 @@ class tAuditTrail;
 class tClientDb;
 class tLoginThrottle;
 class tThrottleStore;
+class tMaintenanceTable;
 class tAlarmSound;
 class tRuleCache;
 class tTrendRecorder;
@@ -108,6 +109,8 @@ class tApp : public tLinkHost {
   tClientDb& db() { return *fdb; }
   // Who did what (table SysAudit, created with the database's other tables).
   tAuditTrail& audit() { return *faudit; }
+  // The maintenance windows (table MaintenanceWindow, created with the database's other tables).
+  tMaintenanceTable& maintenanceTable() { return *fmaintenanceTable; }
   // The one count of failed password attempts, for the login dialog and the screen lock; kept in
   // the database, so a restart does not reset it.
   tLoginThrottle& throttle() { return *fthrottle; }
@@ -156,6 +159,7 @@ class tApp : public tLinkHost {
   std::unique_ptr<tClientDb> fdb;
   std::unique_ptr<tAuditTrail> faudit;
   std::unique_ptr<tThrottleStore> fthrottleStore;
+  std::unique_ptr<tMaintenanceTable> fmaintenanceTable;
   std::unique_ptr<tLoginThrottle> fthrottle;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;

@@ -1,6 +1,7 @@
 #include "tMonitor.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -12,6 +13,8 @@
 #include "StatusEntries.h"
 #include "tAlarmControl.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
+#include "tMaintenanceControl.h"
 #include "tNotifyDispatch.h"
 #include "tNotifyQueue.h"
 #include "tRuleStore.h"
@@ -38,6 +41,34 @@ tMonitor::tMonitor(tApp& app, QObject* parent)
       fsink(std::make_shared<tNotifyQueue>(this)),
       falarms(new tAlarmControl(app, &app.audit(), this)) {
   connect(falarms, &tAlarmControl::stateChanged, this, &tMonitor::alarmsChanged);
+  fmaintenance = std::make_unique<tMaintenanceControl>(
+      falarms->alarms(), &app.maintenanceTable(),
+      [this](const std::set<std::string>& addresses) { return handlesAt(addresses); },
+      [this](const std::string& action, const std::string& object, const std::string& details) {
+        fapp.audit().write(fapp.userName(), action, object, details);
+      },
+      [this] { return falarms->alarms().now(); });
+  connect(falarms->pollTimer(), &QTimer::timeout, this, [this] { fmaintenance->poll(); });
+  // A chassis that joins during its window is put into maintenance before the next burst.
+  connect(this, &tMonitor::deviceListLoaded, this, &tMonitor::devicesMoved);
+  connect(this, &tMonitor::devicesAdded, this, &tMonitor::devicesMoved);
+  connect(this, &tMonitor::deviceConfirmed, this, &tMonitor::devicesMoved);
+  connect(this, &tMonitor::deviceRemoved, this, &tMonitor::devicesMoved);
+}
+
+void tMonitor::devicesMoved() {
+  fmaintenance->devicesChanged();
+  fmaintenance->poll();
+}
+
+std::vector<uint64_t> tMonitor::handlesAt(const std::set<std::string>& addresses) {
+  tobjBoxMen& reg = registry();
+  auto lock = reg.lock();
+  std::vector<uint64_t> out;
+  for (int i = 0; i < reg.count(); ++i)
+    if (const tobjBox* box = reg.getobjboxbyid(i); addresses.contains(box->boxRD().ip))
+      out.push_back(box->handle());
+  return out;
 }
 
 tMonitor::~tMonitor() {
@@ -267,6 +298,7 @@ std::optional<tRuleOutcome> tMonitor::deleteRule(uint64_t handle) {
 
 void tMonitor::deviceEdited(uint64_t handle) {
   withDevice(handle, [this](tobjBox& box) { falarms->feed().deviceRenamed(box); });
+  devicesMoved();  // a new address may be in a window, or out of one
 }
 
 void tMonitor::ruleChanged(uint64_t handle) {

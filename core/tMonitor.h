@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 
 class tAlarmControl;
 class tApp;
+class tMaintenanceControl;
 class tNotifyQueue;
 class tobjBox;
 class tobjBoxMen;
@@ -79,6 +81,9 @@ class tMonitor : public QObject, private tNotifyHandler {
   tApp& app() { return fapp; }
   tobjBoxMen& registry();
   tAlarmControl& alarms() { return *falarms; }
+  // The maintenance windows, checked with the alarms' poll; their chassis are looked up again
+  // whenever devices come, go or change their address.
+  tMaintenanceControl& maintenance() { return *fmaintenance; }
   QString serverAddress() const { return fserver; }
   // Whether the link to the server is up. While it is down nothing is known of the chassis: what
   // their records say is their state before the link went, not on line and not lost (a view shows
@@ -185,11 +190,14 @@ class tMonitor : public QObject, private tNotifyHandler {
   void emitAdded();
   bool takePendingAdd(const std::string& address);
   void finishBurst();
+  std::vector<uint64_t> handlesAt(const std::set<std::string>& addresses);
+  void devicesMoved();
 
   tApp& fapp;
   QString fserver;
   std::shared_ptr<tNotifyQueue> fsink;
   tAlarmControl* falarms = nullptr;
+  std::unique_ptr<tMaintenanceControl> fmaintenance;
   std::vector<tLogRow> flogs;
   std::vector<tEventRow> frows;
   std::vector<uint64_t> fadded;  // handles announced during the burst

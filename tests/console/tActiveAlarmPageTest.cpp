@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -407,5 +408,24 @@ TEST_F(AlarmPage, ABatchOfRowsArrivesWholeAndTheFilterFindsItsTexts) {
     EXPECT_EQ(page->shownRows(), c.rows) << c.text;
   }
 }
+
+// A chassis in a maintenance window is left off the page, also for what arrives meanwhile; when the
+// window ends, what still holds is back.
+TEST_F(AlarmPage, AChassisInMaintenanceIsLeftOutUntilItsWindowEnds) {
+  lamp(1, "Rack 1", 1, true);
+  lamp(2, "Rack 2", 1, true);
+  alarms.setMaintenance(1, true);
+  QCoreApplication::processEvents();  // row changes are announced once per turn
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2"}));
+  now += 1s;
+  lamp(1, "Rack 1", 2, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice), (std::vector<QString>{"Rack 2"}));
+  alarms.setMaintenance(1, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(column(tActiveAlarmModel::ColCondition).size(), 3u);
+  EXPECT_EQ(states(), (std::vector<QString>{"", "", ""})) << "back as ordinary rows";
+}
+
 
 }  // namespace

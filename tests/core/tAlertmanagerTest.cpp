@@ -724,4 +724,53 @@ TEST(AlertmanagerFeed, ShelvedAlarmsAreLeftOutUntilTheShelveEnds) {
   EXPECT_TRUE(problems.said().empty());
 }
 
+// A chassis in maintenance is not paged for, whatever the filter says: its alarm goes as ended when
+// the work begins, one that arrives meanwhile goes only as ended, and both go again once it ends.
+TEST(AlertmanagerFeed, MaintenanceAlarmsAreLeftOutUntilTheWorkEnds) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication qapp(argc, argv);
+  HttpStub stub;
+  ProblemLog problems;
+  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
+  tActiveAlarms alarms;
+  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
+  feed.setFilter([](const tActiveAlarm&) { return true; });
+  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
+    return stub.waitFor(
+        [&](const auto& bodies) {
+          for (size_t i = from; i < bodies.size(); ++i) {
+            const auto e = endedByName(bodies[i]);
+            if (auto it = e.find(alert); it != e.end() && it->second == ended) return true;
+          }
+          return false;
+        },
+        20s);
+  };
+  const tAlarmSubject dev{"dev1", "192.168.1.1"};
+  alarms.setConditions(7, tAlarmCause::Power, dev, {{{7, tAlarmCause::Power, 1, 2}, "voltage"}});
+  ASSERT_TRUE(seen("PocOutOfBand/dev1", false, 0));
+  size_t from = stub.bodies().size();
+  alarms.setMaintenance(7, true);
+  EXPECT_TRUE(seen("PocOutOfBand/dev1", true, from));
+  // An alarm raised during the work: nothing goes out for it. Another chassis's alarm, posted after
+  // it, marks when the sender would have had it.
+  alarms.setConditions(7, tAlarmCause::StatusEntry, dev,
+                       {{{7, tAlarmCause::StatusEntry, 4, 3}, "POW 3 off"}});
+  alarms.setConditions(8, tAlarmCause::DeviceLost, {"dev2", "192.168.1.2"},
+                       {{{8, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  ASSERT_TRUE(seen("ChassisLost/dev2", false, from));
+  for (const std::string& body : stub.bodies()) {
+    const auto e = endedByName(body);
+    auto it = e.find("PocPortOff/dev1");
+    EXPECT_TRUE(it == e.end() || it->second) << "sent as active during the work: " << body;
+  }
+  from = stub.bodies().size();
+  alarms.setMaintenance(7, false);
+  EXPECT_TRUE(seen("PocPortOff/dev1", false, from));
+  EXPECT_TRUE(seen("PocOutOfBand/dev1", false, from));
+  EXPECT_TRUE(problems.said().empty());
+}
+
 }  // namespace

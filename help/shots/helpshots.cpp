@@ -6,7 +6,9 @@
 // power-alarm rule and a day of readings history (with the rows its rule would
 // have logged), so the chart and the preview have something to show. Run it
 // under an X server (or QT_QPA_PLATFORM=offscreen); it is a maintenance tool,
-// not part of the build.
+// not part of the build. The chassis pictures, icons and sound are read from
+// beside the executable, where the `resources` target draws them: build it (or
+// the whole tree) first, or the console is photographed without its pictures.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -46,16 +48,17 @@
 #include "TfrmTrendPreview.h"
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
+#include "tAlarmRowFilter.h"
 #include "tApp.h"
+#include "tDeviceTree.h"
+#include "tMonitor.h"
 #include "tPocPage.h"
 #include "tPowerAlarmEval.h"
 #include "tRuleStore.h"
-#include "tDeviceTree.h"
 #include "tSimServer.h"
 #include "tTrendChart.h"
 #include "tTrendRecorder.h"
 #include "tobjBox.h"
-#include "tobjBoxMen.h"
 
 namespace {
 
@@ -82,10 +85,12 @@ bool save(QWidget& w, const QDir& out, const char* name) {
   return ok;
 }
 
-template <typename Dialog>
-bool shootDialog(tApp& app, QWidget* parent, const QDir& out, const char* name,
+// `owner` is what the console hands the dialog: the application, or the monitor for the dialogs
+// that work on a device.
+template <typename Dialog, typename Owner>
+bool shootDialog(Owner& owner, QWidget* parent, const QDir& out, const char* name,
                  const std::function<void(Dialog&)>& prepare = {}) {
-  auto dlg = std::make_unique<Dialog>(app, parent);
+  auto dlg = std::make_unique<Dialog>(owner, parent);
   if (prepare) prepare(*dlg);
   dlg->show();
   pump(600);
@@ -215,6 +220,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tarvelion-helpshots OUTDIR\n");
     return 2;
   }
+  const QDir bin(QCoreApplication::applicationDirPath());
+  if (!bin.exists(QStringLiteral("res/EOC16.jpg"))) {
+    std::fprintf(stderr, "no chassis pictures in %s/res: build the target resources first\n",
+                 qPrintable(bin.path()));
+    return 1;
+  }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   out.mkpath(QStringLiteral("."));
   QFont font(QStringLiteral("Calibri"));
@@ -316,21 +327,22 @@ int main(int argc, char** argv) {
   pump(300);
 
   QWidget* parent = main.get();
-  tobjBox* cur = app.registry() ? app.registry()->curbox() : nullptr;
+  tMonitor& monitor = main->monitor();
+  const uint64_t cur = monitor.current();  // the chassis the pages show, as the tree's popup edits it
   ok &= shootDialog<TfrmSysLock>(app, parent, out, "lock");
   ok &= shootDialog<TFrmSysUser>(app, parent, out, "users");
   ok &= shootDialog<TFrmLog>(app, parent, out, "event-log");
   ok &= shootDialog<TfrmSysSet>(app, parent, out, "local-parameter");
   ok &= shootDialog<TfrmAddSerVer>(app, parent, out, "server-address");
-  ok &= shootDialog<TfrmAddDEV>(app, parent, out, "add-device", [](TfrmAddDEV& d) { d.setbox(nullptr); });
-  ok &= shootDialog<TfrmAddDEV>(app, parent, out, "edit-device", [cur](TfrmAddDEV& d) { d.setbox(cur); });
-  ok &= shootDialog<TfrmRemoteSet>(app, parent, out, "network-settings",
+  ok &= shootDialog<TfrmAddDEV>(monitor, parent, out, "add-device", [](TfrmAddDEV& d) { d.setbox(0); });
+  ok &= shootDialog<TfrmAddDEV>(monitor, parent, out, "edit-device", [cur](TfrmAddDEV& d) { d.setbox(cur); });
+  ok &= shootDialog<TfrmRemoteSet>(monitor, parent, out, "network-settings",
                                    [cur](TfrmRemoteSet& d) { d.setfbox(cur); });
-  ok &= shootDialog<TfrmPOC>(app, parent, out, "poc-ports");
-  ok &= shootDialog<TfrmLogRule>(app, parent, out, "alarm-rule");
+  ok &= shootDialog<TfrmPOC>(monitor, parent, out, "poc-ports");
+  ok &= shootDialog<TfrmLogRule>(monitor, parent, out, "alarm-rule");
   {
     // "Preview" runs its dialog modally: it is photographed from a timer while it is open.
-    TfrmLogRule rule(app, parent);
+    TfrmLogRule rule(monitor, parent);
     rule.show();
     pump(1500);
     QTimer::singleShot(2500, &rule, [&] {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ScopedTimeZone.h"
 #include "tMaintenanceWindow.h"
 
 namespace {
@@ -16,21 +17,11 @@ using time_point = std::chrono::system_clock::time_point;
 // The windows are in local time: every case here reads Berlin's clock, whatever the machine's is.
 class BerlinTime : public ::testing::Environment {
  public:
-  void SetUp() override {
-    if (const char* tz = getenv("TZ")) fsaved = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (fsaved)
-      setenv("TZ", fsaved->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { fzone.emplace("Europe/Berlin"); }
+  void TearDown() override { fzone.reset(); }
 
  private:
-  std::optional<std::string> fsaved;
+  std::optional<tScopedTimeZone> fzone;
 };
 const auto* const kBerlin = ::testing::AddGlobalTestEnvironment(new BerlinTime);
 

@@ -14,9 +14,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
-#include <cstdlib>
-#include <ctime>
 
+#include "ScopedTimeZone.h"
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
 #include "tActiveAlarms.h"
@@ -257,8 +256,7 @@ TEST(AlarmDuration, Texts) {
 // The page formats times itself (fast enough for 65,535 rows); it must read as QDateTime's local time
 // does, also around changes of offset, in zones whose offsets or changes fall on half and quarter hours.
 TEST(AlarmTimeText, ReadsAsQDateTimeInEveryZone) {
-  const std::string before = std::getenv("TZ") ? std::getenv("TZ") : "";
-  const bool had = std::getenv("TZ") != nullptr;
+  const tScopedTimeZone restore("UTC");
   const std::vector<std::pair<const char*, int64_t>> cases = {
       {"Europe/Berlin", 1774746000},        // 2026-03-29 01:00 UTC: clocks go forward
       {"Europe/Berlin", 1792890000},        // 2026-10-25 01:00 UTC: clocks go back
@@ -268,8 +266,7 @@ TEST(AlarmTimeText, ReadsAsQDateTimeInEveryZone) {
       {"UTC", 0},
   };
   for (const auto& [zone, around] : cases) {
-    setenv("TZ", zone, 1);
-    tzset();
+    tScopedTimeZone::set(zone);
     for (int64_t d = -3600; d <= 3600; d += 277) {
       const auto t = std::chrono::system_clock::time_point{} + std::chrono::seconds(around + d);
       const QString want =
@@ -277,11 +274,6 @@ TEST(AlarmTimeText, ReadsAsQDateTimeInEveryZone) {
       EXPECT_EQ(tActiveAlarmModel::timeText(t), want) << zone << " " << around + d;
     }
   }
-  if (had)
-    setenv("TZ", before.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 // A link drop folds every chassis alarm under the link's row; unfolded, they sit right below it in
@@ -426,6 +418,5 @@ TEST_F(AlarmPage, AChassisInMaintenanceIsLeftOutUntilItsWindowEnds) {
   EXPECT_EQ(column(tActiveAlarmModel::ColCondition).size(), 3u);
   EXPECT_EQ(states(), (std::vector<QString>{"", "", ""})) << "back as ordinary rows";
 }
-
 
 }  // namespace

@@ -641,21 +641,14 @@ TEST(AlertmanagerFeed, FollowsTheAlarmsAndItsFilter) {
   EXPECT_TRUE(problems.said().empty());
 }
 
-// Suppressed alarms are left out whatever the filter says: the link's alarm goes out, the chassis
-// behind it goes as ended, and comes back when the link does.
-TEST(AlertmanagerFeed, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication qapp(argc, argv);
-  HttpStub stub;
-  ProblemLog problems;
-  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
-  tActiveAlarms alarms;
-  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
-  feed.setFilter([](const tActiveAlarm&) { return true; });
+// A feed with a filter that lets everything through, posting to the stub, on an alarm clock the test moves.
+class AlertmanagerFeedTest : public ::testing::Test {
+ protected:
+  AlertmanagerFeedTest() {
+    feed.setFilter([](const tActiveAlarm&) { return true; });
+  }
   // Whether a body from the `from`th on says the alert `name` is (ended) or is not (!ended) over.
-  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
+  bool seen(const std::string& alert, bool ended, size_t from) {
     return stub.waitFor(
         [&](const auto& bodies) {
           for (size_t i = from; i < bodies.size(); ++i) {
@@ -665,7 +658,23 @@ TEST(AlertmanagerFeed, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
           return false;
         },
         20s);
-  };
+  }
+
+  int argc = 1;
+  char name[5] = "test";
+  char* argv[2] = {name, nullptr};
+  QCoreApplication qapp{argc, argv};  // the feed's snapshot timer
+  HttpStub stub;
+  ProblemLog problems;
+  tAlertmanagerSender sender{stubTarget(stub.port()), problems.sink(), fastOptions()};
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point{} + 1000h;
+  tActiveAlarms alarms{[this] { return now; }};
+  tAlertmanagerFeed feed{alarms, sender, {"main", 60s}};
+};
+
+// Suppressed alarms are left out whatever the filter says: the link's alarm goes out, the chassis
+// behind it goes as ended, and comes back when the link does.
+TEST_F(AlertmanagerFeedTest, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
   alarms.setConditions(7, tAlarmCause::DeviceLost, {"dev1", "192.168.1.1"},
                        {{{7, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
   ASSERT_TRUE(seen("ChassisLost/dev1", false, 0));
@@ -682,30 +691,7 @@ TEST(AlertmanagerFeed, SuppressedAlarmsAreLeftOutAndTheirCauseGoes) {
 
 // Shelved alarms are not sent, whatever the filter says: a shelved alarm goes as ended, and goes out
 // again when its shelve runs out while the condition holds.
-TEST(AlertmanagerFeed, ShelvedAlarmsAreLeftOutUntilTheShelveEnds) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication qapp(argc, argv);
-  HttpStub stub;
-  ProblemLog problems;
-  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
-  auto now = std::chrono::system_clock::time_point{} + 1000h;
-  tActiveAlarms alarms([&now] { return now; });
-  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
-  feed.setFilter([](const tActiveAlarm&) { return true; });
-  // Whether a body from the `from`th on says the alert `name` is (ended) or is not (!ended) over.
-  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
-    return stub.waitFor(
-        [&](const auto& bodies) {
-          for (size_t i = from; i < bodies.size(); ++i) {
-            const auto e = endedByName(bodies[i]);
-            if (auto it = e.find(alert); it != e.end() && it->second == ended) return true;
-          }
-          return false;
-        },
-        20s);
-  };
+TEST_F(AlertmanagerFeedTest, ShelvedAlarmsAreLeftOutUntilTheShelveEnds) {
   alarms.setConditions(7, tAlarmCause::StatusEntry, {"dev1", "192.168.1.1"},
                        {{{7, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"},
                         {{7, tAlarmCause::StatusEntry, 1, 1}, "Coax 1 no signal"}});
@@ -726,28 +712,7 @@ TEST(AlertmanagerFeed, ShelvedAlarmsAreLeftOutUntilTheShelveEnds) {
 
 // A chassis in maintenance is not paged for, whatever the filter says: its alarm goes as ended when
 // the work begins, one that arrives meanwhile goes only as ended, and both go again once it ends.
-TEST(AlertmanagerFeed, MaintenanceAlarmsAreLeftOutUntilTheWorkEnds) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication qapp(argc, argv);
-  HttpStub stub;
-  ProblemLog problems;
-  tAlertmanagerSender sender(stubTarget(stub.port()), problems.sink(), fastOptions());
-  tActiveAlarms alarms;
-  tAlertmanagerFeed feed(alarms, sender, {"main", 60s});
-  feed.setFilter([](const tActiveAlarm&) { return true; });
-  const auto seen = [&](const std::string& alert, bool ended, size_t from) {
-    return stub.waitFor(
-        [&](const auto& bodies) {
-          for (size_t i = from; i < bodies.size(); ++i) {
-            const auto e = endedByName(bodies[i]);
-            if (auto it = e.find(alert); it != e.end() && it->second == ended) return true;
-          }
-          return false;
-        },
-        20s);
-  };
+TEST_F(AlertmanagerFeedTest, MaintenanceAlarmsAreLeftOutUntilTheWorkEnds) {
   const tAlarmSubject dev{"dev1", "192.168.1.1"};
   alarms.setConditions(7, tAlarmCause::Power, dev, {{{7, tAlarmCause::Power, 1, 2}, "voltage"}});
   ASSERT_TRUE(seen("PocOutOfBand/dev1", false, 0));

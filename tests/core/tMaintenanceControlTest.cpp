@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedTimeZone.h"
 #include "tClientDb.h"
 #include "tMaintenanceControl.h"
 #include "tMaintenanceTable.h"
@@ -23,21 +24,11 @@ using time_point = std::chrono::system_clock::time_point;
 // The windows read the local clock; these cases are written in UTC.
 class UtcTime : public ::testing::Environment {
  public:
-  void SetUp() override {
-    if (const char* tz = getenv("TZ")) fsaved = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (fsaved)
-      setenv("TZ", fsaved->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { fzone.emplace("UTC"); }
+  void TearDown() override { fzone.reset(); }
 
  private:
-  std::optional<std::string> fsaved;
+  std::optional<tScopedTimeZone> fzone;
 };
 const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new UtcTime);
 

@@ -35,6 +35,7 @@
 #include "tApp.h"
 #include "tDeviceTree.h"
 #include "tEventListModel.h"
+#include "tSimEvent.h"
 #include "tSimServer.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -112,10 +113,12 @@ bool allInited(tApp& app, int devices) {
   return true;
 }
 
-void BM_ConsoleStorm(benchmark::State& state) {
+// `storm` chassis flipping P1 each second; with `linkBack` instead the server falls silent at the
+// storm's time for long enough that the console drops the link, every chassis is lost meanwhile, and
+// when the link is back the server reports all of them lost at once.
+void runStorm(benchmark::State& state, int storm, bool linkBack) {
   const int devices = envInt("BENCH_DEVICES", 5000);
   const int seconds = envInt("BENCH_SECONDS", 60);
-  const int storm = static_cast<int>(state.range(0));
   const int stormAt =
       envInt("BENCH_STORM_AT", 30);  // seconds after the simulator starts; the fleet is up by then
   for (auto _ : state) {
@@ -129,6 +132,11 @@ void BM_ConsoleStorm(benchmark::State& state) {
       opt.cardEvery = 0;
       opt.stormCount = storm;
       opt.stormAt = stormAt;
+      if (linkBack) {
+        opt.script.push_back({double(stormAt), tSimEventKind::Silent, 0, 0, tSimQuantity::Normal, 10.0});
+        for (int id = 1; id <= devices; ++id)
+          opt.script.push_back({stormAt + 1.0, tSimEventKind::Lost, static_cast<uint16_t>(id)});
+      }
       tSimServer sim(opt);
       QElapsedTimer simClock;
       simClock.start();
@@ -205,9 +213,18 @@ void BM_ConsoleStorm(benchmark::State& state) {
   }
 }
 
+void BM_ConsoleStorm(benchmark::State& state) {
+  runStorm(state, static_cast<int>(state.range(0)), false);
+}
+
+void BM_ConsoleLinkBackAllLost(benchmark::State& state) {
+  runStorm(state, 0, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ConsoleStorm)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConsoleLinkBackAllLost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");

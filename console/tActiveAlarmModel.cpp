@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 
@@ -45,10 +44,24 @@ int localTimeText(std::chrono::system_clock::time_point t, char (&out)[32]) {
     cachedQuarter = quarter;
   }
   const int into = static_cast<int>(secs - quarter);  // 0..899; the quarter starts at minute 0, 15, 30 or 45
-  const int n =
-      std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", cached.tm_year + 1900,
-                    cached.tm_mon + 1, cached.tm_mday, cached.tm_hour, cached.tm_min + into / 60, into % 60);
-  return n > 0 && n < static_cast<int>(sizeof out) ? n : 0;
+  // Digits by hand: snprintf costs as much again as everything else a row's search text needs.
+  const auto put = [&out](int at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
+  };
+  const int year = cached.tm_year + 1900;
+  if (year < 0 || year > 9999) return 0;
+  put(0, year, 4);
+  out[4] = '-';
+  put(5, cached.tm_mon + 1, 2);
+  out[7] = '-';
+  put(8, cached.tm_mday, 2);
+  out[10] = ' ';
+  put(11, cached.tm_hour, 2);
+  out[13] = ':';
+  put(14, cached.tm_min + into / 60, 2);
+  out[16] = ':';
+  put(17, into % 60, 2);
+  return 19;
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ QString TfrmMaintenanceEdit::previewText() const {
 
   // The schedule alone: the reason and the chassis have their own say above.
   tMaintenanceWindow schedule = w;
-  schedule.reason = "-";
+  schedule.reason.assign(1, '-');  // assign, not = "-": g++ 12 warns falsely (-Wrestrict) on that
   schedule.addresses = {"-"};
   if (const std::string p = schedule.problem(); !p.empty()) {
     lines << QString::fromStdString(p);

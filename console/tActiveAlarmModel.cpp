@@ -288,9 +288,25 @@ void tActiveAlarmModel::flushChanges() {
     flo = 1;
     fhi = 0;
     endResetModel();
-    return;
+  } else {
+    announceChanged();
   }
-  announceChanged();
+  if (batch.size() >= kResetAt && !fwarmPosted) {
+    fwarmAt = 0;
+    fwarmPosted = true;
+    QMetaObject::invokeMethod(this, &tActiveAlarmModel::warmSearchTexts, Qt::QueuedConnection);
+  }
+}
+
+void tActiveAlarmModel::warmSearchTexts() {
+  // A slice of a few milliseconds per turn of the event loop: the window stays responsive meanwhile.
+  constexpr size_t kSlice = 4096;
+  fwarmPosted = false;
+  const size_t end = std::min(frows.size(), fwarmAt + kSlice);
+  for (; fwarmAt < end; ++fwarmAt) (void)searchText(static_cast<int>(fwarmAt));
+  if (fwarmAt >= frows.size()) return;
+  fwarmPosted = true;
+  QMetaObject::invokeMethod(this, &tActiveAlarmModel::warmSearchTexts, Qt::QueuedConnection);
 }
 
 const QString& tActiveAlarmModel::searchText(int row) const {

@@ -8,7 +8,9 @@
 // drop changes every chassis row at once and its return replaces all of them,
 // and a sorting proxy handles each single-row change in a pass over every row.
 // Changes of rows are announced as one range; a batch of many rows arriving or
-// leaving is announced as a reset, after which the proxy sorts once.
+// leaving is announced as a reset, after which the proxy sorts once. The texts
+// a filter matches are built a slice per turn after such a batch, so the first
+// keystroke after a link's return does not build 65,535 of them at once.
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <unordered_map>
@@ -101,6 +103,7 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   void applyCleared(uint64_t id, bool quiet);
   void applyChanged(const tActiveAlarm& alarm, bool quiet);
   void announceChanged();
+  void warmSearchTexts();
   void markChanged(size_t row);
   void markCauseOf(const tActiveAlarm& alarm);
 
@@ -111,4 +114,6 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   // Rows changed since the last announcement, as one range; empty when flo > fhi.
   size_t flo = 1, fhi = 0;
   bool fflushPosted = false;
+  size_t fwarmAt = 0;  // the next row whose search text the idle slices build
+  bool fwarmPosted = false;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingAlarmView.h"
 #include "tActiveAlarms.h"
 #include "tClientDb.h"
 #include "tShelfStore.h"
@@ -24,15 +25,6 @@ constexpr uint64_t kChassis = 65535;
 
 using time_point = std::chrono::system_clock::time_point;
 
-class tCountingView : public tActiveAlarms::tObserver {
- public:
-  void alarmRaised(const tActiveAlarm&) override { ++changes; }
-  void alarmCleared(uint64_t) override { ++changes; }
-  void alarmChanged(const tActiveAlarm&) override { ++changes; }
-  void soundChanged(bool) override {}
-  uint64_t changes = 0;
-};
-
 std::string addressOf(uint64_t d) {
   return "10.0." + std::to_string(d / 256) + "." + std::to_string(d % 256);
 }
@@ -40,7 +32,7 @@ std::string addressOf(uint64_t d) {
 struct tFleet {
   time_point now = time_point{} + std::chrono::hours(1000);
   tActiveAlarms alarms{[this] { return now; }};
-  tCountingView view;
+  tCountingAlarmView view;
   std::vector<uint64_t> ids;
   tFleet() {
     alarms.addObserver(&view);

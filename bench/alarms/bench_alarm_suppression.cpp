@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "CountingAlarmView.h"
 #include "tActiveAlarms.h"
 
 namespace {
@@ -17,19 +18,10 @@ constexpr uint64_t kChassis = 65535;
 using time_point = std::chrono::system_clock::time_point;
 
 // Rows seen by a view, the way the console's list follows them (counted, not drawn).
-class tCountingView : public tActiveAlarms::tObserver {
- public:
-  void alarmRaised(const tActiveAlarm&) override { ++changes; }
-  void alarmCleared(uint64_t) override { ++changes; }
-  void alarmChanged(const tActiveAlarm&) override { ++changes; }
-  void soundChanged(bool) override {}
-  uint64_t changes = 0;
-};
-
 struct tFleet {
   time_point now = time_point{} + std::chrono::hours(1000);
   tActiveAlarms alarms{[this] { return now; }};
-  tCountingView view;
+  tCountingAlarmView view;
   tFleet() {
     alarms.addObserver(&view);
     for (uint64_t d = 1; d <= kChassis; ++d) {

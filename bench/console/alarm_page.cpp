@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "CountingAlarmView.h"
 #include "tActiveAlarmPage.h"
 #include "tActiveAlarms.h"
 
@@ -24,19 +25,10 @@ constexpr uint64_t kChassis = 65535;
 
 using time_point = std::chrono::system_clock::time_point;
 
-class tCountingView : public tActiveAlarms::tObserver {
- public:
-  void alarmRaised(const tActiveAlarm&) override { ++changes; }
-  void alarmCleared(uint64_t) override { ++changes; }
-  void alarmChanged(const tActiveAlarm&) override { ++changes; }
-  void soundChanged(bool) override {}
-  uint64_t changes = 0;
-};
-
 struct tFleet {
   time_point now = time_point{} + std::chrono::hours(1000);
   tActiveAlarms alarms{[this] { return now; }};
-  tCountingView counting;
+  tCountingAlarmView counting;
   std::unique_ptr<tActiveAlarmPage> page;
 
   explicit tFleet(bool withPage) {

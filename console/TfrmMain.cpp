@@ -210,12 +210,12 @@ void TfrmMain::buildStatusBar() {
       pal.setColor(QPalette::Window, QColor(135, 206, 235));
       pal.setColor(QPalette::WindowText, Qt::black);
     }
-    if (i == 1) pal.setColor(QPalette::WindowText, tTheme::linkText());
     panel->setPalette(pal);
     if (widths[i] > 0) panel->setFixedWidth(widths[i]);
     bar->addWidget(panel, widths[i] > 0 ? 0 : 1);
     fpanels[i] = panel;
   }
+  themeChanged();  // the alarm count's colour follows the look
   fdesk->attachStatus(fpanels[1], fpanels[5]);
 }
 

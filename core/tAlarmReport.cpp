@@ -9,6 +9,7 @@
 
 #include "EventKinds.h"
 #include "EventText.h"
+#include "tAuditTrail.h"
 #include "tClientDb.h"
 
 namespace {
@@ -356,16 +357,11 @@ struct tAckRow {
 
 std::vector<tAckRow> acknowledgements(tClientDb& db, const std::string& from, const std::string& to) {
   std::vector<tAckRow> rows;
-  // An older file without the trail has nothing acknowledged.
-  if (db.query("select name from sqlite_master where type='table' and lower(name)='sysaudit'").count() == 0)
-    return rows;
-  db.scan(
-      "select ftime, faction, fdetails from SysAudit where ftime >= ?1 and ftime < ?2 "
-      "and faction in ('Acknowledge', 'Alarm Confirm') order by ftime, Id",
-      {from, to}, [&](const tDbRow& row) {
-        if (const std::optional<int64_t> t = storedSeconds(row.text(0)))
-          rows.push_back({*t, std::string(row.text(1)), std::string(row.text(2))});
-      });
+  constexpr std::array<std::string_view, 2> kActions{"Acknowledge", "Alarm Confirm"};
+  tAuditTrail::scanActions(db, from, to, kActions, [&](const tDbRow& row) {
+    if (const std::optional<int64_t> t = storedSeconds(row.text(0)))
+      rows.push_back({*t, std::string(row.text(1)), std::string(row.text(2))});
+  });
   return rows;
 }
 
@@ -403,14 +399,11 @@ tAlarmReportResult tAlarmReport::compute(tClientDb& db, const tDateTime& from, c
   for (int64_t day = secondsOf(from); day < end; day += kDay) {
     const std::string lo = fromSeconds(day).text();
     const std::string hi = fromSeconds(std::min(day + kDay, end)).text();
-    db.scan(
-        "select fip, faddr, fport, fevent, flevel, ftime from SysLOG where ftime >= ?1 and ftime < ?2 "
-        "order by ftime, Id",
-        {lo, hi}, [&](const tDbRow& row) {
-          const std::string_view ftime = row.text(5);
-          if (nextAck < acks.size()) acksBefore(storedSeconds(ftime).value_or(0));
-          pass.logRow(row.text(0), row.integer(1), row.integer(2), row.integer(3), row.integer(4), ftime);
-        });
+    db.log().scanPeriod(lo, hi, [&](const tDbRow& row) {
+      const std::string_view ftime = row.text(5);
+      if (nextAck < acks.size()) acksBefore(storedSeconds(ftime).value_or(0));
+      pass.logRow(row.text(0), row.integer(1), row.integer(2), row.integer(3), row.integer(4), ftime);
+    });
   }
   acksBefore(std::numeric_limits<int64_t>::max());
   pass.finish(result);

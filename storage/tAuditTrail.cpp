@@ -69,3 +69,17 @@ std::vector<std::string> tAuditTrail::users() const {
   for (; !r.eof(); r.next()) out.push_back(r.fieldAsString("fuser"));
   return out;
 }
+
+void tAuditTrail::scanActions(tClientDb& db, std::string_view from, std::string_view to,
+                              std::span<const std::string_view> actions,
+                              const std::function<void(const tDbRow&)>& row) {
+  if (actions.empty() || !db.tableExists("SysAudit")) return;
+  std::string sql =
+      "select ftime, faction, fdetails from SysAudit where ftime >= ?1 and ftime < ?2 and faction in (";
+  std::vector<tDbValue> params{std::string(from), std::string(to)};
+  for (std::string_view action : actions) {
+    sql += (params.size() > 2 ? ", ?" : "?") + std::to_string(params.size() + 1);
+    params.emplace_back(std::string(action));
+  }
+  db.scan(sql + ") order by ftime, Id", params, row);
+}

@@ -5,6 +5,7 @@
 // password or a password hash: callers pass names, addresses and counts only.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "DateTime.h"
 
 class tClientDb;
+class tDbRow;
 
 // Stands for whoever tried a name that is no account: what was typed may be a password.
 inline constexpr std::string_view kUnknownUser = "(unknown user)";
@@ -42,6 +44,13 @@ class tAuditTrail {
                               std::string_view user = {}) const;
   // Every user name that has rows, in alphabetical order (the viewer's filter choices).
   std::vector<std::string> users() const;
+
+  // Each row of one of `actions` with from <= ftime < to (stored time texts), oldest first, handed to
+  // `row` as it is read (columns ftime, faction, fdetails). Reads only: an older file without the
+  // trail has no rows, and is left as it is.
+  static void scanActions(tClientDb& db, std::string_view from, std::string_view to,
+                          std::span<const std::string_view> actions,
+                          const std::function<void(const tDbRow&)>& row);
 
  private:
   tClientDb& fdb;

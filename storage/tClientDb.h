@@ -76,11 +76,13 @@ class tClientDb {
   // Checkpoints of the write-ahead log made so far by the background checkpointer.
   int64_t walCheckpoints() const { return fcheckpointer ? fcheckpointer->checkpoints() : 0; }
 
+  // Whether the file has the table (any case), as an older file may not.
+  bool tableExists(std::string_view name);
+
   // Holds the connection for a sequence of calls that must not interleave with other threads.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }
 
  private:
-  bool tableExists(std::string_view name);
   void createSchema(const std::function<std::string()>& seedAdminPasswordHash);
   void startCheckpointer(const std::string& path);
   void watchSpace(const std::function<void()>& write);

@@ -89,6 +89,14 @@ void tLogStore::getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTi
                    [](const tsyslog& a, const tsyslog& b) { return a.fId < b.fId; });
 }
 
+void tLogStore::scanPeriod(std::string_view from, std::string_view to,
+                           const std::function<void(const tDbRow&)>& row) {
+  fdb.scan(
+      "select fip, faddr, fport, fevent, flevel, ftime from SysLOG where ftime >= ?1 and ftime < ?2 "
+      "order by ftime, Id",
+      {std::string(from), std::string(to)}, row);
+}
+
 std::vector<tPowerEventRow> tLogStore::powerEvents(std::string_view fip, int32_t fport,
                                                    std::string_view since, int firstKind, int lastKind) {
   tDbResult r = fdb.query(

@@ -14,6 +14,7 @@
 #include "tLogRow.h"
 
 class tClientDb;
+class tDbRow;
 class tSqliteDb;
 
 // How the oldest rows are removed: slice by slice, each slice its own short write, so that the
@@ -49,6 +50,9 @@ class tLogStore {
 
   // Rows with start <= ftime <= end (and of one object when fip is not empty), ascending Id.
   void getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTime& start, const tDateTime& end);
+  // Each row with from <= ftime < to (stored time texts), in time order, handed to `row` as it is
+  // read (columns fip, faddr, fport, fevent, flevel, ftime), without holding the period in memory.
+  void scanPeriod(std::string_view from, std::string_view to, const std::function<void(const tDbRow&)>& row);
   // Power-alarm rows (raised and cleared) of one PoC port since `since` (stored time text), oldest first.
   std::vector<tPowerEventRow> powerEvents(std::string_view fip, int32_t fport, std::string_view since,
                                           int firstKind, int lastKind);

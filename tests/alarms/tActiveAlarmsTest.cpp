@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AlarmRecorder.h"
 #include "tActiveAlarms.h"
 
 namespace {
@@ -318,19 +319,10 @@ TEST(ActiveAlarms, RenameReachesEveryRowOfTheDevice) {
   for (const tActiveAlarm& r : a.rows()) EXPECT_EQ(r.subject, (tAlarmSubject{"new", "1.1.1.8"}));
 }
 
-class tRecorder : public tActiveAlarms::tObserver {
- public:
-  void alarmRaised(const tActiveAlarm& a) override { log.push_back("+" + std::to_string(a.id)); }
-  void alarmCleared(uint64_t id) override { log.push_back("-" + std::to_string(id)); }
-  void alarmChanged(const tActiveAlarm& a) override { log.push_back("~" + std::to_string(a.id)); }
-  void soundChanged(bool on) override { log.push_back(on ? "sound" : "quiet"); }
-  std::vector<std::string> log;
-};
-
 TEST(ActiveAlarms, ObserverSeesEveryChangeOnce) {
   time_point now{};
   tActiveAlarms a([&] { return now; });
-  tRecorder rec;
+  tAlarmRecorder rec;
   a.addObserver(&rec);
   const tAlarmCondition c{{1, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"};
   a.setConditions(1, tAlarmCause::StatusEntry, {"A", "ip"}, {c});
@@ -544,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(AcknowledgementExpiry, AlarmManagementScenario,
                          ::testing::ValuesIn(kExpiryScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class tExpiryRecorder : public tRecorder {
+class tExpiryRecorder : public tAlarmRecorder {
  public:
   void acknowledgementExpired(const tActiveAlarm& was) override { expired.push_back(was); }
   std::vector<tActiveAlarm> expired;
@@ -581,7 +573,7 @@ TEST(ActiveAlarms, LapsedAcknowledgementIsToldWithWhoHadAcknowledged) {
 // the old one, once each; the cause knows its effects until it clears.
 TEST(ActiveAlarms, SuppressionIsAChangeAndTheReturnANewRowOnceEach) {
   tConsoleSim sim;
-  tRecorder rec;
+  tAlarmRecorder rec;
   sim.lamp(1, 1, false);
   sim.lamp(2, 1, false);
   const time_point raisedAt = sim.fnow;

@@ -3,21 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "AlarmRecorder.h"
 #include "tActiveAlarms.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using time_point = std::chrono::system_clock::time_point;
-
-class tRecorder : public tActiveAlarms::tObserver {
- public:
-  void alarmRaised(const tActiveAlarm& a) override { log.push_back("+" + std::to_string(a.id)); }
-  void alarmCleared(uint64_t id) override { log.push_back("-" + std::to_string(id)); }
-  void alarmChanged(const tActiveAlarm& a) override { log.push_back("~" + std::to_string(a.id)); }
-  void soundChanged(bool on) override { log.push_back(on ? "sound" : "quiet"); }
-  std::vector<std::string> log;
-};
 
 tAlarmCondition lamp(uint64_t dev, int k) {
   return {{dev, tAlarmCause::StatusEntry, 4, k}, "POW " + std::to_string(k) + " no signal"};
@@ -59,7 +51,7 @@ TEST_F(MaintenanceAlarms, RowsOfTheChassisGoQuietAndComeBackOnceWhenItEnds) {
   alarms.acknowledge({row(2, 1)->id}, "op", "");
   const uint64_t a = row(1, 1)->id, b = row(1, 2)->id;
   const time_point since = row(1, 1)->since;
-  tRecorder rec;
+  tAlarmRecorder rec;
   alarms.addObserver(&rec);
 
   alarms.setMaintenance(1, true);
@@ -131,7 +123,7 @@ TEST_F(MaintenanceAlarms, SuppressionTakesPrecedence) {
   EXPECT_EQ(in(tAlarmState::Suppressed), 1u);
   EXPECT_EQ(in(tAlarmState::Maintenance), 0u);
   // The link returns while the work goes on: the row stays hidden in maintenance, not raised again.
-  tRecorder rec;
+  tAlarmRecorder rec;
   alarms.addObserver(&rec);
   const uint64_t a = row(1, 1)->id;
   alarms.setServerLink(false, {"", "10.0.0.254"}, "");
@@ -173,7 +165,7 @@ TEST_F(MaintenanceAlarms, ConditionsThatClearedDuringTheWorkDoNotComeBack) {
   lamps(1, {1});
   alarms.setMaintenance(1, true);
   lamps(1, {});
-  tRecorder rec;
+  tAlarmRecorder rec;
   alarms.addObserver(&rec);
   alarms.setMaintenance(1, false);
   EXPECT_TRUE(rec.log.empty());

@@ -30,15 +30,6 @@
 
 namespace {
 
-struct tAuditLine {
-  std::string user, action, object, details;
-  bool operator==(const tAuditLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const tAuditLine& l) {
-  return os << l.user << " | " << l.action << " | " << l.object << " | " << l.details;
-}
-
 class ConsoleAlarm : public ConsoleTest {
  protected:
   tActiveAlarmPage* page() { return main->alarmPage(); }
@@ -49,16 +40,6 @@ class ConsoleAlarm : public ConsoleTest {
                     page()->cellText(r, tActiveAlarmModel::ColCondition).toStdString() +
                     (page()->cellText(r, tActiveAlarmModel::ColAckBy).isEmpty() ? "" : "*"));
     std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::vector<tAuditLine> audit(const std::string& action = {}) {
-    std::vector<tAuditLine> out;
-    tDbResult r = app->db().query("SELECT * FROM SysAudit ORDER BY Id");
-    for (; !r.eof(); r.next()) {
-      tAuditLine l{r.fieldAsString("fuser"), r.fieldAsString("faction"), r.fieldAsString("fobject"),
-                   r.fieldAsString("fdetails")};
-      if (action.empty() || l.action == action) out.push_back(l);
-    }
     return out;
   }
   int rowOf(const std::string& device) {
@@ -84,12 +65,6 @@ class ConsoleAlarm : public ConsoleTest {
     return veil != nullptr && !veil->isHidden() && !veil->reason().isEmpty();
   }
 };
-
-MSG_EOC_STATUS_t supplyDown(int bit) {
-  MSG_EOC_STATUS_t s = healthyStatus();
-  s.PoC_SupplyStatus &= static_cast<uint16_t>(~(1u << bit));
-  return s;
-}
 
 TEST_F(ConsoleAlarm, ConditionsComeAndGoWithTheNotifications) {
   openConsole();

@@ -33,6 +33,26 @@ MSG_EOC_STATUS_t healthyStatus() {
   return s;
 }
 
+MSG_EOC_STATUS_t supplyDown(int bit) {
+  MSG_EOC_STATUS_t s = healthyStatus();
+  s.PoC_SupplyStatus &= static_cast<uint16_t>(~(1u << bit));
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const tAuditLine& l) {
+  return os << l.user << " | " << l.action << " | " << l.object << " | " << l.details;
+}
+
+std::vector<tAuditLine> ConsoleTest::audit(const std::string& action) {
+  std::vector<tAuditLine> out;
+  for (tDbResult r = app->db().query("SELECT * FROM SysAudit ORDER BY Id"); !r.eof(); r.next()) {
+    tAuditLine l{r.fieldAsString("fuser"), r.fieldAsString("faction"), r.fieldAsString("fobject"),
+                 r.fieldAsString("fdetails")};
+    if (action.empty() || l.action == action) out.push_back(l);
+  }
+  return out;
+}
+
 namespace {
 
 // Binds 127.0.0.1 on an ephemeral port without listening; returns the socket and its port.

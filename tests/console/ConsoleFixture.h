@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,21 @@ struct tMessage {
 
 // A status with every link up, coax links present, no current maximum and every PoC port supplied.
 MSG_EOC_STATUS_t healthyStatus();
+// The healthy status with PoC port `bit` + 1 not supplied ("POW n no signal").
+MSG_EOC_STATUS_t supplyDown(int bit);
+
+// A row of the audit trail as the tests compare it.
+struct tAuditLine {
+  std::string user, action, object, details;
+  bool operator==(const tAuditLine&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const tAuditLine& l);
 
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The audit trail's rows of one action (every row when empty), oldest first.
+  std::vector<tAuditLine> audit(const std::string& action = {});
   // A fresh application object on the same working directory, logged in as admin.
   void newApp();
   void TearDown() override;

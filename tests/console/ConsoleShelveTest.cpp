@@ -20,21 +20,6 @@
 
 namespace {
 
-struct tAuditLine {
-  std::string user, action, object, details;
-  bool operator==(const tAuditLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const tAuditLine& l) {
-  return os << l.user << " | " << l.action << " | " << l.object << " | " << l.details;
-}
-
-MSG_EOC_STATUS_t supplyDown(int bit) {
-  MSG_EOC_STATUS_t s = healthyStatus();
-  s.PoC_SupplyStatus &= static_cast<uint16_t>(~(1u << bit));
-  return s;
-}
-
 class ConsoleShelve : public ConsoleTest {
  protected:
   tActiveAlarmPage* page() { return main->alarmPage(); }
@@ -52,14 +37,6 @@ class ConsoleShelve : public ConsoleTest {
     for (int r = 0; r < page()->shownRows(); ++r)
       if (page()->cellText(r, tActiveAlarmModel::ColDevice).toStdString() == device) return r;
     return -1;
-  }
-  std::vector<tAuditLine> audit(const std::string& action) {
-    std::vector<tAuditLine> out;
-    tDbResult r = app->db().query("SELECT * FROM SysAudit WHERE faction=?1 ORDER BY Id", {action});
-    for (; !r.eof(); r.next())
-      out.push_back({r.fieldAsString("fuser"), r.fieldAsString("faction"), r.fieldAsString("fobject"),
-                     r.fieldAsString("fdetails")});
-    return out;
   }
   int64_t storedShelves() {
     return app->db().query("SELECT count(*) AS n FROM AlarmShelf").fieldAsInteger("n");

@@ -9,6 +9,7 @@
 #include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tShelfStore.h"
+#include "tShelfWriter.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -67,6 +68,8 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
 
 tAlarmControl::~tAlarmControl() {
   falarms.removeObserver(this);
+  flushExpiryAudits();
+  fshelfWriter.reset();
 }
 
 void tAlarmControl::setClock(tActiveAlarms::Clock clock) {
@@ -153,9 +156,38 @@ void tAlarmControl::soundChanged(bool on) {
 }
 
 void tAlarmControl::acknowledgementExpired(const tActiveAlarm& was) {
-  audit("Acknowledgement expired", subjectText(was),
-        describe(was) + "; acknowledged by " + was.ackBy + " at " + timeText(was.ackAt).toStdString());
+  auditExpiry("Acknowledgement expired", describe(was), subjectText(was),
+              "; acknowledged by " + was.ackBy + " at " + timeText(was.ackAt).toStdString());
   changed();
+}
+
+void tAlarmControl::auditExpiry(const char* action, std::string listed, std::string object,
+                                std::string suffix) {
+  if (fexpiries.empty() || std::string_view(fexpiries.back().action) != action ||
+      fexpiries.back().suffix != suffix)
+    fexpiries.push_back({action, std::move(suffix), {}});
+  fexpiries.back().alarms.emplace_back(std::move(object), std::move(listed));
+  if (fexpiryFlushQueued) return;
+  fexpiryFlushQueued = true;
+  QTimer::singleShot(0, this, [this] { flushExpiryAudits(); });
+}
+
+void tAlarmControl::flushExpiryAudits() {
+  fexpiryFlushQueued = false;
+  for (const tExpiryAudit& run : fexpiries) {
+    if (run.alarms.size() == 1) {
+      audit(run.action, run.alarms.front().first, run.alarms.front().second + run.suffix);
+      continue;
+    }
+    // As the other actions on several alarms: what they share first, then the alarms.
+    std::string details = run.suffix.substr(2) + "; ";
+    for (size_t i = 0; i < run.alarms.size() && i < kListedAlarms; ++i)
+      details += (i ? "; " : "") + run.alarms[i].second;
+    if (run.alarms.size() > kListedAlarms)
+      details += "; and " + std::to_string(run.alarms.size() - kListedAlarms) + " more";
+    audit(run.action, std::to_string(run.alarms.size()) + " alarms", details);
+  }
+  fexpiries.clear();
 }
 
 void tAlarmControl::changed() {
@@ -213,6 +245,7 @@ void tAlarmControl::restoreShelves() {
     std::cerr << "Shelved alarms are not kept: " << e.what() << '\n';
     return;
   }
+  fshelfWriter = std::make_unique<tShelfWriter>(*fshelfStore);
   const auto longest = std::chrono::duration_cast<std::chrono::seconds>(fshelve.maxShelve()).count();
   for (const tShelfRecord& r : fshelfStore->loadCurrent(secondsOf(fclock()), longest)) {
     if (r.cause < 0 || r.cause > static_cast<int>(tAlarmCause::Power)) continue;
@@ -240,7 +273,7 @@ size_t tAlarmControl::shelve(const QList<quint64>& ids, const QString& reason,
   std::vector<tShelfRecord> records;
   records.reserve(done.size());
   for (const tActiveAlarm& a : done) records.push_back(recordOf(tActiveAlarms::shelfKeyOf(a), *a.shelf));
-  if (fshelfStore) fshelfStore->save(records);
+  if (fshelfWriter) fshelfWriter->save(std::move(records));
   // Every alarm shelved here ends at the same time.
   const auto& first = *done.front().shelf;
   const std::string end = first.until ? timeText(*first.until).toStdString() : std::string("it clears");
@@ -257,18 +290,19 @@ size_t tAlarmControl::unshelve(const QList<quint64>& ids) {
   records.reserve(done.size());
   for (const tActiveAlarm& a : done)
     records.push_back(recordOf({a.shelf->subject.address, a.key.cause, a.key.a, a.key.k}, *a.shelf));
-  if (fshelfStore) fshelfStore->remove(records);
+  if (fshelfWriter) fshelfWriter->remove(std::move(records));
   auditAlarms("Unshelve", done, {});
   changed();
   return done.size();
 }
 
 void tAlarmControl::shelveExpired(const tShelfKey& key, const tAlarmShelf& was, tShelveEnd why) {
-  if (fshelfStore) fshelfStore->remove({recordOf(key, was)});
-  std::string details = shelfSubject(key.cause, was.subject) + ": " + was.condition + "; shelved by " +
-                        was.by + " at " + timeText(was.at).toStdString() + "; reason: " + was.reason;
-  if (why == tShelveEnd::Cleared) details += "; the condition cleared";
-  audit("Shelve expired", shelfSubject(key.cause, was.subject), details);
+  if (fshelfWriter) fshelfWriter->removeSoon(recordOf(key, was));
+  std::string suffix =
+      "; shelved by " + was.by + " at " + timeText(was.at).toStdString() + "; reason: " + was.reason;
+  if (why == tShelveEnd::Cleared) suffix += "; the condition cleared";
+  const std::string subject = shelfSubject(key.cause, was.subject);
+  auditExpiry("Shelve expired", subject + ": " + was.condition, subject, std::move(suffix));
   changed();
 }
 

@@ -22,6 +22,7 @@ class QTimer;
 class tApp;
 class tAuditTrail;
 class tShelfStore;
+class tShelfWriter;
 struct tShelfRecord;
 class tobjBox;
 
@@ -92,6 +93,11 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void acknowledgementExpired(const tActiveAlarm& was) override;
   void shelveExpired(const tShelfKey& key, const tAlarmShelf& was, tShelveEnd why) override;
   void restoreShelves();
+  // Expiries come in floods (a fleet's shelves or acknowledgements running out in one check): they
+  // are audited at the end of the turn, one row for each run of alike ones (same action, same
+  // shelve or acknowledgement), not one row and one transaction per alarm.
+  void auditExpiry(const char* action, std::string listed, std::string object, std::string suffix);
+  void flushExpiryAudits();
   static tShelfRecord recordOf(const tShelfKey& key, const tAlarmShelf& shelf);
   void changed();
   void audit(const char* action, const std::string& object, const std::string& details);
@@ -113,5 +119,13 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   bool fsettingsRead = false;
   std::optional<std::filesystem::file_time_type> fsettingsTime;  // none: there was no sys.ini
   tShelveSettings fshelve;
-  std::unique_ptr<tShelfStore> fshelfStore;  // null when the table could not be made: shelves last one run
+  std::unique_ptr<tShelfStore> fshelfStore;    // null when the table could not be made: shelves last one run
+  std::unique_ptr<tShelfWriter> fshelfWriter;  // with fshelfStore; ends first, writing what is queued
+  struct tExpiryAudit {
+    const char* action;
+    std::string suffix;  // what the alike ones share: "; shelved by ... at ...; reason: ..."
+    std::vector<std::pair<std::string, std::string>> alarms;  // object, description
+  };
+  std::vector<tExpiryAudit> fexpiries;
+  bool fexpiryFlushQueued = false;
 };

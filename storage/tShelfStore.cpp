@@ -60,7 +60,7 @@ std::vector<tShelfRecord> tShelfStore::all() const {
   return read(fdb.query("SELECT * FROM AlarmShelf ORDER BY fat, Id"));
 }
 
-bool tShelfStore::save(const std::vector<tShelfRecord>& records) {
+bool tShelfStore::save(std::span<const tShelfRecord> records) {
   if (records.empty()) return true;
   try {
     fdb.inTransaction([&] {
@@ -81,7 +81,7 @@ bool tShelfStore::save(const std::vector<tShelfRecord>& records) {
   }
 }
 
-bool tShelfStore::remove(const std::vector<tShelfRecord>& conditions) {
+bool tShelfStore::remove(std::span<const tShelfRecord> conditions) {
   if (conditions.empty()) return true;
   try {
     fdb.inTransaction([&] {

@@ -5,6 +5,7 @@
 // parameters; times are seconds since 1970 (UTC), so a change of time zone moves nothing.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ class tShelfStore {
   std::vector<tShelfRecord> loadCurrent(int64_t now, int64_t longest);
   // Stores the records (replacing any of the same condition), or deletes the conditions' rows, all
   // in one transaction. A failure is reported on stderr (false): the shelves in memory still hold.
-  bool save(const std::vector<tShelfRecord>& records);
-  bool remove(const std::vector<tShelfRecord>& conditions);
+  bool save(std::span<const tShelfRecord> records);
+  bool remove(std::span<const tShelfRecord> conditions);
+  bool save(const std::vector<tShelfRecord>& records) { return save(std::span<const tShelfRecord>(records)); }
+  bool remove(const std::vector<tShelfRecord>& conditions) {
+    return remove(std::span<const tShelfRecord>(conditions));
+  }
   // Every stored row, oldest first (for tests and support).
   std::vector<tShelfRecord> all() const;
 

@@ -3,7 +3,7 @@
 // baseline, the same selection acknowledged, and the other ends: all of them
 // unshelved by hand, and all of their shelves running out in one check. Then
 // what the window adds to a shelve: the 65,535 rows written to AlarmShelf in one
-// transaction. The rows are set up outside the measured time, and one observer
+// transaction (as it once was, in the same turn), against the slice the window now writes per turn. The rows are set up outside the measured time, and one observer
 // follows every row change as the console's list does.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -18,6 +18,7 @@
 #include "tActiveAlarms.h"
 #include "tClientDb.h"
 #include "tShelfStore.h"
+#include "tShelfWriter.h"
 
 namespace {
 
@@ -93,12 +94,12 @@ void BM_AllShelvesRunOut(benchmark::State& state) {
       [](tFleet& f) { f.alarms.poll(); }, tAlarmState::Unacknowledged);
 }
 
-// The rows the window stores for a shelve of the whole fleet, in one transaction.
-void BM_StoreAllShelves(benchmark::State& state) {
+// Rows stored in one transaction: the whole fleet (argument 65,535), or one slice of the writer.
+void BM_StoreShelves(benchmark::State& state) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelion-bench-shelf-XXXXXX").string();
   const std::filesystem::path dir = mkdtemp(tmpl.data());
   std::vector<tShelfRecord> records;
-  for (uint64_t d = 1; d <= kChassis; ++d)
+  for (uint64_t d = 1; d <= static_cast<uint64_t>(state.range(0)); ++d)
     records.push_back({addressOf(d), 2, 1, 1, "EOC16-" + std::to_string(d), "Coax 1 no signal", "operator",
                        "fibre works on the trunk", 1'800'003'600, 1'800'000'000});
   for (auto _ : state) {
@@ -137,7 +138,9 @@ BENCHMARK(BM_AllShelvesRunOut)
     ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreAllShelves)
+BENCHMARK(BM_StoreShelves)
+    ->Arg(kChassis)
+    ->Arg(tShelfWriter::kSlice)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(5)

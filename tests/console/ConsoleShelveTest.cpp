@@ -165,6 +165,30 @@ TEST_F(ConsoleShelve, OneShotEndsWhenTheConditionClearsAndUnshelveBringsBack) {
   EXPECT_EQ(shown(), (std::vector<std::string>{"dev1|POW 1 no signal", "dev2|POW 2 no signal"}));
 }
 
+// Shelves made together and running out together: one audit row for them all, as for the shelve
+// itself, not a row (and a transaction) per alarm; the stored rows go as well.
+TEST_F(ConsoleShelve, ShelvesRunningOutTogetherAreAuditedInOneRow) {
+  openConsole();
+  useClock();
+  loadDevices({4, 4, 4});
+  for (uint16_t d = 1; d <= 3; ++d) sendStatus(d, supplyDown(d - 1));
+  page()->view()->selectAll();
+  answerShelve("trunk works", "1 hour");
+  page()->shelveButton()->click();
+  pump();
+  EXPECT_EQ(storedShelves(), 3);
+  advance(std::chrono::hours(1));
+  const auto expired = audit("Shelve expired");
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0].object, "3 alarms");
+  EXPECT_EQ(expired[0].details.rfind("shelved by admin at ", 0), 0u) << expired[0].details;
+  EXPECT_NE(expired[0].details.find("; reason: trunk works; "), std::string::npos) << expired[0].details;
+  for (const char* alarm : {"dev1 (192.168.1.1): POW 1 no signal", "dev2 (192.168.1.2): POW 2 no signal",
+                            "dev3 (192.168.1.3): POW 3 no signal"})
+    EXPECT_NE(expired[0].details.find(alarm), std::string::npos) << expired[0].details;
+  EXPECT_EQ(storedShelves(), 0);
+}
+
 TEST_F(ConsoleShelve, CancellingTheReasonBoxShelvesNothing) {
   openConsole();
   loadDevices({4});

@@ -291,6 +291,7 @@ TEST_F(MonitorTest, AcknowledgementForAWhileLapsesIntoTheAuditTrail) {
   now += std::chrono::hours(8);
   a.poll();
   EXPECT_FALSE(a.find(id)->acknowledged);
+  pump();  // expiries are audited together at the end of the turn
   const auto rows = app->audit().read(tDateTime::now().addDays(-1), tDateTime::now().addDays(1));
   std::vector<tAuditRow> acked, expired;
   for (const tAuditRow& r : rows) {

@@ -239,7 +239,7 @@
         c.title = 'Chassis ' + first + '\u2013' + last + ': ' + tally.o + ' on-line, ' + tally.a + ' in alarm, ' +
                   tally.l + ' lost, ' + tally.u + ' unknown';
       }
-    }    }
+    }
     // For the benchmark of the first paint: the grid drawn from the first full state.
     if (n > 0 && !drawnMarked) {
       drawnMarked = true;
@@ -260,7 +260,9 @@
     table.id = 'alarms';
     const head = el('tr');
     for (const c of COLUMNS) head.append(el('th', null, c));
-    table.append(el('thead')).append(head);
+    const thead = el('thead');
+    thead.append(head);
+    table.append(thead);
     const body = el('tbody');
     for (const a of rows) {
       const tr = el('tr', 'st-' + a.state);
@@ -319,7 +321,9 @@
     const table = el('table', live ? '' : 'stale-values');
     const hr = el('tr');
     for (const h of ['PoC port', 'Current mA', 'Voltage V', 'Power W']) hr.append(el('th', h === 'PoC port' ? null : 'num', h));
-    table.append(el('thead')).append(hr);
+    const thead = el('thead');
+    thead.append(hr);
+    table.append(thead);
     const body = el('tbody');
     c.ports.forEach((p, i) => {
       const tr = el('tr');

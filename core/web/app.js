@@ -325,9 +325,11 @@
     thead.append(hr);
     table.append(thead);
     const body = el('tbody');
+    const none = '\u2014';  // no reading has arrived: nothing to show, not a zero
     c.ports.forEach((p, i) => {
       const tr = el('tr');
-      tr.append(el('td', null, i + 1), el('td', 'num', p[0].toFixed(1)), el('td', 'num', p[1].toFixed(2)), el('td', 'num', p[2].toFixed(2)));
+      tr.append(el('td', null, i + 1), el('td', 'num', c.readingTime ? p[0].toFixed(1) : none),
+                el('td', 'num', c.readingTime ? p[1].toFixed(2) : none), el('td', 'num', c.readingTime ? p[2].toFixed(2) : none));
       body.append(tr);
     });
     table.append(body);

@@ -170,16 +170,18 @@ std::shared_ptr<tWallWeb> tMonitoringFeeds::makeWeb() {
   tWallWeb::Options options;
   options.token = trimmed(ini.readString("web", "token", ""));
   auto web = std::make_shared<tWallWeb>(options);
-  fwallTimer.setInterval(250);
+  fwallTimer.setInterval(100);
   QObject::connect(&fwallTimer, &QTimer::timeout, &fcontext, [this] { wallTick(); });
   fwallTimer.start();
   return web;
 }
 
 // Makes the wall display's next state on this thread (the monitor's: the alarms are read here) and
-// hands it to the event stream when it differs from the last one. Four times a second, so that a
-// change reaches a viewer that had nothing for a second within a quarter of one; each viewer still
-// gets one update a second at most (the stream's gap). Nothing is made while nobody watches.
+// hands it to the event stream when it differs from the last one. A change of the alarms (a chassis
+// lost or back, a fault, the link) is taken at the next tenth of a second, anything else (readings, a
+// chassis added) within a second: reading 65,535 chassis records costs some milliseconds, too much
+// to do ten times a second for nothing. Each viewer still gets one update a second at most (the
+// stream's gap). Nothing is made while nobody watches.
 void tMonitoringFeeds::wallTick() {
   if (!fweb) return;
   if (fweb->stream().viewers() == 0) {
@@ -188,6 +190,9 @@ void tMonitoringFeeds::wallTick() {
     fwallAlarmsDirty = true;
     return;
   }
+  const auto steadyNow = std::chrono::steady_clock::now();
+  if (fwallState && !fwallAlarmsDirty && steadyNow - fwallMade < std::chrono::seconds(1)) return;
+  fwallMade = steadyNow;
   auto state = std::make_shared<tWallState>();
   const auto wallNow = std::chrono::system_clock::now();
   state->nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count();

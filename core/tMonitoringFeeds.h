@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,7 +92,8 @@ class tMonitoringFeeds {
   QPointer<tAlarmControl> falarmControl;
   QTimer fwallTimer;
   std::shared_ptr<const tWallState> fwallState;
-  bool fwallAlarmsDirty = true;
+  bool fwallAlarmsDirty = true;  // the alarms changed since the last state
+  std::chrono::steady_clock::time_point fwallMade{};
   std::unique_ptr<tMetricsServer> fmetrics;
   uint16_t fmetricsPort = 0;
   std::unique_ptr<tAlertmanagerSender> falertSender;

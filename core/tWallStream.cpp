@@ -115,6 +115,7 @@ class tWallStream::tImpl {
   void feed(tViewer& v, const std::shared_ptr<const tWallState>& state, SteadyClock::time_point now);
   bool flush(tViewer& v, SteadyClock::time_point now);
   bool readable(tViewer& v);
+  static bool hasNews(const tViewer& v, const std::shared_ptr<const tWallState>& state);
   const std::string& messageFor(const tViewer& v, const tWallState& state);
   void forget(const tViewer& v);
 
@@ -156,7 +157,10 @@ void tWallStream::tImpl::loop() {
         v.reset();
         continue;
       }
-      if (v->idle()) soonest = std::min(soonest, v->lastSend + flimits.gap);
+      // Woken early only for a viewer with something to send once its gap ends; others wait for a
+      // new state (publish wakes this thread) or their heartbeat.
+      if (v->idle())
+        soonest = std::min(soonest, v->lastSend + (hasNews(*v, state) ? flimits.gap : flimits.heartbeat));
     }
     std::erase(fviewers, nullptr);
     fds.assign({{fwakeRead, POLLIN, 0}});
@@ -200,22 +204,15 @@ void tWallStream::tImpl::takeIncoming(SteadyClock::time_point now) {
 void tWallStream::tImpl::feed(tViewer& v, const std::shared_ptr<const tWallState>& state,
                               SteadyClock::time_point now) {
   if (now - v.lastSend < flimits.gap) return;
-  if (state && state != v.sent) {
-    // A chassis just opened is in the states from the next one the monitor makes on; until then
-    // its viewer waits rather than being told it does not exist.
-    const bool waiting = v.view.page == tWallView::Page::Chassis &&
-                         !state->chassis.contains(v.view.chassis) &&
-                         std::find(state->ids.begin(), state->ids.end(), v.view.chassis) != state->ids.end();
-    if (!waiting) {
-      const std::string& message = messageFor(v, *state);
-      v.sent = state;
-      if (!message.empty()) {
-        v.queued.assign("data: ").append(message).append("\n\n");
-        v.offset = 0;
-        v.lastSend = now;
-        fsent.fetch_add(1);
-        return;
-      }
+  if (hasNews(v, state)) {
+    const std::string& message = messageFor(v, *state);
+    v.sent = state;
+    if (!message.empty()) {
+      v.queued.assign("data: ").append(message).append("\n\n");
+      v.offset = 0;
+      v.lastSend = now;
+      fsent.fetch_add(1);
+      return;
     }
   }
   if (now - v.lastSend >= flimits.heartbeat) {
@@ -223,6 +220,14 @@ void tWallStream::tImpl::feed(tViewer& v, const std::shared_ptr<const tWallState
     v.offset = 0;
     v.lastSend = now;
   }
+}
+
+// A state the viewer has not been sent. A chassis just opened is in the states from the next one the
+// monitor makes on; until then its viewer waits rather than being told it does not exist.
+bool tWallStream::tImpl::hasNews(const tViewer& v, const std::shared_ptr<const tWallState>& state) {
+  if (!state || state == v.sent) return false;
+  if (v.view.page != tWallView::Page::Chassis || state->chassis.contains(v.view.chassis)) return true;
+  return std::find(state->ids.begin(), state->ids.end(), v.view.chassis) == state->ids.end();
 }
 
 const std::string& tWallStream::tImpl::messageFor(const tViewer& v, const tWallState& state) {

@@ -681,12 +681,14 @@ TEST_F(Feeds, WallDisplaySettings) {
     EXPECT_EQ(page.rfind(c.web ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n", 0), 0u)
         << c.ini << page;
     const bool token = c.ini.find("token") != std::string::npos;
-    if (c.web)
+    if (c.web) {
       EXPECT_EQ(answerTo(feeds.metricsPort(), "/events?probe=1").substr(0, 12),
                 token ? "HTTP/1.1 401" : "HTTP/1.1 204")
           << c.ini;
-    if (token)
+    }
+    if (token) {
       EXPECT_EQ(answerTo(feeds.metricsPort(), "/events?probe=1&token=s3cret").substr(0, 12), "HTTP/1.1 204");
+    }
   }
 }
 

@@ -209,7 +209,10 @@ void tMonitoringFeeds::wallTick() {
     state->alarms = last->alarms;
     state->alarmTotal = last->alarmTotal;
     state->alarmStates = last->alarmStates;
+    state->linkAlarmSinceMs = last->linkAlarmSinceMs;
   }
+  // A link already down when the first viewer came: its alarm row knows since when.
+  if (!state->linkUp && state->linkSinceMs == 0) state->linkSinceMs = state->linkAlarmSinceMs;
   if (last && state->sameAs(*last)) return;
   state->version = last ? last->version + 1 : 1;
   fwallState = state;

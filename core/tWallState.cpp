@@ -96,6 +96,7 @@ const char* tWallState::stateName(const tActiveAlarm& row) {
 
 void tWallState::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* reg) {
   alarms.clear();
+  linkAlarmSinceMs = 0;
   std::unique_lock<std::recursive_mutex> hold;
   if (reg) hold = reg->lock();
   alarmTotal = active.count();
@@ -103,6 +104,7 @@ void tWallState::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* re
   const std::vector<tActiveAlarm> rows = active.rows();
   for (auto it = rows.rbegin(); it != rows.rend() && alarms.size() < kMaxAlarms; ++it) {
     const tActiveAlarm& r = *it;
+    if (r.key.cause == tAlarmCause::ServerLink && r.active) linkAlarmSinceMs = msOf(r.since);
     if (r.suppressed()) continue;
     tWallAlarm a;
     a.id = r.id;

@@ -71,7 +71,8 @@ struct tWallState {
   int64_t nowMs = 0;     // wall clock when it was made
   bool monitoring = false;
   bool linkUp = false;
-  int64_t linkSinceMs = 0;  // when the link last went up or down (0: not since the start)
+  int64_t linkSinceMs = 0;       // when the link last went up or down (0: not known)
+  int64_t linkAlarmSinceMs = 0;  // since when the server link's alarm row holds (0: no such row)
   std::string server;
   tFleetCounts counts;
   std::vector<int32_t> ids;        // chassis ids in registry order

@@ -207,7 +207,7 @@ def main():
         # The server goes silent: the link drops and the veil names the reason.
         d.get(base + "/")
         wait_for("the link-down veil", lambda: veil(d) and veil(d)[0] == "Server link down", SILENT_AT + 20)
-        assert "management server 127.0.0.1" in veil(d)[1], veil(d)
+        assert "management server 127.0.0.1 since " in veil(d)[1], veil(d)
         assert all("s-u" in c.get_attribute("class") for c in d.find_elements(By.CSS_SELECTOR, "#grid .cell"))
 
         # The service ends: the page says it lost its connection.

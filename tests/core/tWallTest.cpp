@@ -242,6 +242,41 @@ TEST(WallMessage, NothingChangedIsNoMessageAndOtherPagesAreNotTold) {
   EXPECT_NE(wallMessage(&before, now, {tWallView::Page::Chassis, 3}), "");
 }
 
+// The rows as the console's page lists them: newest first, suppressed ones folded under their cause
+// and counted there, states by the same precedence as the alarm counts.
+TEST(WallState, AlarmRowsFromTheActiveAlarms) {
+  auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+  tActiveAlarms active([&] { return now; });
+  active.setConditions(7, tAlarmCause::DeviceLost, {"<b>x</b>", "10.0.0.7"},
+                       {{{7, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  now += std::chrono::seconds(5);
+  active.setConditions(8, tAlarmCause::DeviceLost, {"EOC8-08", "10.0.0.8"},
+                       {{{8, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  active.acknowledge({2}, "op", "truck on site");
+  tWallState s;
+  s.collectAlarms(active, nullptr);
+  ASSERT_EQ(s.alarms.size(), 2u);
+  EXPECT_EQ(s.alarms[0].chassis, "EOC8-08");  // newest first
+  EXPECT_EQ(s.alarms[0].state, "acknowledged");
+  EXPECT_EQ(s.alarms[0].ackBy, "op");
+  EXPECT_EQ(s.alarms[0].comment, "truck on site");
+  EXPECT_EQ(s.alarms[1].chassis, "<b>x</b>");
+  EXPECT_EQ(s.alarms[1].state, "unacknowledged");
+  EXPECT_EQ(s.alarms[1].sinceMs, 1700000000000);
+  EXPECT_EQ(s.linkAlarmSinceMs, 0);
+
+  now += std::chrono::seconds(5);
+  active.setServerLink(true, {"", "127.0.0.1"}, "Server Offline");
+  s.collectAlarms(active, nullptr);
+  ASSERT_EQ(s.alarms.size(), 1u);  // the chassis rows hide under the link's
+  EXPECT_EQ(s.alarms[0].condition, "Server Offline");
+  EXPECT_EQ(s.alarms[0].device, 0);
+  EXPECT_EQ(s.alarms[0].suppressed, 2u);
+  EXPECT_EQ(s.alarmTotal, 3u);
+  EXPECT_EQ(s.alarmStates[static_cast<size_t>(tAlarmState::Suppressed)], 2u);
+  EXPECT_EQ(s.linkAlarmSinceMs, 1700000010000);
+}
+
 // ------------------------------------------------------------------ token, paths, views
 
 TEST(WallWeb, TokenMatchesOnlyExactly) {

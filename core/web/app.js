@@ -5,7 +5,9 @@
 
 (function () {
   const STALE_MS = 12000;  // no message (the service beats every 5 s) for this long: not live
-  const MAX_CELLS = 1024;  // more chassis than this are drawn as blocks with counts
+  const MAX_CELLS = 1024;  // never more cells than this, however large the screen
+  // Least cell sizes in pixels (width, height; app.css draws them so) and the gap between cells.
+  const BIG = [150, 96], CELL = [64, 52], BLOCK = [124, 56], GAP = 6;
   const WORST = { l: 3, a: 2, u: 1, o: 0 };
   const STATE_WORD = { o: 'on-line', a: 'in alarm', l: 'lost', u: 'unknown (link down)' };
 
@@ -152,6 +154,7 @@
     }
     if (!r) state.lastLive = serverNow();
   }
+  window.addEventListener('resize', scheduleRender);
   setInterval(() => { updateVeil(); if (here.page === 'alarms') renderAlarmTimes(); }, 1000);
 
   // --- rendering, once per frame at most
@@ -202,9 +205,13 @@
       for (const k of ['o', 'a', 'l', 'u']) legend.append(el('span', 's-' + k, STATE_WORD[k]));
       page.replaceChildren(el('div', 'note', ''), grid, legend);
     }
-    const per = n > MAX_CELLS ? Math.ceil(n / MAX_CELLS) : 1;
+    // The whole fleet on one screen: one cell per chassis while they fit, else blocks of chassis.
+    const availW = Math.max(300, grid.clientWidth || window.innerWidth - 56);
+    const availH = Math.max(200, window.innerHeight - grid.getBoundingClientRect().top - 70);
+    const fits = (w, h) => Math.max(1, Math.floor((availW + GAP) / (w + GAP))) * Math.max(1, Math.floor((availH + GAP) / (h + GAP)));
+    const per = n <= fits(CELL[0], CELL[1]) ? 1 : Math.ceil(n / Math.min(MAX_CELLS, fits(BLOCK[0], BLOCK[1])));
     const cells = Math.ceil(n / per);
-    grid.className = 'grid' + (per > 1 ? ' blocks' : n <= 64 ? ' big' : '');
+    grid.className = 'grid' + (per > 1 ? ' blocks' : n <= fits(BIG[0], BIG[1]) ? ' big' : '');
     page.firstChild.textContent = n === 0 ? 'No chassis.' : per > 1
       ? n + ' chassis in blocks of ' + per + '; a block takes the colour of its worst chassis. Click one to open it.'
       : n + ' chassis. Click one to open it.';

@@ -3,7 +3,8 @@
 `tarvelion --headless` and `tarvelion-sim` (8 chassis, chassis 2 lost after 5 s) on 127.0.0.1,
 each page taken by headless Chromium (through chromedriver) at 1920 x 1080 once its data is in.
 
-  help/shots/wall_shots.py BUILD_BIN_DIR help/images
+  help/shots/wall_shots.py BUILD_BIN_DIR help/images            the three pages, 8 chassis
+  help/shots/wall_shots.py BUILD_BIN_DIR help/images 65535      the overview of the largest fleet
 """
 import os
 import re
@@ -35,6 +36,7 @@ def wait_line(path, pattern, timeout):
 
 def main():
     bindir, images = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    devices = int(sys.argv[3]) if len(sys.argv) > 3 else 8
     work = tempfile.mkdtemp(prefix="wall-shots-")
     env = dict(os.environ, XDG_RUNTIME_DIR=work)
     env.pop("TARVELION_PER_USER_DATA", None)
@@ -58,12 +60,12 @@ def main():
         with sqlite3.connect(os.path.join(work, "SysDb.dat")) as c:
             c.execute("UPDATE SysTb SET portnum=?", (sim_port,))
         with open(os.path.join(work, "shots.sched"), "w") as f:
-            f.write("5 lost 2\n")
-        start([os.path.join(bindir, "tarvelion-sim"), "--port", str(sim_port), "--devices", "8", "--card-every", "0",
+            f.write("5 lost 2\n" if devices == 8 else "".join("40 lost %d\n" % (1 + 977 * k) for k in range(40)))
+        start([os.path.join(bindir, "tarvelion-sim"), "--port", str(sim_port), "--devices", str(devices), "--card-every", "0",
                "--script", "shots.sched"], "sim.log")
         start([os.path.join(bindir, "tarvelion"), "--headless"], "service.log")
         port = int(wait_line(os.path.join(work, "service.log"), r"metrics: listening on 127\.0\.0\.1:(\d+)", 60).group(1))
-        time.sleep(12)  # connected, every chassis reported, chassis 2 lost
+        time.sleep(12 if devices == 8 else 50)  # connected, every chassis reported, the losses done
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         o = webdriver.ChromeOptions()
@@ -73,8 +75,11 @@ def main():
         try:
             d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                               {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
-            for name, path, ready in (("wall-overview", "/", "#grid .cell"), ("wall-alarms", "/alarms", "#alarms tbody tr"),
-                                      ("wall-chassis", "/chassis/main/1", ".lamp")):
+            pages = (("wall-overview", "/", "#grid .cell"), ("wall-alarms", "/alarms", "#alarms tbody tr"),
+                     ("wall-chassis", "/chassis/main/1", ".lamp"))
+            if devices != 8:
+                pages = (("wall-overview-%d" % devices, "/", "#grid .cell"),)
+            for name, path, ready in pages:
                 d.get("http://127.0.0.1:%d%s" % (port, path))
                 end = time.monotonic() + 20
                 while not d.find_elements("css selector", ready) and time.monotonic() < end:

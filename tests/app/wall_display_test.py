@@ -88,9 +88,9 @@ class Run:
         self.procs.append(p)
         return p, Lines(p.stdout)
 
-    def service(self, sim_port):
+    def service(self, sim_port, token=""):
         with open(os.path.join(self.dir, "sys.ini"), "w") as f:
-            f.write("[sys]\nServerIP=127.0.0.1\nalarmsound=0\n[metrics]\nport=0\n[web]\nenabled=1\n")
+            f.write("[sys]\nServerIP=127.0.0.1\nalarmsound=0\n[metrics]\nport=0\n[web]\nenabled=1\ntoken=%s\n" % token)
         db = os.path.join(self.dir, "SysDb.dat")
         if not os.path.exists(db):
             # The first start makes the database; the server's port is one of its settings.
@@ -214,6 +214,23 @@ def main():
         service.send_signal(signal.SIGTERM)
         service.wait(30)
         wait_for("the connection-lost veil", lambda: veil(d) and veil(d)[0] == "Connection lost", 15)
+
+        # With a token set the page asks for it once, refuses a wrong one, and keeps the right one for the
+        # tab's session.
+        service, web_port = run.service(sim_port, token="t0k&en")
+        base = "http://127.0.0.1:%d" % web_port
+        d.get(base + "/")
+        ask = d.find_element(By.ID, "ask")
+        wait_for("the token form", lambda: "hidden" not in ask.get_attribute("class"), 10)
+        d.find_element(By.ID, "ask-token").send_keys("wrong")
+        d.find_element(By.CSS_SELECTOR, "#ask-form button").click()
+        wait_for("the refusal", lambda: "not accepted" in d.find_element(By.ID, "ask-note").text, 10)
+        d.find_element(By.ID, "ask-token").send_keys("t0k&en")
+        d.find_element(By.CSS_SELECTOR, "#ask-form button").click()
+        wait_for("data with the token", lambda: d.find_elements(By.CSS_SELECTOR, ".site .count"), 10)
+        d.get(base + "/alarms")
+        wait_for("data again without asking", lambda: d.find_elements(By.CSS_SELECTOR, ".site .count"), 10)
+        assert "hidden" in d.find_element(By.ID, "ask").get_attribute("class")
 
         # Our own page never broke its policy (no inline script or style, nothing from elsewhere).
         problems = [e["message"] for e in d.get_log("browser") if "Content Security Policy" in e["message"]]

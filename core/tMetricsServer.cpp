@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tWallWeb.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -108,6 +110,8 @@ struct tConn {
 struct tRequest {
   std::string method;
   std::string path;
+  std::string query;
+  std::string token;  // X-Tarvelion-Token, for the wall display
   bool http10 = false;
   bool gzip = false;
   bool close = false;
@@ -126,7 +130,9 @@ std::optional<tRequest> parseRequest(std::string_view text) {
   const std::string_view version = line.substr(sp2 + 1);
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
   r.http10 = version == "HTTP/1.0";
-  r.path = std::string(target.substr(0, target.find('?')));
+  const size_t question = target.find('?');
+  r.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) r.query = std::string(target.substr(question + 1));
   r.close = r.http10;
   for (size_t at = eol + 2; at < text.size();) {
     const size_t next = std::min(text.find("\r\n", at), text.size());
@@ -137,6 +143,7 @@ std::optional<tRequest> parseRequest(std::string_view text) {
     const std::string name = lower(trim(header.substr(0, colon)));
     const std::string_view value = trim(header.substr(colon + 1));
     if (name == "accept-encoding") r.gzip = r.gzip || tMetricsServer::acceptsGzip(value);
+    if (name == "x-tarvelion-token") r.token = std::string(value);
     if (name == "connection" && lower(value).find("close") != std::string::npos) r.close = true;
     // A body would have to be read before the next request; none is expected here.
     if ((name == "content-length" && value != "0") || name == "transfer-encoding") r.close = true;
@@ -226,6 +233,7 @@ class tMetricsServer::tImpl {
 
   uint16_t listen(const QHostAddress& address, uint16_t port, std::string& error);
   uint64_t renders() const { return frenders.load(); }
+  void setWeb(std::shared_ptr<tWallWeb> web) { fweb = std::move(web); }
 
  private:
   struct tWork {
@@ -243,11 +251,13 @@ class tMetricsServer::tImpl {
   void workLoop();
   std::optional<tWork> nextWork(std::unique_lock<std::mutex>& lock);
   bool serve(tConn& conn, const tRequest& request);
+  bool serveWeb(tConn& conn, const tRequest& request);
   bool sendBody(tConn& conn, bool gzip, bool chunked);
   bool renderBody(bool gzip, const tMetricsSink& out, std::shared_ptr<std::string>& keep);
 
   Collect fcollect;
-  tMetricsText ftext;  // serves concurrent scrapes
+  std::shared_ptr<tWallWeb> fweb;  // the wall display, when it is on
+  tMetricsText ftext;              // serves concurrent scrapes
   tLimits flimits;
   Clock fclock;
   int flisten = -1;
@@ -459,12 +469,13 @@ std::optional<tMetricsServer::tImpl::tWork> tMetricsServer::tImpl::nextWork(
 void tMetricsServer::tImpl::workLoop() {
   std::unique_lock lock(fmutex);
   while (std::optional<tWork> w = nextWork(lock)) {
+    const int fd = w->conn->fd;  // gone from the connection when the event stream took it over
     lock.unlock();
     const bool keep = serve(*w->conn, w->request);
     lock.lock();
     const std::string peer = w->conn->peer;
     if (--fserving[peer] == 0) fserving.erase(peer);
-    std::erase(fbusyFds, w->conn->fd);
+    std::erase(fbusyFds, fd);
     if (keep && !fstopping.load()) {
       freturned.push_back(std::move(w->conn));
       wake();
@@ -477,6 +488,7 @@ void tMetricsServer::tImpl::workLoop() {
 }
 
 bool tMetricsServer::tImpl::serve(tConn& conn, const tRequest& request) {
+  if (fweb && tWallWeb::owns(request.path)) return serveWeb(conn, request);
   if (request.method != "GET" && request.method != "HEAD") {
     sendAll(conn.fd, shortResponse(405, request.http10, true, "Allow: GET, HEAD\r\n"));
     return false;
@@ -493,6 +505,21 @@ bool tMetricsServer::tImpl::serve(tConn& conn, const tRequest& request) {
   if (!sendAll(conn.fd, head)) return false;
   if (request.method == "HEAD") return !request.close;
   return sendBody(conn, request.gzip, chunked) && !request.close;
+}
+
+bool tMetricsServer::tImpl::serveWeb(tConn& conn, const tRequest& request) {
+  const tWebRequest r{request.method, request.path,   request.query,
+                      request.token,  request.http10, request.close};
+  switch (fweb->serve(conn.fd, r)) {
+    case tWallWeb::Outcome::Keep:
+      return true;
+    case tWallWeb::Outcome::Adopted:
+      conn.fd = -1;  // the event stream's now
+      return false;
+    case tWallWeb::Outcome::Close:
+      break;
+  }
+  return false;
 }
 
 bool tMetricsServer::tImpl::sendBody(tConn& conn, bool gzip, bool chunked) {
@@ -576,6 +603,10 @@ tMetricsServer::~tMetricsServer() = default;
 
 uint16_t tMetricsServer::listen(const QHostAddress& address, uint16_t port, std::string& error) {
   return fimpl->listen(address, port, error);
+}
+
+void tMetricsServer::setWeb(std::shared_ptr<tWallWeb> web) {
+  fimpl->setWeb(std::move(web));
 }
 
 uint64_t tMetricsServer::renders() const {

@@ -11,6 +11,9 @@
 // client address keeps only a few connections waiting (a new one replaces its
 // oldest) and has only part of the workers at a time; and a rendered body is
 // sent again to the scrapes of the next second instead of being rendered anew.
+//
+// With the wall display on, its paths are answered by tWallWeb; every other
+// path is answered as without it.
 #include <QHostAddress>
 #include <chrono>
 #include <functional>
@@ -19,6 +22,8 @@
 #include <string_view>
 
 #include "tMetricsText.h"
+
+class tWallWeb;
 
 class tMetricsServer {
  public:
@@ -54,6 +59,9 @@ class tMetricsServer {
 
   // Whether an Accept-Encoding header value admits gzip ("gzip", "x-gzip" or "*", not with q=0).
   static bool acceptsGzip(std::string_view acceptEncoding);
+
+  // Also serves the wall display's pages and events (see tWallWeb); call it before listen.
+  void setWeb(std::shared_ptr<tWallWeb> web);
 
   // Bodies rendered so far (scrapes that were sent a kept body are not counted).
   uint64_t renders() const;

@@ -50,7 +50,9 @@ tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
 }
 
 tMonitoringFeeds::~tMonitoringFeeds() {
+  fwallTimer.stop();
   fmetrics.reset();  // no scrape runs after this
+  fweb.reset();      // nor an event stream
   falertFeed.reset();
   falertSender.reset();  // its thread reports no more
   std::lock_guard g(fshared->lock);
@@ -104,6 +106,9 @@ void tMonitoringFeeds::startAlertmanager() {
 
 void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
   falarmFigures.store(alarms.alarms().figures());
+  falarmControl = &alarms;
+  fwallAlarmsDirty = true;
+  QObject::connect(&alarms, &tAlarmControl::stateChanged, &fcontext, [this] { fwallAlarmsDirty = true; });
   if (!falertSender) return;
   falertFeed =
       std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *falertSender, tAlertmanagerFeed::Options{});
@@ -119,7 +124,13 @@ void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
 void tMonitoringFeeds::startMetrics() {
   const tIniFile ini(fapp.workdir() / "sys.ini");
   const std::string portText = trimmed(ini.readString("metrics", "port", ""));
-  if (portText.empty()) return;
+  if (portText.empty()) {
+    if (trimmed(ini.readString("web", "enabled", "")) == "1")
+      problem(
+          "web: the wall display is served at the metrics endpoint, which is off ([metrics] port=); "
+          "wall display off");
+    return;
+  }
   int port = -1;
   const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (ec != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
@@ -133,16 +144,79 @@ void tMonitoringFeeds::startMetrics() {
     return;
   }
   fmetrics = std::make_unique<tMetricsServer>([this] { return snapshot(); });
+  fweb = makeWeb();
+  if (fweb) fmetrics->setWeb(fweb);
   std::string error;
   fmetricsPort = fmetrics->listen(bind, static_cast<uint16_t>(port), error);
   if (fmetricsPort == 0) {
     fmetrics.reset();
+    fweb.reset();
     problem("metrics: " + error + "; metrics off");
   } else if (port == 0) {
     // A port the system picked is known only here: say which, so a scraper (or a test) can find it
     // without picking a free port first and racing others for it.
     std::cerr << "tarvelion: metrics: listening on " << bindText << ':' << fmetricsPort << '\n';
   }
+}
+
+std::shared_ptr<tWallWeb> tMonitoringFeeds::makeWeb() {
+  const tIniFile ini(fapp.workdir() / "sys.ini");
+  const std::string enabled = trimmed(ini.readString("web", "enabled", ""));
+  if (enabled.empty() || enabled == "0") return nullptr;
+  if (enabled != "1") {
+    problem("web: enabled='" + enabled + "' is not 0 or 1; wall display off");
+    return nullptr;
+  }
+  tWallWeb::Options options;
+  options.token = trimmed(ini.readString("web", "token", ""));
+  auto web = std::make_shared<tWallWeb>(options);
+  fwallTimer.setInterval(100);
+  QObject::connect(&fwallTimer, &QTimer::timeout, &fcontext, [this] { wallTick(); });
+  fwallTimer.start();
+  return web;
+}
+
+// Makes the wall display's next state on this thread (the monitor's: the alarms are read here) and
+// hands it to the event stream when it differs from the last one. A change of the alarms (a chassis
+// lost or back, a fault, the link) is taken at the next tenth of a second, anything else (readings, a
+// chassis added) within a second: reading 65,535 chassis records costs some milliseconds, too much
+// to do ten times a second for nothing. Each viewer still gets one update a second at most (the
+// stream's gap). Nothing is made while nobody watches.
+void tMonitoringFeeds::wallTick() {
+  if (!fweb) return;
+  if (fweb->stream().viewers() == 0) {
+    if (fwallState) fweb->stream().publish(nullptr);
+    fwallState.reset();
+    fwallAlarmsDirty = true;
+    return;
+  }
+  const auto steadyNow = std::chrono::steady_clock::now();
+  if (fwallState && !fwallAlarmsDirty && steadyNow - fwallMade < std::chrono::seconds(1)) return;
+  fwallMade = steadyNow;
+  auto state = std::make_shared<tWallState>();
+  const auto wallNow = std::chrono::system_clock::now();
+  state->nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count();
+  state->server = fapp.linkSettings().serverip;
+  const tobjBoxMen* reg = fregistry.load();
+  if (reg) state->collectFleet(*reg, fweb->stream().wantedChassis());
+  const tWallState* last = fwallState.get();
+  state->linkSinceMs = last ? last->linkSinceMs : 0;
+  if (last && last->linkUp != state->linkUp) state->linkSinceMs = state->nowMs;
+  if (falarmControl && (fwallAlarmsDirty || !last)) {
+    state->collectAlarms(falarmControl->alarms(), reg);
+    fwallAlarmsDirty = false;
+  } else if (last) {
+    state->alarms = last->alarms;
+    state->alarmTotal = last->alarmTotal;
+    state->alarmStates = last->alarmStates;
+    state->linkAlarmSinceMs = last->linkAlarmSinceMs;
+  }
+  // A link already down when the first viewer came: its alarm row knows since when.
+  if (!state->linkUp && state->linkSinceMs == 0) state->linkSinceMs = state->linkAlarmSinceMs;
+  if (last && state->sameAs(*last)) return;
+  state->version = last ? last->version + 1 : 1;
+  fwallState = state;
+  fweb->stream().publish(std::move(state));
 }
 
 tMetricsSnapshot tMonitoringFeeds::snapshot() const {

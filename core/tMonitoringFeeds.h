@@ -6,14 +6,19 @@
 //   [syslog]  enabled=1        every event row also goes to the local syslog
 //   [alertmanager] url=URL,... the active alarms go to Alertmanager, to every address listed
 //                              (the members of a cluster); off when empty or missing
+//   [web] enabled=1            the wall display (read-only pages, see tWallWeb) at the metrics
+//                              endpoint's address and port; off by default
+//   [web] token=TEXT           ... asking viewers for this access token (none when empty)
 // A bad value turns that feed off with a message; a feed that fails (port in
 // use, no syslog socket) is reported once and never stops the program. Problems
 // go to stderr at once and to the problem sink (the console's event list) on
 // the thread that created this object.
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +33,8 @@ class tobjBoxMen;
 #include "tAlertmanagerSender.h"
 #include "tMetricsServer.h"
 #include "tSyslogSender.h"
+#include "tWallState.h"
+#include "tWallWeb.h"
 
 class tMonitoringFeeds {
  public:
@@ -47,6 +54,7 @@ class tMonitoringFeeds {
   uint16_t metricsPort() const { return fmetricsPort; }  // 0 when metrics are off
   bool syslogOn() const { return fshared->syslog != nullptr; }
   bool alertmanagerOn() const { return falertSender != nullptr; }
+  bool webOn() const { return fweb != nullptr; }
   // The monitor's alarms, for the metrics (counts by state) and for Alertmanager (when it is on).
   // They may end before these feeds do.
   void watchAlarms(tAlarmControl& alarms);
@@ -58,6 +66,8 @@ class tMonitoringFeeds {
   void startAlertmanager();
   void problem(const std::string& text);
   void watchRegistry();
+  std::shared_ptr<tWallWeb> makeWeb();
+  void wallTick();
 
   // What the log observer uses: it stays with tApp, which may log after this object is gone.
   struct Shared {
@@ -77,6 +87,13 @@ class tMonitoringFeeds {
   QTimer fwatch;
   std::vector<std::string> fpending;
   ProblemSink fsink;
+  // The wall display: its pages and event stream, and the states made for it on this thread.
+  std::shared_ptr<tWallWeb> fweb;
+  QPointer<tAlarmControl> falarmControl;
+  QTimer fwallTimer;
+  std::shared_ptr<const tWallState> fwallState;
+  bool fwallAlarmsDirty = true;  // the alarms changed since the last state
+  std::chrono::steady_clock::time_point fwallMade{};
   std::unique_ptr<tMetricsServer> fmetrics;
   uint16_t fmetricsPort = 0;
   std::unique_ptr<tAlertmanagerSender> falertSender;

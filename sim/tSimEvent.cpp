@@ -131,6 +131,8 @@ std::string tSimEvent::text() const {
       return "silent " + formatNumber(value);
     case tSimEventKind::Card:
       return "card " + idText;
+    case tSimEventKind::Name:
+      return "name " + idText + " " + name;
   }
   return "?";
 }
@@ -161,6 +163,15 @@ bool parseSimEvent(std::string_view line, tSimEvent& out) {
   } else if (equalsNoCase(verb, "reading")) {
     ev.kind = tSimEventKind::Reading;
     parseReading(w, ev);
+  } else if (equalsNoCase(verb, "name")) {
+    // The name is the rest of the line, blanks included, so that any text can be tried as a name.
+    if (w.size() < 4) throw tSimScriptError("expected: name <id> <text>");
+    ev.kind = tSimEventKind::Name;
+    ev.id = chassisId(w[2]);
+    std::string_view rest = line.substr(static_cast<size_t>(w[3].data() - line.data()));
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+    if (rest.size() > 32) throw tSimScriptError("name longer than 32 bytes");
+    ev.name = std::string(rest);
   } else if (equalsNoCase(verb, "silent")) {
     expectCount(w, 3, "silent <seconds>");
     ev.kind = tSimEventKind::Silent;

@@ -18,6 +18,7 @@ enum class tSimEventKind {
   Reading,      // a PoC reading is forced to a value or released back to normal
   Silent,       // the server stops answering and sending for `value` seconds
   Card,         // the chassis' card presence is pushed
+  Name,         // the chassis is renamed (seen in the next device list)
 };
 
 enum class tSimQuantity { Current, Voltage, Normal };
@@ -34,6 +35,7 @@ struct tSimEvent {
   int port = 0;     // link port index 0..6, or PoC port 1..16
   tSimQuantity quantity = tSimQuantity::Normal;
   double value = 0;  // mA, V, or seconds of silence
+  std::string name;  // Name: the new name, blanks and all (up to 32 bytes)
 
   // The event in schedule syntax without its time, e.g. "lose-link 3 P1".
   std::string text() const;

@@ -277,6 +277,10 @@ void tSimFleet::apply(const tSimEvent& ev, tSimOut& out) {
           c->id(), out);
       log(label(*c) + ": card presence pushed");
       break;
+    case tSimEventKind::Name:
+      c->setName(ev.name);
+      log(label(*c) + ": renamed");
+      break;
     case tSimEventKind::Silent:
       break;
   }

@@ -626,6 +626,72 @@ TEST_F(Feeds, BadValuesTurnTheFeedOffWithOneMessage) {
   }
 }
 
+// The whole answer to one GET with Connection: close (the status line first).
+std::string answerTo(uint16_t port, const std::string& target) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, port);
+  if (!s.waitForConnected(5000)) return {};
+  s.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  QByteArray got;
+  QElapsedTimer t;
+  t.start();
+  while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+    s.waitForReadyRead(100);
+    got += s.readAll();
+  }
+  return (got + s.readAll()).toStdString();
+}
+
+// The wall display is off unless [web] enabled=1, and then needs the metrics endpoint it shares;
+// a bad value is said once and turns it off, never the metrics.
+TEST_F(Feeds, WallDisplaySettings) {
+  struct Case {
+    std::string ini;
+    bool metrics;
+    bool web;
+    std::string message;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"[metrics]\nport=0\n", true, false, ""},
+      {"[metrics]\nport=0\n[web]\nenabled=0\n", true, false, ""},
+      {"[metrics]\nport=0\n[web]\nenabled=yes\n", true, false,
+       "web: enabled='yes' is not 0 or 1; wall display off"},
+      {"[web]\nenabled=1\n", false, false, "wall display off"},
+      {"[metrics]\nport=0\n[web]\nenabled=1\n", true, true, ""},
+      {"[metrics]\nport=0\n[web]\nenabled= 1 \ntoken= s3cret \n", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    auto app = appWith(c.ini);
+    testing::internal::CaptureStderr();
+    tMonitoringFeeds feeds(*app);
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> said;
+    feeds.setProblemSink([&](const std::string& t) { said.push_back(t); });
+    pump(50);
+    EXPECT_EQ(feeds.metricsPort() != 0, c.metrics) << c.ini;
+    EXPECT_EQ(feeds.webOn(), c.web) << c.ini;
+    if (c.message.empty()) {
+      EXPECT_TRUE(said.empty()) << c.ini << said.front();
+    } else {
+      ASSERT_EQ(said.size(), 1u) << c.ini;
+      EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
+    }
+    if (!c.metrics) continue;
+    const std::string page = answerTo(feeds.metricsPort(), "/");
+    EXPECT_EQ(page.rfind(c.web ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n", 0), 0u)
+        << c.ini << page;
+    const bool token = c.ini.find("token") != std::string::npos;
+    if (c.web) {
+      EXPECT_EQ(answerTo(feeds.metricsPort(), "/events?probe=1").substr(0, 12),
+                token ? "HTTP/1.1 401" : "HTTP/1.1 204")
+          << c.ini;
+    }
+    if (token) {
+      EXPECT_EQ(answerTo(feeds.metricsPort(), "/events?probe=1&token=s3cret").substr(0, 12), "HTTP/1.1 204");
+    }
+  }
+}
+
 // Port 0 takes a port the system picks, and says which: nobody has to pick a free one first and race
 // other programs for it.
 TEST_F(Feeds, PortZeroListensOnAFreePortAndSaysWhich) {

@@ -54,6 +54,10 @@ TEST(SimSchedule, LinesParseAndPrintBack) {
       {"25 reading 1 port 3 normal", 25, tSimEventKind::Reading, "reading 1 port 3 normal"},
       {"30 silent 6", 30, tSimEventKind::Silent, "silent 6"},
       {"40 card 4", 40, tSimEventKind::Card, "card 4"},
+      // A name is the rest of the line, blanks and markup included; only the line's end is trimmed.
+      {"0 name 3 <img src=x onerror=alert(1)>\r", 0, tSimEventKind::Name,
+       "name 3 <img src=x onerror=alert(1)>"},
+      {"0 name 5   </script> ", 0, tSimEventKind::Name, "name 5 </script>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -84,6 +88,9 @@ TEST(SimSchedule, MalformedLinesAreRejectedWithAReason) {
     EXPECT_THROW(parseSimEvent(line, ev), tSimScriptError) << line;
   }
   tSimEvent ev;
+  EXPECT_THROW(parseSimEvent("0 name 3", ev), tSimScriptError);                          // no name
+  EXPECT_THROW(parseSimEvent("0 name 3 " + std::string(33, 'x'), ev), tSimScriptError);  // beyond 32 bytes
+  EXPECT_NO_THROW(parseSimEvent("0 name 3 " + std::string(32, 'x'), ev));
   EXPECT_FALSE(parseSimEvent("   ", ev));
   EXPECT_FALSE(parseSimEvent("# 5 lost 2", ev));
 }

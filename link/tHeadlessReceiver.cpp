@@ -43,7 +43,8 @@ void tHeadlessReceiver::takeInto(std::vector<tNotification>& out) {
 
 size_t tHeadlessReceiver::count(uint16_t code) const {
   std::lock_guard lock(fmutex);
-  return std::count_if(fitems.begin(), fitems.end(), [code](const tNotification& n) { return n.code == code; });
+  return std::count_if(fitems.begin(), fitems.end(),
+                       [code](const tNotification& n) { return n.code == code; });
 }
 
 size_t tHeadlessReceiver::backlog() const {

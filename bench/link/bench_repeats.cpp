@@ -5,12 +5,13 @@
 // Printed: the notifications queued and the growth of the resident set, against the baseline of the same run:
 // the same receiver holding one notification per lost frame, as each repeat used to post one.
 //
-// Then reports that each mean something and cannot be merged: a loopback server writes 1,000,000 frames for one
-// chassis, lost and found by turns, as fast as the socket takes them, to a registry whose net worker reads them
-// and a consumer that handles a notification in 2 us (500,000 a second, slower than the worker). Runs taking
-// turns, five each: the link held back while the backlog is past its bound (as built) against the same code with
-// no bound (tNotifier::tBacklogBounds high 0, which is how the link worked before). Medians of the backlog's
-// peak, the resident set's growth and the time until the last notification was handled, and their ratios.
+// Then reports that each mean something and cannot be merged: a loopback server writes 1,000,000 frames for
+// one chassis, lost and found by turns, as fast as the socket takes them, to a registry whose net worker
+// reads them and a consumer that handles a notification in 2 us (500,000 a second, slower than the worker).
+// Runs taking turns, five each: the link held back while the backlog is past its bound (as built) against the
+// same code with no bound (tNotifier::tBacklogBounds high 0, which is how the link worked before). Medians of
+// the backlog's peak, the resident set's growth and the time until the last notification was handled, and
+// their ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -227,8 +228,10 @@ bool benchFlood() {
       seconds[held].push_back(f.seconds);
     }
   }
-  std::printf("\nlost and found by turns over loopback: %d frames, a consumer at %lld us a notification, %d runs each\n",
-              kFloodFrames, static_cast<long long>(kPerNotification.count()), kRuns);
+  std::printf(
+      "\nlost and found by turns over loopback: %d frames, a consumer at %lld us a notification, %d runs "
+      "each\n",
+      kFloodFrames, static_cast<long long>(kPerNotification.count()), kRuns);
   std::printf("%-28s %14s %14s %14s\n", "median", "no bound", "held back", "ratio");
   const auto row = [](const char* what, std::vector<double>* v, const char* fmt) {
     const double base = median(v[0]);

@@ -244,16 +244,39 @@ INSTANTIATE_TEST_SUITE_P(
     Floods, LinkBackPressure,
     ::testing::Values(
         // Lost, found, lost, ... 1,000,000 frames, then lost once more: every one a transition.
-        tFloodCase{"LostAndFound", {kLost, kFound}, 1000000, kLost,
-                   {{NTF_BOX_OFF, 0, 0}, {NTF_BOX_ON, 0, 0}}, 1000001, 0ms, 3, "first", false},
+        tFloodCase{"LostAndFound",
+                   {kLost, kFound},
+                   1000000,
+                   kLost,
+                   {{NTF_BOX_OFF, 0, 0}, {NTF_BOX_ON, 0, 0}},
+                   1000001,
+                   0ms,
+                   3,
+                   "first",
+                   false},
         // 1,000,000 identity replies, each announced as first contact; the last names the device anew.
-        tFloodCase{"IdentityReplies", {buildframe(CMD_DEV_INFO, identity("flood"), kDevice)}, 1000000,
-                   buildframe(CMD_DEV_INFO, identity("last"), kDevice), {{NTF_BOX_ON, 0, 1}}, 1000001, 0ms, 3,
-                   "last", true},
+        tFloodCase{"IdentityReplies",
+                   {buildframe(CMD_DEV_INFO, identity("flood"), kDevice)},
+                   1000000,
+                   buildframe(CMD_DEV_INFO, identity("last"), kDevice),
+                   {{NTF_BOX_ON, 0, 1}},
+                   1000001,
+                   0ms,
+                   3,
+                   "last",
+                   true},
         // A consumer that takes nothing for longer than the server's silence limit: the bytes waiting
         // unread are the server's sign of life, so the link is neither dropped nor reconnected.
-        tFloodCase{"ConsumerStalledPastTheSilenceLimit", {kLost, kFound}, 200000, {},
-                   {{NTF_BOX_OFF, 0, 0}, {NTF_BOX_ON, 0, 0}}, 200000, 3500ms, 1, "first", true}),
+        tFloodCase{"ConsumerStalledPastTheSilenceLimit",
+                   {kLost, kFound},
+                   200000,
+                   {},
+                   {{NTF_BOX_OFF, 0, 0}, {NTF_BOX_ON, 0, 0}},
+                   200000,
+                   3500ms,
+                   1,
+                   "first",
+                   true}),
     [](const ::testing::TestParamInfo<tFloodCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

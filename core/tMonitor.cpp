@@ -107,6 +107,10 @@ void tMonitor::drain() {
   finishBurst();
 }
 
+size_t tMonitor::notificationPeak() const {
+  return fsink->peak();
+}
+
 void tMonitor::emitAdded() {
   if (fadded.empty()) return;
   // Read at the end of the burst: what the burst did to them since they were announced is included.

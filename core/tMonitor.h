@@ -99,6 +99,9 @@ class tMonitor : public QObject, private tNotifyHandler {
   void stop();
   // Handles everything queued so far as one burst (the event loop does this by itself).
   void drain();
+  // The most notifications that ever waited for the monitor at once. The net worker stops reading
+  // while they are past the notifier's bound (tNotifier::heldBack).
+  size_t notificationPeak() const;
 
   // The device under the lock, if it still exists; false when it does not.
   bool withDevice(uint64_t handle, const std::function<void(tobjBox&)>& fn);

@@ -1,18 +1,34 @@
 #include "tNotifyQueue.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 const QEvent::Type tNotifyQueue::kDrainType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 void tNotifyQueue::deliver(const tNotification& n) {
   std::lock_guard g(fmutex);
-  fqueue.push_back(n);
+  push(n);
   if (!fwoken) wake();
 }
 
 void tNotifyQueue::deliverQuiet(const tNotification& n) {
   std::lock_guard g(fmutex);
+  push(n);
+}
+
+void tNotifyQueue::push(const tNotification& n) {
   fqueue.push_back(n);
+  fpeak = std::max(fpeak, fqueue.size());
+}
+
+size_t tNotifyQueue::backlog() const {
+  std::lock_guard g(fmutex);
+  return fqueue.size();
+}
+
+size_t tNotifyQueue::peak() const {
+  std::lock_guard g(fmutex);
+  return fpeak;
 }
 
 void tNotifyQueue::release() {

@@ -23,16 +23,22 @@ class tNotifyQueue : public tNotifySink {
   // A run of posts (the frames of one received chunk) wakes the window once, at its end.
   void deliverQuiet(const tNotification& n) override;
   void release() override;
+  // What waits to be taken: the net worker stops reading while this is past the notifier's bound.
+  size_t backlog() const override;
+  // The most that ever waited at once (for tests and figures).
+  size_t peak() const;
 
   // Takes up to kMaxBurst notifications in posting order; when more remain, the
   // target is woken again for them.
   std::vector<tNotification> take();
 
  private:
-  void wake();  // lock held
+  void wake();                        // lock held
+  void push(const tNotification& n);  // lock held
 
   QObject* ftarget;
-  std::mutex fmutex;
+  mutable std::mutex fmutex;
   std::deque<tNotification> fqueue;
+  size_t fpeak = 0;
   bool fwoken = false;  // a wake-up event is on its way
 };

@@ -238,6 +238,17 @@ void TIOClient::writer() {
   }
 }
 
+bool TIOClient::inputWaiting() const {
+  auto sock = socket();
+  if (!sock) return false;
+  uint8_t byte = 0;
+  ssize_t n;
+  do {
+    n = ::recv(sock->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 long TIOClient::receive(std::span<uint8_t> buf) {
   uint64_t connection = 0;
   return receive(buf, connection);

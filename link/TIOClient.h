@@ -48,6 +48,8 @@ class TIOClient {
 
   bool active() const { return factive.load(); }
   bool hasSocket() const;
+  // Whether received bytes wait in the socket, unread (never blocks).
+  bool inputWaiting() const;
   size_t queuedBytes() const;
 
  private:

@@ -6,6 +6,7 @@ void tHeadlessReceiver::deliver(const tNotification& n) {
   {
     std::lock_guard lock(fmutex);
     fitems.push_back(n);
+    fpeak = std::max(fpeak, fitems.size());
   }
   fcv.notify_all();
 }
@@ -34,7 +35,25 @@ std::vector<tNotification> tHeadlessReceiver::take() {
   return std::exchange(fitems, {});
 }
 
+void tHeadlessReceiver::takeInto(std::vector<tNotification>& out) {
+  out.clear();
+  std::lock_guard lock(fmutex);
+  out.swap(fitems);
+}
+
 size_t tHeadlessReceiver::count(uint16_t code) const {
   std::lock_guard lock(fmutex);
-  return std::count_if(fitems.begin(), fitems.end(), [code](const tNotification& n) { return n.code == code; });
+  return std::count_if(fitems.begin(), fitems.end(),
+                       [code](const tNotification& n) { return n.code == code; });
+}
+
+size_t tHeadlessReceiver::backlog() const {
+  if (!fcountsBacklog) return 0;
+  std::lock_guard lock(fmutex);
+  return fitems.size();
+}
+
+size_t tHeadlessReceiver::peak() const {
+  std::lock_guard lock(fmutex);
+  return fpeak;
 }

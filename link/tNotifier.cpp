@@ -86,3 +86,39 @@ bool tNotifier::post(tReceiver r, uint16_t code, uint64_t wParam, uint64_t lPara
   }
   return true;
 }
+
+void tNotifier::setBacklogBounds(tBacklogBounds bounds) {
+  std::lock_guard lock(fmutex);
+  fbounds = bounds;
+  fheld = false;  // asked again against the new bounds
+}
+
+tNotifier::tBacklogBounds tNotifier::backlogBounds() const {
+  std::lock_guard lock(fmutex);
+  return fbounds;
+}
+
+size_t tNotifier::backlogLocked() const {
+  size_t n = 0;
+  for (const auto& state : freceivers)
+    if (state.sink) n += state.sink->backlog();
+  return n;
+}
+
+size_t tNotifier::backlog() const {
+  std::lock_guard lock(fmutex);
+  return backlogLocked();
+}
+
+bool tNotifier::heldBack() {
+  std::lock_guard lock(fmutex);
+  if (fbounds.high == 0) return false;
+  const size_t n = backlogLocked();
+  // Two marks rather than one: reading resumes with a good part of the backlog still to handle,
+  // so the consumer never waits for the socket, and the link is not switched on and off per chunk.
+  if (n >= fbounds.high)
+    fheld = true;
+  else if (n <= fbounds.low)
+    fheld = false;
+  return fheld;
+}

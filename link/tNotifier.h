@@ -8,6 +8,12 @@
 // not say too. Once a receiver's consumer reports what it takes (`taken`), such a post is merged
 // into the equal one still pending instead of being queued again, so however fast a device
 // repeats itself, it has at most one of each of these kinds waiting.
+//
+// What cannot be merged (a device lost, found, lost again; an identity reply, each one announced)
+// is held back instead: once the receivers' backlog passes its bound, the net worker stops reading
+// the socket (heldBack) until the consumers have brought it down to the low-water mark. The server's
+// bytes wait in the kernel's buffers meanwhile and TCP's flow control makes the server wait in turn;
+// no notification is dropped, merged or reordered for it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +55,21 @@ class tNotifier {
   // How many merged kinds the receiver has waiting (for tests and figures).
   size_t pendingMerged(tReceiver r) const;
 
+  // The backlog's bound, in notifications waiting in the receivers' sinks (tNotifySink::backlog).
+  // A chunk already read is dispatched whole, so the backlog may pass `high` by what the frames of
+  // one received chunk post. `high` 0 never holds the link back (the figures' baseline).
+  struct tBacklogBounds {
+    size_t high = 32768;  // 768 KiB of notifications; a whole fleet's status is two bursts of it
+    size_t low = 8192;    // two of the console's bursts (tNotifyQueue::kMaxBurst) left to handle
+  };
+  void setBacklogBounds(tBacklogBounds bounds);
+  tBacklogBounds backlogBounds() const;
+  // True from the moment the receivers' backlog reaches `high` until it is down to `low`: the net
+  // worker reads nothing meanwhile. Asked by the net worker before each read.
+  bool heldBack();
+  // The notifications waiting in every registered sink.
+  size_t backlog() const;
+
  private:
   struct tKey {
     uint16_t code;
@@ -66,7 +87,10 @@ class tNotifier {
   };
 
   void release(uint8_t receivers);
+  size_t backlogLocked() const;
 
   mutable std::mutex fmutex;
   tReceiverState freceivers[2];
+  tBacklogBounds fbounds;
+  bool fheld = false;  // past `high` and not yet down to `low`
 };

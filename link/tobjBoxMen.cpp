@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 constexpr size_t kRecvChunk = 5120;
 constexpr auto kDevicePass = 1000ms;
 constexpr auto kNetPause = 1ms;
+// How often a net worker held back (tNotifier::heldBack) asks again: the low-water mark leaves the
+// consumers far more than this much work.
+constexpr auto kHoldPause = 2ms;
 constexpr auto kPocPass = 1000ms;
 // Bytes still waiting for the writer above which a poll or PoC pass is skipped (see pollBacklogged).
 constexpr size_t kPollBacklog = size_t{64} << 10;
@@ -253,12 +256,25 @@ void tobjBoxMen::netWorker() {
       continue;
     }
     if (stop.waitFor(0ms)) return;
+    if (holdReading()) {
+      if (stop.waitFor(kHoldPause)) return;
+      continue;
+    }
     uint64_t connection = 0;
     long n = fio.receive(buf, connection);
     // 0 (closed by the server) and errors are left to the silence check. Bytes count as a sign of
     // life when the socket delivers them, before any lock is waited for.
     if (n > 0) recvfrom(connection, std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)));
   }
+}
+
+bool tobjBoxMen::holdReading() {
+  if (!fhost.notifier().heldBack()) return false;
+  // The server is not silent because this side stopped listening: bytes waiting in the socket are
+  // its sign of life, so the silence check does not close a link that is only held back. A server
+  // that has gone sends nothing more, and once what it sent is read the silence counts again.
+  if (fio.inputWaiting()) flasthello.store(fhost.now().time_since_epoch().count());
+  return true;
 }
 
 void tobjBoxMen::devWorker() {

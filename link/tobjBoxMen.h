@@ -113,6 +113,9 @@ class tobjBoxMen {
   Clock::duration powStagger(size_t devices) const;
   void staggerFrom(size_t first);
   void netWorker();
+  // While the notifications' backlog is past its bound the socket is not read (the net worker asks
+  // before each read): true means wait and ask again.
+  bool holdReading();
   void devWorker();
   void pocWorker();
   void postMain(uint16_t code, uint64_t w, uint64_t l);

@@ -135,7 +135,7 @@ def one_run(args, viewers):
         return p, outputs[-1]
 
     stop_viewers, ready = multiprocessing.Event(), multiprocessing.Event()
-    viewer_proc = None
+    viewer_proc = None  # the viewers, in a process of their own
     try:
         sim_port = free_port()
         with open(os.path.join(work, "sys.ini"), "w") as f:

@@ -214,7 +214,7 @@ void tMonitoringFeeds::wallTick() {
   // A link already down when the first viewer came: its alarm row knows since when.
   if (!state->linkUp && state->linkSinceMs == 0) state->linkSinceMs = state->linkAlarmSinceMs;
   if (last && state->sameAs(*last)) return;
-  state->version = last ? last->version + 1 : 1;
+  state->version = ++fwallVersion;
   fwallState = state;
   fweb->stream().publish(std::move(state));
 }

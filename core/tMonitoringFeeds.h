@@ -94,6 +94,9 @@ class tMonitoringFeeds {
   std::shared_ptr<const tWallState> fwallState;
   bool fwallAlarmsDirty = true;  // the alarms changed since the last state
   std::chrono::steady_clock::time_point fwallMade{};
+  // The last state's version. It keeps rising when nobody watches and the states are dropped: the
+  // stream keeps its messages by version, so a new state under an old number would be sent as the old.
+  uint64_t fwallVersion = 0;
   std::unique_ptr<tMetricsServer> fmetrics;
   uint16_t fmetricsPort = 0;
   std::unique_ptr<tAlertmanagerSender> falertSender;

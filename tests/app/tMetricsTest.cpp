@@ -692,6 +692,41 @@ TEST_F(Feeds, WallDisplaySettings) {
   }
 }
 
+// A viewer who comes after the last one left is sent the fleet as it is now, not the first state ever
+// made for a viewer (the states are dropped while nobody watches and made afresh).
+TEST_F(Feeds, AViewerAfterTheLastLeftIsSentTheStateOfNow) {
+  auto app = appWith("[metrics]\nport=0\n[web]\nenabled=1\n");
+  testing::internal::CaptureStderr();
+  tMonitoringFeeds feeds(*app);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(feeds.webOn());
+  // The first message a new viewer is sent, read while the feeds run on this thread.
+  auto firstMessage = [&] {
+    const int fd = idleConnection(feeds.metricsPort(), "GET /events?view=overview HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string got;
+    QElapsedTimer t;
+    t.start();
+    size_t at = std::string::npos;
+    while (t.elapsed() < 5000) {
+      pump(20);
+      char buf[65536];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      at = got.find("data: {");
+      if (at != std::string::npos && got.find("\n\n", at) != std::string::npos) break;
+    }
+    ::close(fd);
+    return at == std::string::npos ? std::string() : got.substr(at, got.find("\n\n", at) - at);
+  };
+  const std::string first = firstMessage();
+  ASSERT_NE(first.find("\"full\":true"), std::string::npos) << first;
+  pump(400);  // the viewer's end is seen and, with nobody watching, the state dropped
+  const std::string second = firstMessage();
+  ASSERT_NE(second.find("\"full\":true"), std::string::npos) << second;
+  // Made 400 ms later, the state says so (its time), where the old one's message would be sent as it was.
+  EXPECT_NE(second, first);
+}
+
 // Port 0 takes a port the system picks, and says which: nobody has to pick a free one first and race
 // other programs for it.
 TEST_F(Feeds, PortZeroListensOnAFreePortAndSaysWhich) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "Utf8.h"
+
 namespace {
 
 constexpr std::string_view kReplacement = "\\ufffd";
@@ -11,33 +13,6 @@ void appendEscape(std::string& out, unsigned c) {
   out += "\\u00";
   out += hex[(c >> 4) & 0xF];
   out += hex[c & 0xF];
-}
-
-// Length of the well-formed UTF-8 sequence at `at` (2..4), or 0 when it is not one: overlong forms,
-// surrogates and code points above U+10FFFF are not.
-size_t sequenceAt(std::string_view s, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(at);
-  size_t len = 0;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + len > s.size()) return 0;
-  if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return len;
 }
 
 }  // namespace
@@ -78,7 +53,7 @@ void appendPageJsonString(std::string& out, std::string_view text) {
       ++at;
       continue;
     }
-    const size_t len = sequenceAt(text, at);
+    const size_t len = utf8SequenceLength(text.substr(at));
     if (len == 0) {
       out += kReplacement;
       ++at;

@@ -125,7 +125,7 @@ void tMonitoringFeeds::startMetrics() {
   const tIniFile ini(fapp.workdir() / "sys.ini");
   const std::string portText = trimmed(ini.readString("metrics", "port", ""));
   if (portText.empty()) {
-    if (trimmed(ini.readString("web", "enabled", "")) == "1")
+    if (webSetting(ini) == "1")
       problem(
           "web: the wall display is served at the metrics endpoint, which is off ([metrics] port=); "
           "wall display off");
@@ -144,7 +144,7 @@ void tMonitoringFeeds::startMetrics() {
     return;
   }
   fmetrics = std::make_unique<tMetricsServer>([this] { return snapshot(); });
-  fweb = makeWeb();
+  fweb = makeWeb(ini);
   if (fweb) fmetrics->setWeb(fweb);
   std::string error;
   fmetricsPort = fmetrics->listen(bind, static_cast<uint16_t>(port), error);
@@ -159,9 +159,12 @@ void tMonitoringFeeds::startMetrics() {
   }
 }
 
-std::shared_ptr<tWallWeb> tMonitoringFeeds::makeWeb() {
-  const tIniFile ini(fapp.workdir() / "sys.ini");
-  const std::string enabled = trimmed(ini.readString("web", "enabled", ""));
+std::string tMonitoringFeeds::webSetting(const tIniFile& ini) {
+  return trimmed(ini.readString("web", "enabled", ""));
+}
+
+std::shared_ptr<tWallWeb> tMonitoringFeeds::makeWeb(const tIniFile& ini) {
+  const std::string enabled = webSetting(ini);
   if (enabled.empty() || enabled == "0") return nullptr;
   if (enabled != "1") {
     problem("web: enabled='" + enabled + "' is not 0 or 1; wall display off");
@@ -206,10 +209,7 @@ void tMonitoringFeeds::wallTick() {
     state->collectAlarms(falarmControl->alarms(), reg);
     fwallAlarmsDirty = false;
   } else if (last) {
-    state->alarms = last->alarms;
-    state->alarmTotal = last->alarmTotal;
-    state->alarmStates = last->alarmStates;
-    state->linkAlarmSinceMs = last->linkAlarmSinceMs;
+    state->keepAlarmsOf(*last);
   }
   // A link already down when the first viewer came: its alarm row knows since when.
   if (!state->linkUp && state->linkSinceMs == 0) state->linkSinceMs = state->linkAlarmSinceMs;

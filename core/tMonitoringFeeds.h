@@ -26,6 +26,7 @@
 #include <vector>
 
 class tAlarmControl;
+class tIniFile;
 class tApp;
 class tobjBoxMen;
 #include "tAlarmFigures.h"
@@ -66,7 +67,9 @@ class tMonitoringFeeds {
   void startAlertmanager();
   void problem(const std::string& text);
   void watchRegistry();
-  std::shared_ptr<tWallWeb> makeWeb();
+  // [web] enabled as written (trimmed); the display is on for "1" only.
+  static std::string webSetting(const tIniFile& ini);
+  std::shared_ptr<tWallWeb> makeWeb(const tIniFile& ini);
   void wallTick();
 
   // What the log observer uses: it stays with tApp, which may log after this object is gone.

@@ -94,6 +94,13 @@ const char* tWallState::stateName(const tActiveAlarm& row) {
   return row.acknowledged ? "acknowledged" : "unacknowledged";
 }
 
+void tWallState::keepAlarmsOf(const tWallState& earlier) {
+  alarms = earlier.alarms;
+  alarmTotal = earlier.alarmTotal;
+  alarmStates = earlier.alarmStates;
+  linkAlarmSinceMs = earlier.linkAlarmSinceMs;
+}
+
 void tWallState::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* reg) {
   alarms.clear();
   linkAlarmSinceMs = 0;

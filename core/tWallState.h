@@ -86,6 +86,8 @@ struct tWallState {
   void collectFleet(const tobjBoxMen& registry, const std::set<int32_t>& wanted);
   // The alarm rows (thread of the alarms); the registry, when there is one, names their chassis' ids.
   void collectAlarms(const tActiveAlarms& alarms, const tobjBoxMen* registry);
+  // The alarm rows, counts and the link alarm's time of an earlier state, when the alarms have not changed.
+  void keepAlarmsOf(const tWallState& earlier);
   // Everything a viewer is shown is the same (version and time aside).
   bool sameAs(const tWallState& other) const;
   // The state name of a row, by the same precedence the alarm counts use.

@@ -30,6 +30,13 @@ struct tAlarmFigureValues {
   uint64_t raised = 0;  // activations since the start
   uint64_t floods = 0;  // floods since the start
   uint64_t of(tAlarmState s) const { return states[static_cast<size_t>(s)]; }
+  // Several sites' figures together.
+  tAlarmFigureValues& operator+=(const tAlarmFigureValues& o) {
+    for (size_t i = 0; i < kAlarmStates; ++i) states[i] += o.states[i];
+    raised += o.raised;
+    floods += o.floods;
+    return *this;
+  }
 };
 
 class tAlarmFigures {

@@ -50,6 +50,7 @@ std::string shelfSubject(tAlarmCause cause, const tAlarmSubject& s) {
 tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock)
     : QObject(parent),
       fapp(app),
+      fsite(&app),
       faudit(audit),
       fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
       falarms([this] { return fclock(); }),
@@ -98,11 +99,11 @@ void tAlarmControl::setalarm(bool fault) {
     falarms.faultRaised(fapp.sysrun().balarmsound);
     return;
   }
-  if (!fapp.registry()->checkalarm()) falarms.faultsGone();
+  if (!fsite->registry()->checkalarm()) falarms.faultsGone();
 }
 
 void tAlarmControl::confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited) {
-  fapp.registry()->clearalarm(onInited);
+  fsite->registry()->clearalarm(onInited);
   auditAcknowledged("Alarm Confirm", falarms.acknowledgeAll(fapp.userName(), comment.toStdString()), comment);
   fapp.sound().stop();
 }

@@ -20,6 +20,7 @@
 
 class QTimer;
 class tApp;
+class tSiteLink;
 class tAuditTrail;
 class tShelfStore;
 class tShelfWriter;
@@ -32,6 +33,8 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // `audit` may be null (nothing is written).
   tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent = nullptr, tActiveAlarms::Clock clock = {});
   ~tAlarmControl() override;
+  // The site whose chassis these alarms are about (the first site unless a monitor says otherwise).
+  void setSite(tSiteLink& site) { fsite = &site; }
 
   tActiveAlarms& alarms() { return falarms; }
   tAlarmFeed& feed() { return ffeed; }
@@ -108,6 +111,7 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void auditAlarms(const char* action, const std::vector<tActiveAlarm>& done, std::string details);
 
   tApp& fapp;
+  tSiteLink* fsite;
   tAuditTrail* faudit;
   tActiveAlarms::Clock fclock;  // read by falarms through a call, so it can be replaced
   tActiveAlarms falarms;

@@ -56,6 +56,27 @@ tobjBoxMen& tApp::createRegistry() {
   return *fregistry;
 }
 
+const std::string& tApp::siteKey() const {
+  static const std::string first;
+  return first;
+}
+
+void tApp::attachSite(tSiteLink& site) {
+  std::lock_guard g(fsitesLock);
+  fsites.emplace_back(&site, std::make_shared<tTrendSampler>());
+}
+
+void tApp::forEachSite(const std::function<void(tSiteLink&)>& fn) {
+  std::lock_guard g(fsitesLock);
+  for (auto& entry : fsites) fn(*entry.first);
+}
+
+void tApp::detachSite(tSiteLink& site) {
+  // Taken by the sampling step too: once this returns, no step uses the site's registry.
+  std::lock_guard g(fsitesLock);
+  std::erase_if(fsites, [&site](const auto& entry) { return entry.first == &site; });
+}
+
 tApp::~tApp() {
   factive = false;
   fhShutdownEvent.set();
@@ -124,8 +145,12 @@ void tApp::start(bool runWorkers) {
   if (runWorkers) fregistry->start();
   factive = true;
   ftrend->start([this, sampler = std::make_shared<tTrendSampler>()] {
-    const int every = ftrend->settings().sampleSeconds;
-    if (fregistry) sampler->step(*fregistry, tTrendSampler::Clock::now(), std::chrono::seconds(every));
+    const std::chrono::seconds every(ftrend->settings().sampleSeconds);
+    const auto now = tTrendSampler::Clock::now();
+    if (fregistry) sampler->step(*fregistry, now, every);
+    std::lock_guard g(fsitesLock);
+    for (auto& [site, siteSampler] : fsites)
+      if (tobjBoxMen* reg = site->registry()) siteSampler->step(*reg, now, every);
   });
   if (!failures.empty()) throw tDbError(failures);
 }
@@ -257,8 +282,13 @@ bool tApp::checklockpassword(std::string_view typed) const {
 }
 
 void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
-  fdb->log().add({std::string(fip), faddr, fport, fevent, flevel, tDateTime::now()});
-  for (const tLogObserver& observe : flogObservers) observe(fip, faddr, fport, fevent, flevel);
+  addlog(tLogRow{std::string(fip), faddr, fport, fevent, flevel, {}, {}});
+}
+
+void tApp::addlog(tLogRow row) {
+  row.ftime = tDateTime::now();
+  fdb->log().add(row);
+  for (const tLogObserver& observe : flogObservers) observe(row);
 }
 
 void tApp::addLogObserver(tLogObserver observer) {
@@ -268,7 +298,7 @@ void tApp::addLogObserver(tLogObserver observer) {
 void tApp::addlogs(std::span<const tLogRow> rows) {
   fdb->addLogRows(rows);
   for (const tLogRow& r : rows)
-    for (const tLogObserver& observe : flogObservers) observe(r.fip, r.faddr, r.fport, r.fevent, r.flevel);
+    for (const tLogObserver& observe : flogObservers) observe(r);
 }
 
 void tApp::logclear() {
@@ -323,6 +353,10 @@ void tApp::deleterule(pboxpowalarms rule) {
 }
 
 void tApp::evalpowalarm(tobjBox& box) {
+  evalpowalarmOf(box, siteKey(), fnotifier);
+}
+
+void tApp::evalpowalarmOf(tobjBox& box, const std::string& site, tNotifier& notifier) {
   const pboxpowalarms rule = box.powalarms();
   if (!rule) return;
   const std::string ip = box.boxRD().ip;
@@ -331,7 +365,7 @@ void tApp::evalpowalarm(tobjBox& box) {
       *rule, box.curvol(), box.boxporttype(),
       [&](tenvettype kind, int64_t faddr, int32_t port) {
         try {
-          addlog(ip, faddr, port, kind, 0);
+          addlog(tLogRow{ip, faddr, port, static_cast<uint8_t>(kind), 0, {}, site});
           return true;
         } catch (const tDbError& e) {
           // The receive thread must keep running; the transition is tried again on the next changed block.
@@ -341,7 +375,7 @@ void tApp::evalpowalarm(tobjBox& box) {
         }
       },
       [&](uint16_t code, int32_t port) {
-        fnotifier.post(tReceiver::Main, code, handle, static_cast<uint64_t>(port));
+        notifier.post(tReceiver::Main, code, handle, static_cast<uint64_t>(port));
       });
 }
 

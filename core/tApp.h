@@ -15,7 +15,7 @@
 
 #include "MemoryRecords.h"
 #include "tEvent.h"
-#include "tLinkHost.h"
+#include "tSiteLink.h"
 #include "tLogRow.h"
 #include "tLogStore.h"
 #include "tNotifier.h"
@@ -28,9 +28,10 @@ class tMaintenanceTable;
 class tAlarmSound;
 class tRuleCache;
 class tTrendRecorder;
+class tTrendSampler;
 class tobjBoxMen;
 
-class tApp : public tLinkHost {
+class tApp : public tSiteLink {
  public:
   // Create: opens or creates <workdir>/SysDb.dat, loads users and the SysTb row,
   // creates the sound player, computes offtimex, reads <workdir>/sys.ini.
@@ -45,7 +46,7 @@ class tApp : public tLinkHost {
   // failure in trimming or loading the rules does not keep the workers from starting: start()
   // finishes, then throws tDbError with the failure's text for the caller to show. With runWorkers
   // false the registry accepts frames fed to it by hand while no worker touches the link.
-  void start(bool runWorkers = true);
+  void start(bool runWorkers = true) override;
 
   // Run-time settings. Read freely on the user-interface thread; change the
   // fields the link reads only through the setters below.
@@ -87,13 +88,14 @@ class tApp : public tLinkHost {
   // Event log. addlog chooses Id = max + 1 and inserts under the database lock; faddr is 64-bit.
   // Throws tDbError (e.g. "database is locked") when the row cannot be written.
   void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  // The same for a row of any site (the row's fsite; its time is now).
+  void addlog(tLogRow row);
   // A burst of rows in one transaction, each with its own time and Ids max+1, max+2, ... in order.
   // All rows or none; throws tDbError.
   void addlogs(std::span<const tLogRow> rows);
   void logclear();
   // Called after every stored row, on the thread that wrote it (syslog, metrics counters).
-  using tLogObserver = std::function<void(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
-                                          uint16_t flevel)>;
+  using tLogObserver = std::function<void(const tLogRow& row)>;
   void addLogObserver(tLogObserver observer);
 
   // Power-alarm rules (cache entries keep a fixed place in memory). The evaluation runs on the net
@@ -101,10 +103,12 @@ class tApp : public tLinkHost {
   // (tMonitor::saveRule, deleteRule, removeDevice) is the one place that does it (see tRuleCache.h).
   void loadrules();
   pboxpowalarms getrule(int32_t devid) override;
-  pboxpowalarms insertrule();
-  void deleterule(int32_t id);          // id 0 deletes nothing: it names no row and no single entry
-  void deleterule(pboxpowalarms rule);  // by the entry's address; its row too unless its id is 0
-  tRuleCache& rules() { return *fboxpowalarmls; }
+  pboxpowalarms insertrule() override;
+  void deleterule(int32_t id);                   // id 0 deletes nothing: it names no row and no single entry
+  void deleterule(pboxpowalarms rule) override;  // by the entry's address; its row too unless its id is 0
+  tRuleCache& rules() override { return *fboxpowalarmls; }
+  // Evaluates the device's rule for any site: rows name `site`, alarms are posted to `notifier`.
+  void evalpowalarmOf(tobjBox& box, const std::string& site, tNotifier& notifier);
 
   tClientDb& db() { return *fdb; }
   // Who did what (table SysAudit, created with the database's other tables).
@@ -123,8 +127,16 @@ class tApp : public tLinkHost {
   const std::filesystem::path& resdir() const { return fresdir; }
 
   // The device registry: created with the application object, never null, destroyed here.
-  tobjBoxMen& createRegistry();
-  tobjBoxMen* registry() { return fregistry.get(); }
+  tobjBoxMen& createRegistry() override;
+  tobjBoxMen* registry() override { return fregistry.get(); }
+  const std::string& siteKey() const override;
+
+  // The further sites, while they run: the readings history samples their chassis too.
+  void attachSite(tSiteLink& site);
+  void detachSite(tSiteLink& site);
+  // Calls `fn` for each further site that runs, in the order they started, with their list locked
+  // (a site being removed waits until it returns). Any thread.
+  void forEachSite(const std::function<void(tSiteLink&)>& fn);
 
   // tLinkHost
   tLinkSettings linkSettings() const override;
@@ -163,5 +175,7 @@ class tApp : public tLinkHost {
   std::unique_ptr<tLoginThrottle> fthrottle;
   std::unique_ptr<tAlarmSound> fsound;
   std::unique_ptr<tobjBoxMen> fregistry;
+  std::mutex fsitesLock;  // fsites, read by the history's sampling step on its thread
+  std::vector<std::pair<tSiteLink*, std::shared_ptr<tTrendSampler>>> fsites;
   std::unique_ptr<tTrendRecorder> ftrend;  // declared last: stopped before the registry goes
 };

@@ -15,6 +15,8 @@
 
 namespace {
 
+const std::string kNoSite;
+
 constexpr std::array<std::string_view, 28> kKindNames = {
     "login",     "box_off",     "box_on",      "card_off",  "card_on",       "port_off",      "port_on",
     "port2_off", "port2_on",    "fiber_off",   "fiber_on",  "fiber_off_t",   "fiber_on_t",    "port_off_t",
@@ -121,9 +123,13 @@ std::string validUtf8(const std::string& text) {
   return ascii ? text : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
-std::string deviceLabels(const tMetricsDevice& d) {
-  return "device_id=\"" + std::to_string(d.id) + "\",name=\"" + escapeLabel(validUtf8(d.name)) +
-         "\",address=\"" + escapeLabel(validUtf8(d.address)) + '"';
+std::string siteLabel(const std::string& site) {
+  return "site=\"" + escapeLabel(validUtf8(site)) + '"';
+}
+
+std::string deviceLabels(const std::string& site, const tMetricsDevice& d) {
+  return siteLabel(site) + ",device_id=\"" + std::to_string(d.id) + "\",name=\"" +
+         escapeLabel(validUtf8(d.name)) + "\",address=\"" + escapeLabel(validUtf8(d.address)) + '"';
 }
 
 // Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.
@@ -136,15 +142,24 @@ constexpr std::array<std::string_view, 16> kPortEnds = {
 
 template <tQuantity Q>
 void portFamily(tWriter& w, const tMetricsSnapshot& s, std::string_view name) {
-  char prefix[128];  // name{device_id="ID",port="
-  std::memcpy(prefix, name.data(), name.size());
-  char* const idAt = prefix + name.size();
-  std::memcpy(idAt, "{device_id=\"", 12);
+  // name{site="SITE",device_id="ID",port=" with the part up to the id kept while the site is the same
+  std::string prefix;
+  uint32_t prefixSite = UINT32_MAX;
+  size_t idAt = 0;
   for (const tMetricsDevice& d : s.devices) {
     if (d.readingTimeMs == 0) continue;
-    char* p = std::to_chars(idAt + 12, prefix + sizeof prefix, d.id).ptr;
-    std::memcpy(p, "\",port=\"", 8);
-    const std::string_view head(prefix, static_cast<size_t>(p + 8 - prefix));
+    if (d.site != prefixSite) {
+      prefixSite = d.site;
+      const std::string site = d.site < s.sites.size() ? s.sites[d.site].label : std::string();
+      prefix = std::string(name) + '{' + siteLabel(site) + ",device_id=\"";
+      idAt = prefix.size();
+    }
+    char id[16];
+    const char* idEnd = std::to_chars(id, id + sizeof id, d.id).ptr;
+    const char* idBegin = id;
+    prefix.resize(idAt);
+    prefix.append(idBegin, idEnd).append("\",port=\"");
+    const std::string_view head(prefix);
     const size_t ports = static_cast<size_t>(std::clamp(d.ports, 0, 16));
     w.room((head.size() + 32) * ports);
     for (size_t i = 0; i < ports; ++i) {
@@ -187,15 +202,18 @@ std::string escapeLabel(std::string_view value) {
   return out;
 }
 
-void tMetricsSnapshot::collect(const tobjBoxMen& reg) {
+void tMetricsSnapshot::collect(const tobjBoxMen& reg, std::string_view site) {
   registry = true;
-  linkUp = reg.online();
+  const auto index = static_cast<uint32_t>(sites.size());
+  sites.push_back({std::string(site), reg.online()});
   auto hold = reg.lock();
   const int n = reg.count();
-  devices.resize(static_cast<size_t>(n));
+  const size_t first = devices.size();
+  devices.resize(first + static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const tobjBox& b = *reg.getobjboxbyid(i);
-    tMetricsDevice& d = devices[static_cast<size_t>(i)];
+    tMetricsDevice& d = devices[first + static_cast<size_t>(i)];
+    d.site = index;
     d.id = b.boxRD().Id;
     d.name = b.boxRD().fname;
     d.address = b.boxRD().ip;
@@ -257,11 +275,13 @@ std::vector<std::shared_ptr<const std::string>> tMetricsText::labelsFor(const tM
   for (size_t i = 0; i < s.devices.size(); ++i) {
     const tMetricsDevice& d = s.devices[i];
     Labels& c = fcache[i];
-    if (!c.text || c.id != d.id || c.name != d.name || c.address != d.address) {
+    const std::string& site = d.site < s.sites.size() ? s.sites[d.site].label : kNoSite;
+    if (!c.text || c.id != d.id || c.name != d.name || c.address != d.address || c.site != site) {
+      c.site = site;
       c.id = d.id;
       c.name = d.name;
       c.address = d.address;
-      c.text = std::make_shared<const std::string>(deviceLabels(d));
+      c.text = std::make_shared<const std::string>(deviceLabels(site, d));
     }
     out.push_back(c.text);
   }
@@ -272,8 +292,9 @@ bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
   const std::vector<std::shared_ptr<const std::string>> labels = labelsFor(s);
   tWriter w(sink);
 
-  header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the management server is up.");
-  sample(w, "tarvelion_server_link_up", {}, s.registry && s.linkUp ? 1 : 0);
+  header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the site's management server is up.");
+  if (s.sites.empty()) sample(w, "tarvelion_server_link_up", siteLabel("main"), 0);  // not started yet
+  for (const tMetricsSite& site : s.sites) sample(w, "tarvelion_server_link_up", siteLabel(site.label), site.linkUp ? 1 : 0);
   header(w, "tarvelion_devices", "gauge", "Chassis in the device list.");
   sample(w, "tarvelion_devices", {}, static_cast<int64_t>(s.devices.size()));
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Prometheus text exposition of the console's state. Chassis series carry
-// device_id, name and address; the per-port series (three for each of up to a
-// million ports) carry device_id and port only, and join the chassis' name and
+// site, device_id, name and address; the per-port series (three for each of up to a
+// million ports) carry site, device_id and port only, and join the chassis' name and
 // address through tarvelion_device_info: that keeps the largest fleet's scrape at
 // about a third of the size. A snapshot is copied out of the registry under its
 // lock (cheap: raw readings and names), and the text is written afterwards
@@ -23,6 +23,7 @@
 class tobjBoxMen;
 
 struct tMetricsDevice {
+  uint32_t site = 0;  // index into tMetricsSnapshot::sites
   int32_t id = 0;
   std::string name;
   std::string address;
@@ -43,16 +44,21 @@ struct tProcessFigures {
   static tProcessFigures read();  // from /proc/self; zeros where unreadable
 };
 
+struct tMetricsSite {
+  std::string label;  // "main" for the first site, the key of a further one
+  bool linkUp = false;
+};
+
 struct tMetricsSnapshot {
   bool registry = false;  // false before the monitoring started
-  bool linkUp = false;
-  std::vector<tMetricsDevice> devices;
+  std::vector<tMetricsSite> sites;
+  std::vector<tMetricsDevice> devices;  // site by site, in each registry's order
   std::array<uint64_t, 28> eventsLogged{};  // by event kind
   tAlarmFigureValues alarms;                // the active alarms by state, activations and floods
   tProcessFigures process;
 
-  // Copies the devices and the link state; takes the registry lock.
-  void collect(const tobjBoxMen& registry);
+  // Adds the site's link state and devices; takes the registry lock.
+  void collect(const tobjBoxMen& registry, std::string_view site = "main");
 };
 
 // Takes the text piece by piece; returns false to stop the rendering (the scraper went away).
@@ -70,6 +76,7 @@ class tMetricsText {
 
  private:
   struct Labels {
+    std::string site;
     int32_t id = 0;
     std::string name;
     std::string address;

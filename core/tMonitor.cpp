@@ -34,12 +34,16 @@ tDeviceView tDeviceView::of(const tobjBox& box) {
   return v;
 }
 
-tMonitor::tMonitor(tApp& app, QObject* parent)
+tMonitor::tMonitor(tApp& app, QObject* parent) : tMonitor(app, app, parent) {}
+
+tMonitor::tMonitor(tApp& app, tSiteLink& site, QObject* parent)
     : QObject(parent),
       fapp(app),
-      fserver(QString::fromStdString(app.sysrun().fserverip)),
+      fsite(site),
+      fserver(QString::fromStdString(site.linkSettings().serverip)),
       fsink(std::make_shared<tNotifyQueue>(this)),
       falarms(new tAlarmControl(app, &app.audit(), this)) {
+  falarms->setSite(site);
   connect(falarms, &tAlarmControl::stateChanged, this, &tMonitor::alarmsChanged);
   fmaintenance = std::make_unique<tMaintenanceControl>(
       falarms->alarms(), &app.maintenanceTable(),
@@ -76,19 +80,25 @@ tMonitor::~tMonitor() {
 }
 
 tobjBoxMen& tMonitor::registry() {
-  return fapp.createRegistry();
+  return fsite.createRegistry();
+}
+
+bool tMonitor::firstSite() const {
+  return fsite.siteKey().empty();
 }
 
 void tMonitor::start() {
-  fapp.notifier().setReceiver(tReceiver::Main, fsink);
-  addRow(fapp.userName(), 0, 0, entLogin, 0);
-  flush();
+  fsite.notifier().setReceiver(tReceiver::Main, fsink);
+  if (firstSite()) {
+    addRow(fapp.userName(), 0, 0, entLogin, 0);
+    flush();
+  }
   registry();
-  fapp.start();  // the workers run even when trimming the log or loading rules failed
+  fsite.start();  // the workers run even when trimming the log or loading rules failed
 }
 
 void tMonitor::stop() {
-  fapp.notifier().setReceiver(tReceiver::Main, nullptr);
+  fsite.notifier().setReceiver(tReceiver::Main, nullptr);
 }
 
 bool tMonitor::event(QEvent* event) {
@@ -214,7 +224,7 @@ std::optional<QString> tMonitor::removeDevice(uint64_t handle) {
     tobjBox* box = reg.findByHandle(handle);
     if (box == nullptr) return std::nullopt;
     try {
-      if (box->powalarms() != nullptr) fapp.deleterule(box->powalarms());
+      if (box->powalarms() != nullptr) fsite.deleterule(box->powalarms());
     } catch (const std::exception& e) {
       return QString::fromUtf8(e.what());  // abandoned: the device stays
     }
@@ -254,7 +264,7 @@ std::optional<tRuleOutcome> tMonitor::saveRule(uint64_t handle, const std::array
     pboxpowalarms rule = box.powalarms();
     const bool created = rule == nullptr;
     if (created) {
-      rule = fapp.insertrule();
+      rule = fsite.insertrule();
       rule->devid = box.boxRD().Id;
     }
     const std::array<tpowalarm, 16> before = rule->fpowalarms;
@@ -269,7 +279,7 @@ std::optional<tRuleOutcome> tMonitor::saveRule(uint64_t handle, const std::array
     } catch (...) {
       // The rule in memory stays what the table holds: a new entry goes again, a changed one is put back.
       if (created) {
-        fapp.deleterule(rule);
+        fsite.deleterule(rule);
       } else {
         rule->fpowalarms = before;
         rule->fpowalarmsx = deriveLimits(before);
@@ -292,7 +302,7 @@ std::optional<tRuleOutcome> tMonitor::deleteRule(uint64_t handle) {
     if (pboxpowalarms rule = box.powalarms()) {
       // By the entry itself: a rule without a row (id 0) has nothing in LOGrule, and other devices'
       // unsaved entries share that id. A failing statement throws before the device lets go of its rule.
-      fapp.deleterule(rule);
+      fsite.deleterule(rule);
       box.setpowalarms(nullptr);
       out->done = true;
     }
@@ -340,7 +350,7 @@ void tMonitor::row(const std::string& object, int a, int k, uint8_t event, uint1
 }
 
 void tMonitor::log(const std::string& object, int64_t faddr, int32_t fport, uint8_t event, uint16_t level) {
-  flogs.push_back({object, faddr, fport, event, level, tDateTime::now()});
+  flogs.push_back({object, faddr, fport, event, level, tDateTime::now(), fsite.siteKey()});
 }
 
 void tMonitor::flush() {

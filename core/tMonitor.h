@@ -34,6 +34,7 @@ class tAlarmControl;
 class tApp;
 class tMaintenanceControl;
 class tNotifyQueue;
+class tSiteLink;
 class tobjBox;
 class tobjBoxMen;
 
@@ -73,12 +74,17 @@ struct tRuleOutcome {
 class tMonitor : public QObject, private tNotifyHandler {
   Q_OBJECT
  public:
-  tMonitor(tApp& app, QObject* parent = nullptr);
+  // The first site's monitor.
+  explicit tMonitor(tApp& app, QObject* parent = nullptr);
+  // A monitor of any site; the site outlives the monitor.
+  tMonitor(tApp& app, tSiteLink& site, QObject* parent = nullptr);
   ~tMonitor() override;
   tMonitor(const tMonitor&) = delete;
   tMonitor& operator=(const tMonitor&) = delete;
 
   tApp& app() { return fapp; }
+  tSiteLink& site() { return fsite; }
+  bool firstSite() const;
   tobjBoxMen& registry();
   tAlarmControl& alarms() { return *falarms; }
   // The maintenance windows, checked with the alarms' poll; their chassis are looked up again
@@ -92,7 +98,8 @@ class tMonitor : public QObject, private tNotifyHandler {
   bool linkOnline() const { return flinkOnline; }
   void setServerAddress(const QString& address) { fserver = address; }
 
-  // Takes the notifications from now on, writes the login row and starts the workers. A database
+  // Takes the notifications from now on, writes the login row (the first site's monitor: the
+  // operator logs in once) and starts the workers. A database
   // failure in the start-up is thrown (tApp::start) after the workers run.
   void start();
   // No notification reaches the monitor any more.
@@ -197,6 +204,7 @@ class tMonitor : public QObject, private tNotifyHandler {
   void devicesMoved();
 
   tApp& fapp;
+  tSiteLink& fsite;
   QString fserver;
   std::shared_ptr<tNotifyQueue> fsink;
   tAlarmControl* falarms = nullptr;

@@ -11,6 +11,7 @@
 #include "tMetricsServer.h"
 #include "tMetricsText.h"
 #include "tSyslogSender.h"
+#include "tSiteLink.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
   startSyslog(options);
   startMetrics();
   startAlertmanager();
-  fapp.addLogObserver([shared = fshared](std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
-                                         uint16_t flevel) {
-    if (fevent < shared->events.size()) shared->events[fevent].fetch_add(1, std::memory_order_relaxed);
-    if (shared->syslog) shared->syslog->send(fip, faddr, fport, fevent, flevel);
+  fapp.addLogObserver([shared = fshared](const tLogRow& r) {
+    if (r.fevent < shared->events.size()) shared->events[r.fevent].fetch_add(1, std::memory_order_relaxed);
+    if (shared->syslog)
+      shared->syslog->send(r.fip, r.faddr, r.fport, r.fevent, r.flevel, r.fsite.empty() ? "main" : r.fsite);
   });
 }
 
@@ -55,6 +56,14 @@ tMonitoringFeeds::~tMonitoringFeeds() {
   fweb.reset();      // nor an event stream
   falertFeed.reset();
   falertSender.reset();  // its thread reports no more
+  {
+    std::lock_guard g(fsiteAlarmsLock);
+    for (auto& [control, site] : fsiteAlarms) {
+      site->feed.reset();  // the alarms still exist (gone ones left the list): the feed leaves them
+      site->sender.reset();
+    }
+    fsiteAlarms.clear();
+  }
   std::lock_guard g(fshared->lock);
   fshared->report = nullptr;
 }
@@ -100,8 +109,41 @@ void tMonitoringFeeds::startAlertmanager() {
     if (!trimmed(list).empty()) problem("alertmanager: no usable url; alertmanager off");
     return;
   }
+  falertTargets = targets;
   falertSender =
       std::make_unique<tAlertmanagerSender>(std::move(targets), report, tAlertmanagerSender::Options{});
+}
+
+void tMonitoringFeeds::watchSiteAlarms(tAlarmControl& alarms, const std::string& site) {
+  auto watched = std::make_shared<SiteAlarms>();
+  watched->figures = alarms.alarms().figures();
+  if (falertSender) {
+    const auto report = [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
+      if (auto shared = weak.lock()) shared->problem(text);
+    };
+    watched->sender =
+        std::make_unique<tAlertmanagerSender>(falertTargets, report, tAlertmanagerSender::Options{});
+    tAlertmanagerFeed::Options options;
+    options.site = site;
+    watched->feed = std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *watched->sender, options);
+  }
+  {
+    std::lock_guard g(fsiteAlarmsLock);
+    fsiteAlarms.emplace_back(&alarms, watched);
+  }
+  // As for the first site's alarms: the feed forgets them once they are gone.
+  QObject::connect(&alarms, &QObject::destroyed, &fcontext, [this, key = &alarms] {
+    std::shared_ptr<SiteAlarms> gone;
+    {
+      std::lock_guard g(fsiteAlarmsLock);
+      const auto it = std::find_if(fsiteAlarms.begin(), fsiteAlarms.end(),
+                                   [key](const auto& entry) { return entry.first == key; });
+      if (it == fsiteAlarms.end()) return;
+      gone = std::move(it->second);
+      fsiteAlarms.erase(it);
+    }
+    if (gone->feed) gone->feed->forget();
+  });
 }
 
 void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
@@ -221,10 +263,17 @@ void tMonitoringFeeds::wallTick() {
 
 tMetricsSnapshot tMonitoringFeeds::snapshot() const {
   tMetricsSnapshot s;
-  if (const tobjBoxMen* reg = fregistry.load()) s.collect(*reg);
+  if (const tobjBoxMen* reg = fregistry.load()) {
+    s.collect(*reg);
+    fapp.forEachSite([&s](tSiteLink& site) {
+      if (const tobjBoxMen* siteRegistry = site.registry()) s.collect(*siteRegistry, site.siteLabel());
+    });
+  }
   for (size_t k = 0; k < s.eventsLogged.size(); ++k)
     s.eventsLogged[k] = fshared->events[k].load(std::memory_order_relaxed);
   if (const auto figures = falarmFigures.load()) s.alarms = figures->load();
+  std::lock_guard g(fsiteAlarmsLock);
+  for (const auto& [control, site] : fsiteAlarms) s.alarms += site->figures->load();
   s.process = tProcessFigures::read();
   return s;
 }

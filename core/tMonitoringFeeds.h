@@ -59,6 +59,9 @@ class tMonitoringFeeds {
   // The monitor's alarms, for the metrics (counts by state) and for Alertmanager (when it is on).
   // They may end before these feeds do.
   void watchAlarms(tAlarmControl& alarms);
+  // A further site's alarms: counted in the metrics with the others, and sent to Alertmanager
+  // (when it is on) by a sender of their own, labelled with the site. Forgotten when they end.
+  void watchSiteAlarms(tAlarmControl& alarms, const std::string& site);
   tMetricsSnapshot snapshot() const;
 
  private:
@@ -104,4 +107,13 @@ class tMonitoringFeeds {
   uint16_t fmetricsPort = 0;
   std::unique_ptr<tAlertmanagerSender> falertSender;
   std::unique_ptr<tAlertmanagerFeed> falertFeed;  // ends before the sender it feeds
+  std::vector<tAlertmanagerSender::Target> falertTargets;
+  // Each further site's alarms. Their alarm ids are their own, so each has its own sender.
+  struct SiteAlarms {
+    std::shared_ptr<const tAlarmFigures> figures;
+    std::unique_ptr<tAlertmanagerSender> sender;
+    std::unique_ptr<tAlertmanagerFeed> feed;  // ends before the sender it feeds
+  };
+  mutable std::mutex fsiteAlarmsLock;  // the list; scrapes read the figures on their threads
+  std::vector<std::pair<const tAlarmControl*, std::shared_ptr<SiteAlarms>>> fsiteAlarms;
 };

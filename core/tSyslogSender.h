@@ -18,11 +18,14 @@ class tSyslogSender {
   tSyslogSender(const tSyslogSender&) = delete;
   tSyslogSender& operator=(const tSyslogSender&) = delete;
 
-  void send(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  // `site`: "main" for the first site, the key of a further one.
+  void send(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel,
+            std::string_view site = "main");
 
   // The message text for one event row (exposed for tests of the format).
   static std::string format(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
-                            uint16_t flevel, std::string_view hostname, int pid, std::string_view timestamp);
+                            uint16_t flevel, std::string_view hostname, int pid, std::string_view timestamp,
+                            std::string_view site = "main");
   // RFC 5424 severity of an event: warning for a loss or an alarm, notice for a recovery, info otherwise.
   static int severityOf(uint8_t fevent, uint16_t flevel);
 

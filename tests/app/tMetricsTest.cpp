@@ -180,7 +180,7 @@ TEST(MetricsServer, AlarmStatesAndCounters) {
 TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
   tMetricsSnapshot snap;
   snap.registry = true;
-  snap.linkUp = true;
+  snap.sites = {{"main", true}};
   const std::string hostile = "Hall \"B\" \\rack\\ 3\nlower";
   tMetricsDevice a = device(7, hostile, "10.0.0.7", 4);
   a.online = true;
@@ -215,7 +215,9 @@ TEST(MetricsServer, HostileNamesAndExactValuesSurviveTheReferenceParser) {
   // Port series join the chassis' name and address through the info series by device_id.
   const Sample* current = find(s, "tarvelion_poc_current_amperes", {{"device_id", "7"}, {"port", "1"}});
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->labels.size(), 2);
+  EXPECT_EQ(current->labels.size(), 3);
+  EXPECT_EQ(current->labels.value("site").toString(), "main");
+  EXPECT_EQ(online->labels.value("site").toString(), "main");
   ASSERT_NE(find(s, "tarvelion_device_online",
                  {{"name", QString::fromUtf8("\xE6\xB5\x8B\xE8\xAF\x95 back\\slash")}}),
             nullptr);
@@ -247,7 +249,7 @@ namespace {
 tMetricsSnapshot fleetOf(int chassis) {
   tMetricsSnapshot snap;
   snap.registry = true;
-  snap.linkUp = true;
+  snap.sites = {{"main", true}};
   for (int i = 0; i < chassis; ++i) {
     const int ports = i % 3 == 0 ? 4 : (i % 3 == 1 ? 8 : 16);
     tMetricsDevice d = device(i + 1, "EOC-" + std::to_string(i + 1) + (i % 97 == 0 ? " \"B\"\\x\ny" : ""),

@@ -115,6 +115,7 @@ TEST(Syslog, EveryRowIsSentAsRfc5424WithStructuredData) {
     uint16_t level;
     int severity;
     std::string msgid;
+    std::string site = {};  // empty: the first site
   };
   const std::vector<Case> cases = {
       {"service", 0, 0, entLogin, 0, 6, "login"},
@@ -125,9 +126,10 @@ TEST(Syslog, EveryRowIsSentAsRfc5424WithStructuredData) {
       {"192.168.1.6", 1250000000, 12, entpow_c, 0, 4, "pow_current"},
       {"192.168.1.6", 1250000000, 12, entpow_c_r, 0, 5, "pow_current_r"},
       {"weird \"] \\ name", 1, 1, entServerOff, 0, 4, "server_off"},
+      {"192.168.1.4", 0, 0, entBoxOff, 0, 4, "box_off", "north-2"},
   };
   for (const Case& c : cases) {
-    app.addlog(c.fip, c.faddr, c.fport, c.kind, c.level);
+    app.addlog(tLogRow{c.fip, c.faddr, c.fport, c.kind, c.level, {}, c.site});
     const std::optional<std::string> line = log.receive();
     ASSERT_TRUE(line) << "nothing arrived for " << c.msgid;
     std::optional<Parsed> p = parse(*line);
@@ -150,6 +152,7 @@ TEST(Syslog, EveryRowIsSentAsRfc5424WithStructuredData) {
     EXPECT_EQ(p->params["kind"], std::to_string(c.kind));
     EXPECT_EQ(p->params["kindName"], c.msgid);
     EXPECT_EQ(p->params["level"], std::to_string(c.level));
+    EXPECT_EQ(p->params["site"], c.site.empty() ? "main" : c.site);
     EXPECT_NE(p->msg.find(c.msgid), std::string::npos);
   }
   EXPECT_EQ(app.logRowCount(), static_cast<int64_t>(cases.size()));

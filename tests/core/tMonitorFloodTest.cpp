@@ -70,7 +70,9 @@ TEST(MonitorFlood, LostAndFoundByTurnsIsLoggedWholeWhileTheBacklogStaysBounded) 
   app.setServiceUser("service");
   // Counted as the rows are written: in order, lost first, then found, and so on.
   size_t offRows = 0, onRows = 0, outOfTurn = 0, linkRows = 0;
-  app.addLogObserver([&](std::string_view, int64_t faddr, int32_t, uint8_t ev, uint16_t) {
+  app.addLogObserver([&](const tLogRow& r) {
+    const int64_t faddr = r.faddr;
+    const uint8_t ev = r.fevent;
     if (faddr == 1) ++linkRows;  // the server's own rows
     if (ev != entBoxOff && ev != entBoxOn) return;
     const bool wantOff = (offRows + onRows) % 2 == 0;

@@ -80,9 +80,7 @@ class MonitorTest : public ::testing::Test {
     }
     app = std::make_unique<tApp>(dir.path());
     app->setServiceUser("service");
-    app->addLogObserver([this](std::string_view fip, int64_t faddr, int32_t fport, uint8_t ev, uint16_t lv) {
-      logged.push_back({std::string(fip), faddr, fport, ev, lv});
-    });
+    app->addLogObserver([this](const tLogRow& r) { logged.push_back({r.fip, r.faddr, r.fport, r.fevent, r.flevel}); });
     monitor = std::make_unique<tMonitor>(*app);
     monitor->alarms().setAudible(false);
     QObject::connect(monitor.get(), &tMonitor::rowsAdded,

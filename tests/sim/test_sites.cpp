@@ -1,0 +1,205 @@
+// Several management servers in one program: the first site and a further one, each behind its own
+// simulator on loopback, with the same chassis ids, names and chassis addresses. Each site's chassis
+// stay its own (state, event rows, metrics), a site with no server holds up no other, and a site
+// removed at run time ends its link and leaves its rows.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EventKinds.h"
+#include "tAlarmControl.h"
+#include "tApp.h"
+#include "tClientDb.h"
+#include "tCoreTestSupport.h"
+#include "tMetricsText.h"
+#include "tMonitor.h"
+#include "tMonitoringFeeds.h"
+#include "tSimServer.h"
+#include "tSiteMonitors.h"
+#include "tobjBoxMen.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+tSimOptions simOf(int devices) {
+  tSimOptions o;
+  o.port = 0;
+  o.devices = devices;
+  o.cardEvery = 0;
+  return o;
+}
+
+// A loopback port nobody listens on: a site there never connects.
+class tDeadPort {
+ public:
+  tDeadPort() : ffd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(ffd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(ffd, reinterpret_cast<sockaddr*>(&a), &len);
+    fport = ntohs(a.sin_port);
+  }
+  ~tDeadPort() { ::close(ffd); }
+  uint16_t port() const { return fport; }
+
+ private:
+  int ffd;
+  uint16_t fport = 0;
+};
+
+class Sites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(first.start(), 0);
+    ASSERT_NE(north.start(), 0);
+    {
+      tApp seed(dir.path());
+      seed.setLocalParams(first.port(), 3, 10000, 1);  // silent for 3 s: off line
+    }
+    app = std::make_unique<tApp>(dir.path());
+    app->setServiceUser("service");
+    app->setServerIp("127.0.0.1");
+    app->addLogObserver([this](const tLogRow& r) {
+      std::lock_guard g(loggedLock);
+      logged.push_back(r);
+    });
+    feeds = std::make_unique<tMonitoringFeeds>(*app);
+    monitor = std::make_unique<tMonitor>(*app);
+    monitor->alarms().setAudible(false);
+    monitor->start();
+    sites = std::make_unique<tSiteMonitors>(*app, [this](tMonitor& m) {
+      m.alarms().setAudible(false);
+      feeds->watchSiteAlarms(m.alarms(), m.site().siteLabel());
+    });
+    EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", north.port()},
+                              {"nowhere", "", "127.0.0.1", dead.port()}})
+                    .empty());
+  }
+  void TearDown() override {
+    sites.reset();
+    monitor.reset();
+    feeds.reset();
+  }
+
+  static bool allOnline(tMonitor& m, int n) {
+    const tFleetCounts c = m.counts();
+    return m.linkOnline() && m.deviceCount() == n && c.online == n;
+  }
+  std::vector<tLogRow> rows(uint8_t event) {
+    std::lock_guard g(loggedLock);
+    std::vector<tLogRow> out;
+    for (const tLogRow& r : logged)
+      if (r.fevent == event) out.push_back(r);
+    return out;
+  }
+
+  tTempDir dir;
+  tSimServer first{simOf(4)};
+  tSimServer north{simOf(4)};
+  tDeadPort dead;
+  std::unique_ptr<tApp> app;
+  std::unique_ptr<tMonitoringFeeds> feeds;
+  std::unique_ptr<tMonitor> monitor;
+  std::unique_ptr<tSiteMonitors> sites;
+  std::mutex loggedLock;
+  std::vector<tLogRow> logged;
+};
+
+TEST_F(Sites, EachSiteKeepsItsOwnChassisRowsAndSeries) {
+  ASSERT_EQ(sites->size(), 2u);
+  tMonitor& northMonitor = *sites->find("north");
+  // The site whose server is not there holds up neither of the others.
+  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  EXPECT_FALSE(sites->find("nowhere")->linkOnline());
+  // Its silence limit passes: its own link goes off line, the others stay.
+  ASSERT_TRUE(waitUntil([&] { return !rows(entServerOff).empty(); }));
+
+  tSimEvent lost;
+  lost.kind = tSimEventKind::Lost;
+  lost.id = 3;
+  north.inject(lost);
+  ASSERT_TRUE(waitUntil([&] { return !rows(entBoxOff).empty() && northMonitor.counts().lost == 1; }));
+  const std::vector<tLogRow> off = rows(entBoxOff);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].fip, "192.168.1.3");
+  EXPECT_EQ(off[0].fsite, "north");
+  EXPECT_EQ(monitor->counts().lost, 0) << "chassis 3 of the first site is another chassis";
+  EXPECT_EQ(monitor->counts().online, 4);
+  for (const tLogRow& r : rows(entServerOn)) EXPECT_NE(r.fsite, "nowhere");
+  ASSERT_EQ(rows(entServerOff).size(), 1u);
+  EXPECT_EQ(rows(entServerOff)[0].fsite, "nowhere");
+  EXPECT_EQ(rows(entServerOff)[0].fip, "127.0.0.1");
+
+  const std::string text = renderMetrics(feeds->snapshot()).toStdString();
+  for (const char* line : {"tarvelion_server_link_up{site=\"main\"} 1\n",
+                           "tarvelion_server_link_up{site=\"north\"} 1\n",
+                           "tarvelion_server_link_up{site=\"nowhere\"} 0\n",
+                           "tarvelion_device_online{site=\"main\",device_id=\"3\",", "tarvelion_devices 8\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  const auto online = [&text](const std::string& site) {
+    const std::string head = "tarvelion_device_online{site=\"" + site + "\",device_id=\"3\",";
+    const size_t at = text.find(head);
+    return at == std::string::npos ? std::string() : text.substr(text.find("} ", at) + 2, 1);
+  };
+  EXPECT_EQ(online("main"), "1");
+  EXPECT_EQ(online("north"), "0");
+  EXPECT_NE(text.find("tarvelion_alarms{state=\"unacknowledged\"} 2\n"), std::string::npos)
+      << "the lost chassis and the unreachable server, counted over all sites";
+}
+
+TEST_F(Sites, ARemovedSiteEndsItsLinkAndKeepsItsRows) {
+  tMonitor& northMonitor = *sites->find("north");
+  ASSERT_TRUE(waitUntil([&] { return allOnline(northMonitor, 4); }));
+  ASSERT_TRUE(north.clientConnected());
+  const tSite* before = &sites->site(0);
+  const uint64_t accepted = north.clientsAccepted();
+
+  // A new name alone keeps the site and its link.
+  EXPECT_TRUE(sites->apply({{"north", "North hall", "127.0.0.1", north.port()}}).empty());
+  ASSERT_EQ(sites->size(), 1u);
+  EXPECT_EQ(&sites->site(0), before);
+  EXPECT_EQ(sites->site(0).address().name, "North hall");
+  EXPECT_EQ(north.clientsAccepted(), accepted);
+
+  const int64_t stored = [&] {
+    auto hold = app->db().lock();
+    return app->db().getcountbytable("SysLOG");
+  }();
+  sites->clear();
+  EXPECT_EQ(sites->size(), 0u);
+  EXPECT_TRUE(waitUntil([&] { return !north.clientConnected(); }, 5s));
+  auto hold = app->db().lock();
+  EXPECT_EQ(app->db().getcountbytable("SysLOG"), stored);
+  EXPECT_TRUE(app->registry()->online()) << "the first site runs on";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication qapp(argc, argv);  // the monitors' queued notifications and timers
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

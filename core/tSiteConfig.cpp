@@ -105,20 +105,21 @@ std::string tSiteConfig::addressText(const tSiteEntry& entry) {
   return entry.serverip + ":" + std::to_string(entry.port);
 }
 
-std::string tSiteConfig::problemOf(const tSiteEntry& entry, const std::vector<tSiteEntry>& others) const {
-  if (std::string p = keyProblem(entry.key); !p.empty()) return p;
+tSiteProblem tSiteConfig::problemOf(const tSiteEntry& entry, const std::vector<tSiteEntry>& others) const {
+  using F = tSiteField;
+  if (std::string p = keyProblem(entry.key); !p.empty()) return {F::Key, p};
   for (const tSiteEntry& o : others)
     if (sameKey(o.key, entry.key))
-      return "The key " + inQuotes(entry.key) + " is taken by site " + inQuotes(o.key) +
-             " (keys are compared without letter case).";
-  if (std::string p = nameProblem(entry.name); !p.empty()) return p;
-  if (std::string p = addressProblem(entry.serverip); !p.empty()) return p;
-  if (entry.port == 0) return "The port must be a whole number from 1 to 65535.";
+      return {F::Key, "The key " + inQuotes(entry.key) + " is taken by site " + inQuotes(o.key) +
+                          " (keys are compared without letter case)."};
+  if (std::string p = nameProblem(entry.name); !p.empty()) return {F::Name, p};
+  if (std::string p = addressProblem(entry.serverip); !p.empty()) return {F::Address, p};
+  if (entry.port == 0) return {F::Port, "The port must be a whole number from 1 to 65535."};
   if (entry.serverip == ffirstIp && entry.port == ffirstPort)
-    return addressText(entry) + " is the first server's address.";
+    return {F::Address, addressText(entry) + " is the first server's address."};
   for (const tSiteEntry& o : others)
     if (o.serverip == entry.serverip && o.port == entry.port)
-      return addressText(entry) + " is already the address of site " + inQuotes(o.key) + ".";
+      return {F::Address, addressText(entry) + " is already the address of site " + inQuotes(o.key) + "."};
   return {};
 }
 
@@ -136,7 +137,7 @@ tSiteRead tSiteConfig::read() const {
     std::string problem = sectionProblem(s, entry);
     // Of two sections with one key or one address the first is kept: it is the one an older
     // reading of the file already used.
-    if (problem.empty()) problem = problemOf(entry, out.sites);
+    if (problem.empty()) problem = problemOf(entry, out.sites).text;
     if (problem.empty()) {
       out.sites.push_back(std::move(entry));
     } else {
@@ -152,8 +153,8 @@ void tSiteConfig::write(const std::vector<tSiteEntry>& sites) const {
   std::vector<tSiteEntry> before;
   std::vector<tIniSection> sections;
   for (const tSiteEntry& e : sites) {
-    if (std::string p = problemOf(e, before); !p.empty())
-      throw std::runtime_error("Site " + inQuotes(e.key) + " not saved: " + p);
+    if (const tSiteProblem p = problemOf(e, before))
+      throw std::runtime_error("Site " + inQuotes(e.key) + " not saved: " + p.text);
     before.push_back(e);
     sections.push_back({std::string(kSectionPrefix) + e.key,
                         {{"Name", e.name.empty() ? e.key : e.name},

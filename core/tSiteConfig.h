@@ -25,6 +25,15 @@ struct tSiteEntry {
   bool operator==(const tSiteEntry&) const = default;
 };
 
+// Which field of an entry a problem is about, so that an editor can point at it.
+enum class tSiteField { None, Key, Name, Address, Port };
+
+struct tSiteProblem {
+  tSiteField field = tSiteField::None;
+  std::string text;  // a sentence for the operator; empty when there is no problem
+  explicit operator bool() const { return !text.empty(); }
+};
+
 // What reading found: the sites in file order and one text per section left out.
 struct tSiteRead {
   std::vector<tSiteEntry> sites;
@@ -50,8 +59,8 @@ class tSiteConfig {
   void write(const std::vector<tSiteEntry>& sites) const;
 
   // Why `entry` cannot be a site beside `others` (the other sites, not `entry` itself) and the
-  // first site, as a sentence for the operator; empty when it can.
-  std::string problemOf(const tSiteEntry& entry, const std::vector<tSiteEntry>& others) const;
+  // first site; no problem when it can. An address taken already is the address field's problem.
+  tSiteProblem problemOf(const tSiteEntry& entry, const std::vector<tSiteEntry>& others) const;
 
   // "10.0.0.2:8088".
   static std::string addressText(const tSiteEntry& entry);

@@ -258,32 +258,40 @@ TEST(tSiteConfig, AFileThatCannotBeReadIsReportedAndNotRewritten) {
 TEST(tSiteConfig, ProblemOfOneEntryAgainstTheOthers) {
   tTempDir dir;
   const std::vector<tSiteEntry> others = {site("east", "East", "10.0.0.2", 8088)};
+  using F = tSiteField;
   struct Case {
     tSiteEntry entry;
+    F field;
     const char* problem;  // empty: none
   };
   const Case cases[] = {
-      {site("west", "West", "10.0.0.3", 8088), ""},
-      {site("west", "", "10.0.0.3", 8088), ""},
-      {site("west", "West", "10.0.0.2", 8089), ""},
-      {site("", "West", "10.0.0.3", 8088), "The key is empty."},
-      {site("we st", "West", "10.0.0.3", 8088),
+      {site("west", "West", "10.0.0.3", 8088), F::None, ""},
+      {site("west", "", "10.0.0.3", 8088), F::None, ""},
+      {site("west", "West", "10.0.0.2", 8089), F::None, ""},
+      {site("", "West", "10.0.0.3", 8088), F::Key, "The key is empty."},
+      {site("we st", "West", "10.0.0.3", 8088), F::Key,
        "The key \"we st\" may hold only letters, digits, '-' and '_'."},
-      {site("MAIN", "West", "10.0.0.3", 8088), "The key \"MAIN\" is reserved: it names the first server."},
-      {site("EAST", "West", "10.0.0.3", 8088),
+      {site("MAIN", "West", "10.0.0.3", 8088), F::Key,
+       "The key \"MAIN\" is reserved: it names the first server."},
+      {site("EAST", "West", "10.0.0.3", 8088), F::Key,
        "The key \"EAST\" is taken by site \"east\" (keys are compared without letter case)."},
-      {site("west", " West", "10.0.0.3", 8088), "The name begins or ends with a blank."},
-      {site("west", "West", "", 8088), "The server address is missing."},
-      {site("west", "West", "10.0.0.03", 8088),
+      {site("west", " West", "10.0.0.3", 8088), F::Name, "The name begins or ends with a blank."},
+      {site("west", "West", "", 8088), F::Address, "The server address is missing."},
+      {site("west", "West", "10.0.0.03", 8088), F::Address,
        "\"10.0.0.03\" is not a server address: enter four numbers from 0 to 255 separated by dots, for "
        "example "
        "192.168.1.10."},
-      {site("west", "West", "10.0.0.3", 0), "The port must be a whole number from 1 to 65535."},
-      {site("west", "West", "10.0.0.1", 8088), "10.0.0.1:8088 is the first server's address."},
-      {site("west", "West", "10.0.0.2", 8088), "10.0.0.2:8088 is already the address of site \"east\"."},
+      {site("west", "West", "10.0.0.3", 0), F::Port, "The port must be a whole number from 1 to 65535."},
+      {site("west", "West", "10.0.0.1", 8088), F::Address, "10.0.0.1:8088 is the first server's address."},
+      {site("west", "West", "10.0.0.2", 8088), F::Address,
+       "10.0.0.2:8088 is already the address of site \"east\"."},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(config(dir).problemOf(c.entry, others), c.problem) << describe({c.entry});
+  for (const Case& c : cases) {
+    const tSiteProblem p = config(dir).problemOf(c.entry, others);
+    EXPECT_EQ(p.text, c.problem) << describe({c.entry});
+    EXPECT_EQ(p.field, c.field) << describe({c.entry});
+    EXPECT_EQ(static_cast<bool>(p), *c.problem != 0) << describe({c.entry});
+  }
 }
 
 TEST(tSiteConfig, PortText) {

@@ -22,7 +22,10 @@ bool keyChar(char c) {
 }
 
 std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  // Appended piece by piece: "\"" + text + "\"" draws a false -Wrestrict from g++ 12.
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
 }
 
 std::string keyProblem(std::string_view key) {

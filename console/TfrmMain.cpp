@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "tMainActions.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
+#include "tSiteConfig.h"
 #include "tTheme.h"
 #include "tTreeFilter.h"
 #include "tTrendChart.h"
@@ -234,6 +236,7 @@ void TfrmMain::wire() {
   connect(factions, &tMainActions::currentChanged, this, &TfrmMain::showbox);
   connect(factions, &tMainActions::failed, this, [this](const QString& text) { fnotice.show(text); });
   connect(factions, &tMainActions::themeChanged, this, &TfrmMain::themeChanged);
+  connect(factions, &tMainActions::sitesChanged, this, &TfrmMain::sitesChanged);
   connect(factions, &tMainActions::confirmed, this, [this] {
     const auto cur = fmonitor->view(fmonitor->current());
     if (chassisPageShown() && cur && cur->inited) fchassis->setWorkingLamp(true);
@@ -296,11 +299,25 @@ void TfrmMain::FormShow() {
   factions->audit("Login", fapp.userName());
   factions->showSoundSetting();
   fchassis->showchassis(false);
+  reportSiteProblems();
   try {
     fmonitor->start();  // the workers run even when trimming the log or loading rules failed
   } catch (const std::exception& e) {
     fnotice.show(QString::fromUtf8(e.what()));
   }
+}
+
+void TfrmMain::reportSiteProblems() {
+  // A section of sys.ini that is no site is left out; the operator learns which and why here,
+  // beside the other start-up problems, and "Sites…" lists it too.
+  const tLinkSettings first = fapp.linkSettings();
+  const tSiteRead read = tSiteConfig(fapp.workdir() / "sys.ini", first.serverip, first.port).read();
+  if (read.problems.empty()) return;
+  const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  std::vector<tEventListModel::Row> rows;
+  for (const std::string& p : read.problems)
+    rows.push_back({now, QStringLiteral("Sites"), QString::fromStdString(p), true, 0});
+  fevents->model()->append(std::move(rows));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -56,6 +56,10 @@ class TfrmMain : public QMainWindow {
   void refreshStale();
   void Pop_AddServerPopup();  // sets the popup's items after the selected node
 
+ signals:
+  // "Sites…" was closed with OK: the sites in sys.ini (tSiteConfig) are to be applied again.
+  void sitesChanged();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -67,6 +71,7 @@ class TfrmMain : public QMainWindow {
   void wire();
   void FormShow();
   void themeChanged();
+  void reportSiteProblems();
 
   void deviceChanged(const tDeviceView& device);
   void burstDone();

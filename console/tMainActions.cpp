@@ -25,6 +25,7 @@
 #include "TfrmMaintenance.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
+#include "TfrmSites.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
 #include "tActionGuard.h"
@@ -97,6 +98,7 @@ void tMainActions::buildMenus(QMenuBar* bar, const QDir& base) {
   QMenu* parameter = bar->addMenu(QStringLiteral("Parameter"));
   addMenuAction(parameter, QStringLiteral("Local Parameter"), "LocalParameter", "settings",
                 &tMainActions::localParameter);
+  addMenuAction(parameter, QStringLiteral("Sites…"), "Sites", QString(), &tMainActions::editSites);
 
   QMenu* alarm = bar->addMenu(QStringLiteral("Alarm"));
   addMenuAction(alarm, QStringLiteral("Alarm Confirm"), "AlarmConfirm", "alarm", &tMainActions::alarmConfirm);
@@ -209,6 +211,14 @@ void tMainActions::localParameter() {
   runModal(dlg);
   const std::string changes = localParamChanges(before, fapp.sysrun());
   if (!changes.empty()) audit("Local parameters", "SysTb", changes);
+}
+
+void tMainActions::editSites() {
+  if (!allowed({tUserGroup::Administrator})) return;
+  // The dialog stores and audits the list itself; whoever runs the sites reads it again.
+  TfrmSites dlg(fapp, fwindow);
+  if (runModal(dlg) != QDialog::Accepted) return;
+  emit sitesChanged();
 }
 
 void tMainActions::alarmConfirm() {

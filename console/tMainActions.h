@@ -49,6 +49,8 @@ class tMainActions : public QObject {
   void failed(const QString& text);
   // The look was switched (tTheme::dark() tells which): colours that are not the palette's follow.
   void themeChanged();
+  // "Sites…" stored a changed list of sites in sys.ini.
+  void sitesChanged();
 
  private:
   QAction* addMenuAction(QMenu* menu, const QString& text, const char* name, const QString& icon,
@@ -59,6 +61,7 @@ class tMainActions : public QObject {
   void lockSystem();
   void userManagement();
   void localParameter();
+  void editSites();
   void alarmConfirm();
   void openAudit();
   void openAlarmReport();

@@ -23,6 +23,16 @@ std::string describeChange(const tuser& a, const tuser& b) {
   return d;
 }
 
+std::string siteText(const tSiteEntry& s) {
+  return s.name + ", " + tSiteConfig::addressText(s);
+}
+
+const tSiteEntry* siteOf(const std::vector<tSiteEntry>& sites, const std::string& key) {
+  for (const tSiteEntry& s : sites)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string groupText(int32_t group) {
@@ -66,5 +76,26 @@ std::string localParamChanges(const tsysrun& before, const tsysrun& after) {
   addIfChanged(out, "logclear", before.logclear, after.logclear);
   addIfChanged(out, "offtime", before.offtime, after.offtime);
   addIfChanged(out, "querytime", before.querytime, after.querytime);
+  return out;
+}
+
+std::vector<tAuditChange> siteChanges(const std::vector<tSiteEntry>& before,
+                                      const std::vector<tSiteEntry>& after) {
+  std::vector<tAuditChange> out;
+  for (const tSiteEntry& was : before) {
+    const tSiteEntry* is = siteOf(after, was.key);
+    if (is == nullptr) {
+      out.push_back({"Site deleted", was.key, siteText(was)});
+      continue;
+    }
+    std::string d;
+    if (was.name != is->name) d = "name " + arrow(was.name, is->name);
+    if (was.serverip != is->serverip || was.port != is->port)
+      d += (d.empty() ? "" : "; ") +
+           ("address " + arrow(tSiteConfig::addressText(was), tSiteConfig::addressText(*is)));
+    if (!d.empty()) out.push_back({"Site changed", was.key, d});
+  }
+  for (const tSiteEntry& is : after)
+    if (siteOf(before, is.key) == nullptr) out.push_back({"Site added", is.key, siteText(is)});
   return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MemoryRecords.h"
+#include "tSiteConfig.h"
 
 struct tAuditChange {
   const char* action;  // "User added", "User changed", "User deleted"
@@ -21,5 +22,9 @@ struct tAuditChange {
 std::vector<tAuditChange> userChanges(const tusers& before, const tusers& after);
 // "portnum 8088 -> 9000; offtime 3 -> 5" for the local parameters that differ; empty when none does.
 std::string localParamChanges(const tsysrun& before, const tsysrun& after);
+// One change per site deleted or changed, in the order of `before`, then one per site added, in the
+// order of `after`; sites are matched by key. The object is the key.
+std::vector<tAuditChange> siteChanges(const std::vector<tSiteEntry>& before,
+                                      const std::vector<tSiteEntry>& after);
 // "Administrator", "Operator", "Monitor", or the number for any other group.
 std::string groupText(int32_t group);

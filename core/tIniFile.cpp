@@ -26,6 +26,19 @@ bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool startsWithName(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && sameName(name.substr(0, prefix.size()), prefix);
+}
+
+bool blank(std::string_view line) {
+  return trim(line).empty();
+}
+
+// A name or value that would end its line early, or make a key line read back as something else.
+bool fitsOneLine(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 // The section a line opens, if it is a section line.
 std::optional<std::string_view> sectionOf(std::string_view line) {
   line = trim(line);
@@ -169,6 +182,90 @@ int tIniFile::readInteger(std::string_view section, std::string_view key, int de
   const long v = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || end != text.c_str() + text.size() || v < INT_MIN || v > INT_MAX) return def;
   return static_cast<int>(v);
+}
+
+std::vector<tIniSection> tIniFile::readSections(std::string_view prefix) const {
+  int err = 0;
+  std::optional<std::vector<std::string>> lines = tryReadLines(err);
+  if (!lines) throw failure("Cannot read", fpath, err);
+  std::vector<tIniSection> out;
+  bool inSection = false;
+  for (const std::string& line : *lines) {
+    if (auto s = sectionOf(line)) {
+      inSection = startsWithName(*s, prefix);
+      if (inSection) out.push_back({std::string(*s), {}});
+    } else if (inSection) {
+      if (auto k = keyOf(line))
+        out.back().values.emplace_back(std::string(*k),
+                                       std::string(trim(std::string_view(line).substr(line.find('=') + 1))));
+    }
+  }
+  return out;
+}
+
+void tIniFile::replaceSections(std::string_view prefix, const std::vector<tIniSection>& sections) const {
+  std::vector<std::string> added;
+  for (const tIniSection& s : sections) {
+    if (!fitsOneLine(s.name) || s.name.find(']') != std::string::npos)
+      throw std::invalid_argument("Section name cannot be written to " + fpath.string() + ": " + s.name);
+    if (!added.empty()) added.emplace_back();
+    added.push_back("[" + s.name + "]");
+    for (const auto& [key, value] : s.values) {
+      if (!fitsOneLine(key) || !fitsOneLine(value) || key.find('=') != std::string::npos || blank(key) ||
+          key.find_first_of(";#[") == 0)
+        throw std::invalid_argument("Key cannot be written to " + fpath.string() + " [" + s.name +
+                                    "]: " + key);
+      added.push_back(key + "=" + value);
+    }
+  }
+  int err = 0;
+  std::optional<std::vector<std::string>> read = tryReadLines(err);
+  if (!read) throw failure("Cannot read", fpath, err);
+  const std::vector<std::string>& lines = *read;
+
+  // A section runs from its heading to its last line that is not blank; the blank lines after it
+  // stay as the gap before whatever follows, so that removing sections leaves one gap where they
+  // stood, not one per section.
+  std::vector<bool> drop(lines.size(), false);
+  std::optional<size_t> first;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto s = sectionOf(lines[i]);
+    if (!s || !startsWithName(*s, prefix)) continue;
+    size_t end = i + 1;
+    while (end < lines.size() && !sectionOf(lines[end])) ++end;
+    size_t last = i;
+    for (size_t k = i + 1; k < end; ++k)
+      if (!blank(lines[k])) last = k;
+    for (size_t k = i; k <= last; ++k) drop[k] = true;
+    // The new sections go where the first one stood, between its gaps; any other takes its own
+    // gap before it along.
+    if (first || added.empty())
+      for (size_t k = i; k > 0 && blank(lines[k - 1]) && !drop[k - 1]; --k) drop[k - 1] = true;
+    if (!first) first = i;
+  }
+  if (!first && added.empty()) return;
+
+  std::vector<std::string> out;
+  auto insert = [&] {
+    if (added.empty()) return;
+    if (!out.empty() && !blank(out.back())) out.emplace_back();
+    out.insert(out.end(), added.begin(), added.end());
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (first && i == *first) {
+      insert();
+      // What follows the new sections keeps a gap from them.
+      size_t next = i;
+      while (next < lines.size() && drop[next]) ++next;
+      if (!added.empty() && next < lines.size() && !blank(lines[next])) out.emplace_back();
+    }
+    if (!drop[i]) out.push_back(lines[i]);
+  }
+  if (!first) insert();
+
+  std::string text;
+  for (const std::string& line : out) text.append(line).push_back('\n');
+  replaceFile(fpath, text);
 }
 
 void tIniFile::writeValues(std::string_view section,

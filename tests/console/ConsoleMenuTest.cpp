@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <functional>
 
 #include "ConsoleFixture.h"
@@ -13,6 +14,7 @@
 #include "tClientDb.h"
 #include "tCoreTestSupport.h"
 #include "tDeviceTree.h"
+#include "tEventListModel.h"
 #include "tobjBoxMen.h"
 
 namespace {
@@ -36,7 +38,7 @@ TEST_F(ConsoleMenu, PermissionsByGroup) {
   } items[] = {
       {"UserManagement", true, true}, {"LocalParameter", true, true}, {"AlarmConfirm", false, true},
       {"AlarmSoundOn", false, true},  {"AlarmSoundOff", false, true}, {"Log", false, true},
-      {"LockSystem", false, false},   {"Audit", true, true},
+      {"LockSystem", false, false},   {"Audit", true, true},          {"Sites", true, true},
   };
   for (int group : {0, 1, 2}) {
     SCOPED_TRACE(group);
@@ -66,8 +68,40 @@ TEST_F(ConsoleMenu, MonitorCanStillUseTheTreeAndLock) {
 
 TEST_F(ConsoleMenu, AllowedItemsOpenTheirDialogs) {
   openConsole();
-  for (const char* a : {"UserManagement", "LocalParameter", "Log", "Audit"}) trigger(a);
-  EXPECT_EQ(dialogs, (std::vector<std::string>{"TFrmSysUser", "TfrmSysSet", "TFrmLog", "TFrmAudit"}));
+  for (const char* a : {"UserManagement", "LocalParameter", "Log", "Audit", "Sites"}) trigger(a);
+  EXPECT_EQ(dialogs,
+            (std::vector<std::string>{"TFrmSysUser", "TfrmSysSet", "TFrmLog", "TFrmAudit", "TfrmSites"}));
+}
+
+// Whoever applies the sites hears of them only when "Sites…" was closed with OK.
+TEST_F(ConsoleMenu, SitesChangedOnlyAfterOk) {
+  openConsole();
+  QSignalSpy changed(main.get(), &TfrmMain::sitesChanged);
+  trigger("Sites");
+  EXPECT_EQ(changed.count(), 0) << "cancelled";
+  setDialogHook([this](QDialog& d) {
+    dialogs.emplace_back(d.metaObject()->className());
+    return int(QDialog::Accepted);
+  });
+  trigger("Sites");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"TfrmSites", "TfrmSites"}));
+}
+
+// A section of sys.ini that is no site is listed with the start-up problems, once, by name and reason.
+TEST_F(ConsoleMenu, SiteSectionsLeftOutAreListedAtStart) {
+  writeFileText(dir / "sys.ini",
+                "[site.east]\nServerIP=10.0.0.2\nPort=8088\n[site.west]\nServerIP=10.0.0.3\n"
+                "[site.north]\nServerIP=10.0.0.2\nPort=8088\n");
+  openConsole();
+  QStringList problems;
+  for (int r = 0; r < eventRows(); ++r)
+    if (main->events()->row(r).object == QStringLiteral("Sites")) problems << eventText(r);
+  EXPECT_EQ(
+      problems,
+      (QStringList{"sys.ini section [site.west] left out: Port is missing.",
+                   "sys.ini section [site.north] left out: 10.0.0.2:8088 is already the address of site "
+                   "\"east\"."}));
 }
 
 TEST_F(ConsoleMenu, AlarmConfirmWithTwoFaultyDevices) {

@@ -28,6 +28,26 @@ TEST(AuditChanges, RenameIsOneChange) {
   EXPECT_TRUE(userChanges({user(4, "bob", 1, "h")}, {user(4, "bob", 1, "h")}).empty());
 }
 
+TEST(AuditChanges, SitesAddedChangedAndDeleted) {
+  const std::vector<tSiteEntry> before = {{"east", "East", "10.0.0.2", 8088},
+                                          {"west", "West", "10.0.0.3", 8088},
+                                          {"lab", "lab", "10.0.0.4", 1},
+                                          {"same", "Same", "10.0.0.5", 5}};
+  const std::vector<tSiteEntry> after = {{"new", "New hall", "10.0.0.9", 9},
+                                         {"same", "Same", "10.0.0.5", 5},
+                                         {"east", "East hall", "10.0.0.2", 8089},
+                                         {"West", "West", "10.0.0.3", 8088},
+                                         {"lab", "lab", "10.0.0.6", 1}};
+  EXPECT_EQ(siteChanges(before, after),
+            (std::vector<tAuditChange>{
+                {"Site changed", "east", "name East -> East hall; address 10.0.0.2:8088 -> 10.0.0.2:8089"},
+                {"Site deleted", "west", "West, 10.0.0.3:8088"},
+                {"Site changed", "lab", "address 10.0.0.4:1 -> 10.0.0.6:1"},
+                {"Site added", "new", "New hall, 10.0.0.9:9"},
+                {"Site added", "West", "West, 10.0.0.3:8088"}}));
+  EXPECT_TRUE(siteChanges(before, before).empty());
+}
+
 TEST(AuditChanges, LocalParameters) {
   tsysrun a;
   a.portnum = 8088;

@@ -167,4 +167,31 @@ TEST(tIniFile, AMissingFileIsWrittenAsNew) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.ini"));
 }
 
+TEST(tIniFile, SectionsByPrefixInFileOrder) {
+  tTempDir dir;
+  writeFileText(dir / "sys.ini",
+                "[sys]\nServerIP=1.2.3.4\n[Site.b]\n; note\n Port = 2 \nbroken line\n[site]\nPort=9\n"
+                "[site.a]\n[site.b]\nName=again\n");
+  const auto sections = tIniFile(dir / "sys.ini").readSections("site.");
+  const std::vector<tIniSection> expected = {
+      {"Site.b", {{"Port", "2"}}}, {"site.a", {}}, {"site.b", {{"Name", "again"}}}};
+  EXPECT_EQ(sections, expected);
+  EXPECT_TRUE(tIniFile(dir / "none.ini").readSections("site.").empty());
+}
+
+TEST(tIniFile, ReplacingSectionsRefusesWhatCannotStandOnALine) {
+  tTempDir dir;
+  writeFileText(dir / "sys.ini", "[sys]\nalarmsound=1\n");
+  const std::vector<std::vector<tIniSection>> bad = {
+      {{"site.a\n[sys]", {}}},          {{"site.a]", {}}},
+      {{"site.a", {{"Name", "x\ry"}}}}, {{"site.a", {{"Na=me", "x"}}}},
+      {{"site.a", {{";Name", "x"}}}},   {{"site.a", {{" ", "x"}}}},
+  };
+  for (const auto& sections : bad) {
+    EXPECT_THROW(tIniFile(dir / "sys.ini").replaceSections("site.", sections), std::invalid_argument)
+        << sections.front().name;
+    EXPECT_EQ(readFileText(dir / "sys.ini"), "[sys]\nalarmsound=1\n");
+  }
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // Opens one dialog with sample data for a person (or a screenshot) to look at:
-//   dialog-gallery <login|lock|users|log|adddev|moddev|server|sysset|remote|poc|rule|password|preview>
-//                  [seconds]
+//   dialog-gallery <login|lock|users|log|adddev|moddev|server|sysset|remote|poc|rule|password|preview|
+//                   sites|site>  [seconds]
 // It works in a temporary directory and closes itself after the given time (default 3 s).
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <array>
+#include <fstream>
 #include <memory>
 
 #include "ByteIO.h"
@@ -20,6 +23,8 @@
 #include "TfrmNewPassword.h"
 #include "TfrmPOC.h"
 #include "TfrmRemoteSet.h"
+#include "TfrmSiteEdit.h"
+#include "TfrmSites.h"
 #include "TfrmSysLock.h"
 #include "TfrmSysSet.h"
 #include "TfrmTrendPreview.h"
@@ -85,6 +90,14 @@ void addSampleLogs(tApp& app) {
          day + " 08:" + std::to_string(10 + id) + ":00"});
   }
 }
+// Three sites and a section that is none, as an administrator may have left sys.ini.
+void writeSampleSites(const tApp& app) {
+  std::ofstream(app.workdir() / "sys.ini")
+      << "[sys]\nServerIP=127.0.0.1\n\n[site.east-hall]\nName=East hall\nServerIP=10.20.0.2\nPort=8088\n\n"
+         "[site.west]\nName=West "
+         "depot\nServerIP=10.30.0.2\nPort=9000\n\n[site.lab_2]\nServerIP=192.168.50.7\n"
+         "Port=8088\n\n[site.north]\nServerIP=10.40.0.2\n";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +157,20 @@ int main(int argc, char** argv) {
   } else if (which == "preview") {
     const tTrendPort port{1, "192.168.1.200", "North rack", 1, 1, {}};
     dlg = std::make_unique<TfrmTrendPreview>(app, port, std::array<tpowalarm, 16>{});
+  } else if (which == "sites") {
+    writeSampleSites(app);
+    dlg = std::make_unique<TfrmSites>(app);
+  } else if (which == "site") {
+    // The editor after Save found the address taken.
+    static const tSiteConfig config(app.workdir() / "sys.ini", "127.0.0.1", 8088);
+    auto d = std::make_unique<TfrmSiteEdit>(
+        config, tSiteEntry{"", "", "", 8088}, false,
+        std::vector<tSiteEntry>{{"east-hall", "East hall", "10.20.0.2", 8088}});
+    d->keyEdit()->setText("south");
+    d->nameEdit()->setText("South yard");
+    d->addrEdit()->setText("10.20.0.2");
+    QTimer::singleShot(100, d.get(), [p = d.get()] { p->saveButton()->click(); });
+    dlg = std::move(d);
   } else {
     return 2;
   }

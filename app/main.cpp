@@ -27,6 +27,8 @@
 #include "tMonitoringFeeds.h"
 #include "tSignalQuit.h"
 #include "tSingleInstance.h"
+#include "tSiteConfig.h"
+#include "tSiteMonitors.h"
 #include "tSqlite.h"
 
 namespace {
@@ -100,12 +102,24 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
       // Nobody is there to read a message box; the service keeps recording what it can.
       std::cerr << "tarvelion: event rows not logged: " << text.toStdString() << '\n';
     });
+    // Every further site of sys.ini, each with its own link and the same handling.
+    tSiteMonitors sites(*app, [&feeds](tMonitor& site) {
+      site.alarms().setAudible(false);
+      feeds.watchSiteAlarms(site.alarms(), site.site().siteLabel());
+      QObject::connect(&site, &tMonitor::logFailed, [key = site.site().siteLabel()](const QString& text) {
+        std::cerr << "tarvelion: site " << key << ": event rows not logged: " << text.toStdString() << '\n';
+      });
+    });
     const tSignalQuit quit([](int) { QCoreApplication::quit(); });
     try {
       monitor.start();
     } catch (const std::exception& e) {
       std::cerr << "tarvelion: " << e.what() << '\n';
     }
+    const tLinkSettings first = app->linkSettings();
+    const tSiteRead read = tSiteConfig(folder.data / "sys.ini", first.serverip, first.port).read();
+    for (const std::string& problem : read.problems) std::cerr << "tarvelion: " << problem << '\n';
+    for (const std::string& problem : sites.apply(read.sites)) std::cerr << "tarvelion: " << problem << '\n';
     // Said once the start is logged and a stop signal is handled, so whoever watches the output
     // knows a signal from here on ends the service cleanly.
     std::cerr << "tarvelion: running headless, data folder " << folder.data.string() << std::endl;

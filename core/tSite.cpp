@@ -7,7 +7,7 @@
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
 
-tSite::tSite(tApp& app, tSiteAddress address)
+tSite::tSite(tApp& app, tSiteEntry address)
     : fapp(app),
       faddress(std::move(address)),
       frules(std::make_unique<tRuleCache>()),

@@ -12,25 +12,19 @@
 
 #include "tEvent.h"
 #include "tNotifier.h"
+#include "tSiteConfig.h"
 #include "tSiteLink.h"
 
 class tApp;
 
-struct tSiteAddress {
-  std::string key;  // letters, digits, '-' and '_'; never empty
-  std::string name;
-  std::string serverip;
-  uint16_t port = 0;
-};
-
 class tSite : public tSiteLink {
  public:
-  tSite(tApp& app, tSiteAddress address);
+  tSite(tApp& app, tSiteEntry address);
   ~tSite() override;
   tSite(const tSite&) = delete;
   tSite& operator=(const tSite&) = delete;
 
-  const tSiteAddress& address() const { return faddress; }
+  const tSiteEntry& address() const { return faddress; }
   // What the window shows; the link does not use the name.
   void setName(const std::string& name) { faddress.name = name.empty() ? faddress.key : name; }
 
@@ -57,7 +51,7 @@ class tSite : public tSiteLink {
 
  private:
   tApp& fapp;
-  tSiteAddress faddress;
+  tSiteEntry faddress;
   tEvent fshutdown;
   tNotifier fnotifier;
   std::atomic<bool> factive{false};

@@ -11,13 +11,13 @@ tSiteMonitors::~tSiteMonitors() {
   clear();
 }
 
-std::vector<std::string> tSiteMonitors::apply(const std::vector<tSiteAddress>& sites) {
+std::vector<std::string> tSiteMonitors::apply(const std::vector<tSiteEntry>& sites) {
   std::vector<std::string> problems;
   std::vector<Running> next;
   next.reserve(sites.size());
-  for (const tSiteAddress& wanted : sites) {
+  for (const tSiteEntry& wanted : sites) {
     const auto same = std::find_if(fsites.begin(), fsites.end(), [&wanted](const Running& r) {
-      const tSiteAddress& a = r.site->address();
+      const tSiteEntry& a = r.site->address();
       return a.key == wanted.key && a.serverip == wanted.serverip && a.port == wanted.port;
     });
     if (same != fsites.end()) {
@@ -40,7 +40,7 @@ tMonitor* tSiteMonitors::find(const std::string& key) {
   return nullptr;
 }
 
-tSiteMonitors::Running tSiteMonitors::start(const tSiteAddress& address, std::vector<std::string>& problems) {
+tSiteMonitors::Running tSiteMonitors::start(const tSiteEntry& address, std::vector<std::string>& problems) {
   Running r;
   r.site = std::make_unique<tSite>(fapp, address);
   r.monitor = std::make_unique<tMonitor>(fapp, *r.site);

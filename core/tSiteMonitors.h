@@ -30,7 +30,7 @@ class tSiteMonitors {
 
   // Runs exactly these sites, in this order. Returns what went wrong while starting them (a rule
   // table that could not be read, named by its site); the sites run anyway.
-  std::vector<std::string> apply(const std::vector<tSiteAddress>& sites);
+  std::vector<std::string> apply(const std::vector<tSiteEntry>& sites);
   // Stops every site.
   void clear() { apply({}); }
 
@@ -45,7 +45,7 @@ class tSiteMonitors {
     std::unique_ptr<tSite> site;
     std::unique_ptr<tMonitor> monitor;  // ends before its site
   };
-  Running start(const tSiteAddress& address, std::vector<std::string>& problems);
+  Running start(const tSiteEntry& address, std::vector<std::string>& problems);
   void stop(Running& running);
 
   tApp& fapp;

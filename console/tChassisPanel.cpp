@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QStackedWidget>
 #include <algorithm>
+#include <utility>
 
 #include "tLamp.h"
 
@@ -181,16 +182,27 @@ void tChassisPanel::setEntry(const tEntryLamp& e, bool on) {
 void tChassisPanel::setLinkImage(int n, bool on) {
   QLabel* img = linkImage(n);
   if (img == nullptr) return;
-  flinkOn[n] = on;
+  const bool was = std::exchange(flinkOn[n], on);
   if (on)
-    img->setPixmap(QPixmap(fbase.filePath(QStringLiteral("res/linkon.jpg"))));
-  else
+    showPicture(img, QStringLiteral("res/linkon.jpg"), was);
+  else if (!img->pixmap().isNull())
     img->clear();
 }
 
 void tChassisPanel::loadPicture(QLabel* target, const QString& relative, QString& record) {
+  const bool same = record == relative;
   record = relative;
-  target->setPixmap(QPixmap(fbase.filePath(relative)));
+  showPicture(target, relative, same);
+}
+
+// Every status of the device shown draws its page again; a picture that is shown already is
+// left as it is, since setting it again repaints it and every lamp on it. A picture that could
+// not be loaded is tried again.
+void tChassisPanel::showPicture(QLabel* target, const QString& relative, bool shownAlready) {
+  if (shownAlready && !target->pixmap().isNull()) return;
+  const QPixmap picture(fbase.filePath(relative));
+  if (picture.isNull() && target->pixmap().isNull()) return;
+  target->setPixmap(picture);
 }
 
 void tChassisPanel::setportlayout(int ports, bool receiver) {

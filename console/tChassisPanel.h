@@ -59,6 +59,7 @@ class tChassisPanel : public QWidget {
   tLamp* addLamp(QWidget* parent, int number, int x, int y, int size = 16, bool square = false);
   void setLinkImage(int n, bool on);
   void loadPicture(QLabel* target, const QString& relative, QString& record);
+  void showPicture(QLabel* target, const QString& relative, bool shownAlready);
   void centre();
 
   QDir fbase;

@@ -3,8 +3,13 @@
 // operation), and the notifications are handed to the main window after every chunk, so it handles
 // every notification the frames raise at the point the stream raised it: device list and add
 // replies, status, presence, PoC readings, power alarms, event texts, the chassis panel and the
-// alarm feed. The rest of the event queue (painting, timers, deferred work) runs once at the end of
-// each input, with the window in the state the input left it in.
+// alarm feed. The rest of the event queue (timers, deferred work) runs once at the end of each
+// input, with the window in the state the input left it in.
+//
+// Painting the whole 1400x900 window costs several times what the rest of an input does, so the
+// window is painted at the end of every kPaintEvery-th input only (and of the first input of each
+// console, so that one input replayed alone is painted): everything the inputs in between
+// invalidated is painted then, from the state they left behind.
 //
 // One application object and window serve many inputs; they are built again in a fresh folder
 // every kInputsPerConsole inputs, or sooner when the server's frames have grown the device list,
@@ -19,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -48,6 +54,7 @@
 namespace {
 
 constexpr int kInputsPerConsole = 1000;
+constexpr int kPaintEvery = 16;
 constexpr int kMaxDevices = 512;
 
 // A loopback port that is bound but never listens: the workers' connections are refused, so
@@ -126,6 +133,32 @@ std::vector<uint8_t> firstStatus(uint16_t id) {
   return buildframe(CMD_EOC_STATUS, s.bytes(), id);
 }
 
+// Holds back the window's requests to paint itself between the inputs that paint: the regions
+// they invalidate add up until the next paint() (the request is the repaint manager's, posted to
+// the top-level window, one at a time).
+class tPaintGate : public QObject {
+ public:
+  explicit tPaintGate(QWidget& window) : fwindow(window) { fwindow.installEventFilter(this); }
+  tPaintGate(const tPaintGate&) = delete;
+  tPaintGate& operator=(const tPaintGate&) = delete;
+
+  void hold(bool held) { fheld = held; }
+  // Paints what is invalid now, as the request held back would have.
+  void paint() {
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&fwindow, &request);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return fheld && watched == &fwindow && event->type() == QEvent::UpdateRequest;
+  }
+
+ private:
+  QWidget& fwindow;
+  bool fheld = false;
+};
+
 // The application object and the logged-in, shown main window, in a private folder.
 class tConsole {
  public:
@@ -146,8 +179,10 @@ class tConsole {
     feed(initialList());
     for (uint16_t id = 1; id <= 8; ++id) feed(firstStatus(id));
     settle();
+    fgate = std::make_unique<tPaintGate>(*fmain);
   }
   ~tConsole() {
+    fgate.reset();
     fmain.reset();
     fapp.reset();
   }
@@ -159,6 +194,9 @@ class tConsole {
     deliver();
   }
   void settle() { pump(); }
+  // Whether the window paints at the end of this input (settle and paint) or holds it back.
+  void holdPainting(bool held) { fgate->hold(held); }
+  void paint() { fgate->paint(); }
   int devices() { return fapp->registry()->count(); }
 
   void operate(uint8_t op, uint8_t arg) {
@@ -186,6 +224,7 @@ class tConsole {
   tRefusingPort fport;
   std::unique_ptr<tApp> fapp;
   std::unique_ptr<TfrmMain> fmain;
+  std::unique_ptr<tPaintGate> fgate;
 };
 
 // The console of the current inputs and the QApplication live until the process ends and are
@@ -217,6 +256,23 @@ void startQt() {
 
 }  // namespace
 
+// libFuzzer's check for a leak after an input runs the input a second time, and a whole leak
+// search, whenever the input allocated more than it freed, which an input here nearly always does:
+// the window it leaves behind keeps its new rows, devices and caches for the next one. That
+// doubled the time per input and searched no leak, so it is off unless the command line turns it
+// on (a later -detect_leaks= wins). LeakSanitizer still searches the whole process at exit, where
+// every console but the last has been destroyed.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char noLeakCheck[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + std::min<std::ptrdiff_t>(1, *argc), noLeakCheck);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // libFuzzer's first call, with no input, is not counted for coverage: the first console is built
   // for the first input that is, so that building it counts.
@@ -229,6 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     current = std::make_unique<tConsole>();
     inputs = 0;
   }
+
+  const bool paints = inputs % kPaintEvery == 0;
+  current->holdPainting(!paints);
 
   std::span<const uint8_t> in(data, size);
   while (!in.empty()) {
@@ -247,5 +306,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in = in.subspan(len);
   }
   current->settle();
+  if (paints) current->paint();
   return 0;
 }

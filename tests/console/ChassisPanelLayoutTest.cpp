@@ -4,14 +4,21 @@
 // of any placing: each lies on its page's front-panel picture, none covers another.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QImage>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "ChassisLayout.h"
 #include "tChassisPanel.h"
+#include "WireRecords.h"
 #include "tLamp.h"
 
 namespace {
@@ -165,6 +172,84 @@ TEST(ChassisPanelLayout, LampsOutsideTheEntryTables) {
     ASSERT_NE(panel.linkImage(n), nullptr);
     EXPECT_EQ(panel.linkImage(n)->size(), QSize(62, 51));
   }
+}
+
+// Counts the paint events of the widgets it watches.
+class tPaintCounter : public QObject {
+ public:
+  void watch(QWidget* w) { w->installEventFilter(this); }
+  int of(const QWidget* w) const {
+    const auto it = fpaints.find(w);
+    return it == fpaints.end() ? 0 : it->second;
+  }
+  void reset() { fpaints.clear(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++fpaints[watched];
+    return false;
+  }
+
+ private:
+  std::map<const QObject*, int> fpaints;
+};
+
+// A status that changes nothing on the page repaints none of its pictures (each repaint of a
+// picture repaints every lamp on it too); another picture, or a link going down, still shows.
+TEST(ChassisPanelPictures, RedrawnOnlyWhenTheyChange) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("res")));
+  QImage image(16, 8, QImage::Format_RGB32);
+  image.fill(Qt::darkBlue);
+  for (const char* name : {"res/EOC16.jpg", "res/EOC8.jpg", "res/VEC4.jpg", "res/linkon.jpg"})
+    ASSERT_TRUE(image.save(QDir(dir.path()).filePath(QString::fromLatin1(name)), "JPG")) << name;
+
+  tChassisPanel panel(QDir(dir.path()), nullptr);
+  panel.resize(926, 420);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  auto* multi = panel.findChild<QLabel*>(QStringLiteral("imgPort16"));
+  auto* four = panel.findChild<QLabel*>(QStringLiteral("imgPort4"));
+  ASSERT_NE(multi, nullptr);
+  ASSERT_NE(four, nullptr);
+  tPaintCounter paints;
+  for (QWidget* w : {static_cast<QWidget*>(multi), static_cast<QWidget*>(four),
+                     static_cast<QWidget*>(panel.linkImage(2))})
+    paints.watch(w);
+  const auto drawn = [&](int porttype, const MSG_EOC_STATUS_t& status) {
+    paints.reset();
+    panel.paintLayout(porttype, status, true);
+    QCoreApplication::processEvents();
+  };
+
+  MSG_EOC_STATUS_t status;
+  drawn(1, status);
+  ASSERT_FALSE(multi->pixmap().isNull());
+  const qint64 shown = multi->pixmap().cacheKey();
+  drawn(1, status);
+  EXPECT_EQ(paints.of(multi), 0);
+  EXPECT_EQ(multi->pixmap().cacheKey(), shown);
+
+  drawn(2, status);
+  EXPECT_EQ(panel.multiPicture(), QStringLiteral("res/EOC8.jpg"));
+  EXPECT_GT(paints.of(multi), 0);
+  EXPECT_NE(multi->pixmap().cacheKey(), shown);
+
+  status.PoC_SupplyStatus = 1u << 14;  // link 2 of the video chassis up
+  drawn(7, status);
+  EXPECT_GT(paints.of(four), 0);
+  ASSERT_TRUE(panel.linkImageOn(2));
+  EXPECT_FALSE(panel.linkImage(2)->pixmap().isNull());
+  drawn(7, status);
+  EXPECT_EQ(paints.of(four), 0);
+  EXPECT_EQ(paints.of(panel.linkImage(2)), 0);
+
+  status.PoC_SupplyStatus = 0;
+  drawn(7, status);
+  EXPECT_FALSE(panel.linkImageOn(2));
+  EXPECT_TRUE(panel.linkImage(2)->pixmap().isNull());
+  EXPECT_GT(paints.of(panel.linkImage(2)), 0);
 }
 
 }  // namespace

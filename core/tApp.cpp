@@ -256,8 +256,9 @@ bool tApp::checklockpassword(std::string_view typed) const {
   return !fQEl_strUserPwd.empty() && verifyPassword(fQEl_strUserPwd, typed);
 }
 
-void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel) {
-  fdb->log().add({std::string(fip), faddr, fport, fevent, flevel, tDateTime::now()});
+void tApp::addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel,
+                  std::string_view site) {
+  fdb->log().add({std::string(fip), faddr, fport, fevent, flevel, tDateTime::now(), std::string(site)});
   for (const tLogObserver& observe : flogObservers) observe(fip, faddr, fport, fevent, flevel);
 }
 

@@ -85,8 +85,10 @@ class tApp : public tLinkHost {
   int32_t userGroup() const { return fQEL_userGroup; }
 
   // Event log. addlog chooses Id = max + 1 and inserts under the database lock; faddr is 64-bit.
-  // Throws tDbError (e.g. "database is locked") when the row cannot be written.
-  void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel);
+  // `site` is the event's site ("" for the main site). Throws tDbError (e.g. "database is locked")
+  // when the row cannot be written.
+  void addlog(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel,
+              std::string_view site = {});
   // A burst of rows in one transaction, each with its own time and Ids max+1, max+2, ... in order.
   // All rows or none; throws tDbError.
   void addlogs(std::span<const tLogRow> rows);

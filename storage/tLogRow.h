@@ -13,4 +13,5 @@ struct tLogRow {
   uint8_t fevent = 0;
   uint16_t flevel = 0;
   tDateTime ftime;
+  std::string fsite{};  // the event's site; empty for the main site (stored as NULL)
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "SiteKey.h"
 #include "tClientDb.h"
 #include "tSqlite.h"
 
@@ -34,7 +35,7 @@ std::string insertStatement() {
       marks += ",?" + std::to_string(param++);
     }
   }
-  return cols + marks + ")";
+  return cols + ", fsite" + marks + ",?" + std::to_string(param) + ")";
 }
 
 std::string updateStatement() {
@@ -63,7 +64,13 @@ void tRuleTable::createTable(tSqliteDb& db) {
 }
 
 void tRuleTable::load(std::vector<tboxpowalarm>& rules) {
-  tDbResult r = fdb.query("select * FROM LOGrule order by id ");
+  load({}, rules);
+}
+
+void tRuleTable::load(std::string_view site, std::vector<tboxpowalarm>& rules) {
+  std::vector<tDbValue> params;
+  const std::string sites = siteCondition(tSiteFilter::only(site), params);
+  tDbResult r = fdb.query("select * FROM LOGrule where 1" + sites + " order by id ", params);
   if (r.count() == 0) return;
   rules.assign(r.count(), tboxpowalarm{});
   for (tboxpowalarm& rule : rules) {
@@ -86,10 +93,15 @@ void tRuleTable::load(std::vector<tboxpowalarm>& rules) {
 }
 
 int32_t tRuleTable::insert(const tboxpowalarm& rule) {
+  return insert(rule, {});
+}
+
+int32_t tRuleTable::insert(const tboxpowalarm& rule, std::string_view site) {
   static const std::string sql = insertStatement();
   std::vector<tDbValue> values{int64_t{rule.devid}};
-  values.reserve(1 + 6 * kPorts);
+  values.reserve(2 + 6 * kPorts);
   appendSettings(values, rule);
+  values.push_back(siteValue(site));
   auto hold = fdb.lock();
   fdb.execsql(sql, values);
   return fdb.getmaxidbytable("LOGrule");

@@ -37,8 +37,8 @@ tTrendSeries loadTrendOf(tTrendDb* db, const tTrendRecorder* recorder, const tSi
   const int64_t step = s.stepMinutes;
   std::map<int64_t, tTrendBucket> byStart;
   if (db) {
-    const auto rows =
-        step == 1 ? db->readMinutes(fileSite, devid, from, to) : db->readHours(fileSite, devid, from - from % 60, to);
+    const auto rows = step == 1 ? db->readMinutes(fileSite, devid, from, to)
+                                : db->readHours(fileSite, devid, from - from % 60, to);
     for (const tTrendRow& row : rows)
       for (const tTrendBucket& b : row.ports)
         if (b.port == port) byStart[row.t] = b;
@@ -71,8 +71,8 @@ tTrendSeries loadTrendOf(tTrendDb* db, const tTrendRecorder* recorder, const tSi
   return s;
 }
 
-std::vector<tTrendRow> loadMinuteRowsOf(tTrendDb* db, const tTrendRecorder* recorder, const tSiteNumbers& site,
-                                        int32_t devid, int64_t from, int64_t to) {
+std::vector<tTrendRow> loadMinuteRowsOf(tTrendDb* db, const tTrendRecorder* recorder,
+                                        const tSiteNumbers& site, int32_t devid, int64_t from, int64_t to) {
   std::vector<tTrendRow> rows;
   if (db && site.file) rows = db->readMinutes(*site.file, devid, from, to);
   if (!recorder || !site.held) return rows;

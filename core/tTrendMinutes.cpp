@@ -153,7 +153,8 @@ void tTrendMinutes::heldOf(uint32_t site, int32_t devid, int port,
   if (port < 1 || port > static_cast<int>(kPorts) || site > kMaxSites) return;
   const auto k = static_cast<size_t>(port - 1);
   auto add = [&](const tRecord& rec) {
-    if (rec.gone || rec.devid != devid || rec.site != site || k >= rec.ports || portsOf(rec)[k].empty()) return;
+    if (rec.gone || rec.devid != devid || rec.site != site || k >= rec.ports || portsOf(rec)[k].empty())
+      return;
     out.emplace_back(rec.minute, portsOf(rec)[k].bucket(static_cast<uint8_t>(port)));
   };
   if (!findexed) {

@@ -4,8 +4,9 @@
 // highest port folded (a 4-port chassis keeps 4, not 16). The running minutes find a device's
 // record through a slot table of its site indexed by its id (ids are 16 bits; any other id goes
 // through a small side map), so folding allocates nothing per device. Sites are the recorder's
-// numbers (0 the main site, at most kMaxSites others); each site folded gets a slot table of its own. No per-device heap objects: at 65,535 chassis
-// of 9.5 ports on average a minute is about 20 MB, not a tree of small blocks.
+// numbers (0 the main site, at most kMaxSites others); each site folded gets a slot table of its own. No
+// per-device heap objects: at 65,535 chassis of 9.5 ports on average a minute is about 20 MB, not a tree of
+// small blocks.
 //
 // When a device's next minute starts, its previous record stays where it is (closed) and a new one
 // is started; take() hands every closed minute over at once by swapping the arrays.
@@ -31,7 +32,8 @@ class tTrendMinutes {
     fold(0, devid, ports, readings, minute);
   }
   // The same for a device of site `site` (0 the main site; at most kMaxSites, a larger one is not folded).
-  void fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int64_t minute);
+  void fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings,
+            int64_t minute);
 
   // Moves every minute into `out` (which must be empty) except each device's running minute when it
   // is `keepFrom` or later (and `all` is false); those stay here.
@@ -55,7 +57,8 @@ class tTrendMinutes {
   void heldOf(int32_t devid, int port, std::vector<std::pair<int64_t, tTrendBucket>>& out) const {
     heldOf(0, devid, port, out);
   }
-  void heldOf(uint32_t site, int32_t devid, int port, std::vector<std::pair<int64_t, tTrendBucket>>& out) const;
+  void heldOf(uint32_t site, int32_t devid, int port,
+              std::vector<std::pair<int64_t, tTrendBucket>>& out) const;
   // Bytes of the arrays (capacity), for the memory figures.
   size_t bytes() const;
 
@@ -87,8 +90,8 @@ class tTrendMinutes {
   std::vector<tTrendAccumulator> fports;
   size_t fcount = 0;
   // The running record of each device (index + 1, 0 = none): ids 0..65535 by slot, others by map.
-  std::vector<uint32_t> fslots;                                         // the main site's
+  std::vector<uint32_t> fslots;                                        // the main site's
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> fsiteSlots;  // the other sites', by site
-  std::unordered_map<int64_t, uint32_t> fwide;                          // by wideKey()
+  std::unordered_map<int64_t, uint32_t> fwide;                         // by wideKey()
   bool findexed = false;  // folded into (the running minutes): records are found through the slots
 };

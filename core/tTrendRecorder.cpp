@@ -63,7 +63,8 @@ void tTrendRecorder::fold(uint32_t site, int32_t devid, int ports, const MSG_EOC
 
 uint32_t tTrendRecorder::siteNumber(std::string_view key) {
   if (key.empty()) return 0;
-  if (!isSiteKey(key)) throw std::invalid_argument("not a site key: '" + std::string(key.substr(0, 64)) + "'");
+  if (!isSiteKey(key))
+    throw std::invalid_argument("not a site key: '" + std::string(key.substr(0, 64)) + "'");
   std::lock_guard g(fsiteLock);
   const auto known = std::find(fsiteKeys.begin(), fsiteKeys.end(), key);
   if (known != fsiteKeys.end()) return static_cast<uint32_t>(known - fsiteKeys.begin() + 1);

@@ -42,10 +42,9 @@ bool tAuditTrail::write(std::string_view site, std::string_view user, std::strin
                         std::string_view object, std::string_view details) {
   try {
     // Always the full "yyyy-MM-dd hh:mm:ss", so rows sort and compare by time as text.
-    fdb.execsql(
-        "INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails,fsite) values (?1,?2,?3,?4,?5,?6)",
-        {fclock().displayText(), std::string(user), std::string(action), std::string(object),
-         std::string(details), siteValue(site)});
+    fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails,fsite) values (?1,?2,?3,?4,?5,?6)",
+                {fclock().displayText(), std::string(user), std::string(action), std::string(object),
+                 std::string(details), siteValue(site)});
     return true;
   } catch (const tDbError& e) {
     std::cerr << "Audit row not written (" << action << "): " << e.what() << '\n';
@@ -53,8 +52,8 @@ bool tAuditTrail::write(std::string_view site, std::string_view user, std::strin
   }
 }
 
-std::vector<tAuditRow> tAuditTrail::read(const tDateTime& first, const tDateTime& last,
-                                         std::string_view user, const tSiteFilter& sites) const {
+std::vector<tAuditRow> tAuditTrail::read(const tDateTime& first, const tDateTime& last, std::string_view user,
+                                         const tSiteFilter& sites) const {
   // The bare date of the day after `last` sorts after every time of `last`.
   std::vector<tDbValue> params{first.startOfDay().text(), last.startOfDay().addDays(1).text()};
   std::string sql = "select * FROM SysAudit where ftime >= ?1 and ftime < ?2";

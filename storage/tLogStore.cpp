@@ -20,7 +20,7 @@ constexpr const char* kDeleteOldest =
     "delete from SysLOG where Id in (select Id from SysLOG order by Id limit ?1)";
 
 std::vector<tDbValue> valuesOf(const tLogRow& row) {
-  return {row.fip,         row.faddr, int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel},
+  return {row.fip,          row.faddr,           int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel},
           row.ftime.text(), siteValue(row.fsite)};
 }
 
@@ -117,9 +117,10 @@ void tLogStore::scanPeriod(std::string_view from, std::string_view to,
                            const std::function<void(const tDbRow&)>& row, const tSiteFilter& filter) {
   std::vector<tDbValue> params{std::string(from), std::string(to)};
   const std::string sites = siteCondition(filter, params);
-  fdb.scan("select fip, faddr, fport, fevent, flevel, ftime, fsite from SysLOG where ftime >= ?1 and ftime < ?2" +
-               sites + " order by ftime, Id",
-           params, row);
+  fdb.scan(
+      "select fip, faddr, fport, fevent, flevel, ftime, fsite from SysLOG where ftime >= ?1 and ftime < ?2" +
+          sites + " order by ftime, Id",
+      params, row);
 }
 
 std::vector<tPowerEventRow> tLogStore::powerEvents(std::string_view fip, int32_t fport,

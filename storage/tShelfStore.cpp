@@ -24,7 +24,8 @@ std::string storedAddress(const tShelfRecord& r) {
 // The bare address of a stored row: a row of a site holds "address@site".
 std::string addressOf(const std::string& stored, const std::string& site) {
   const std::string tail = "@" + site;
-  if (site.empty() || stored.size() < tail.size() || stored.compare(stored.size() - tail.size(), tail.size(), tail) != 0)
+  if (site.empty() || stored.size() < tail.size() ||
+      stored.compare(stored.size() - tail.size(), tail.size(), tail) != 0)
     return stored;
   return stored.substr(0, stored.size() - tail.size());
 }
@@ -84,9 +85,9 @@ bool tShelfStore::save(std::span<const tShelfRecord> records) {
     fdb.inTransaction([&] {
       for (const tShelfRecord& r : records) {
         std::vector<tDbValue> values = keyOf(r);
-        values.insert(values.end(), {r.name, r.condition, r.user, r.reason,
-                                     r.until ? tDbValue(*r.until) : tDbValue(std::monostate{}), r.at,
-                                     siteValue(r.site)});
+        values.insert(values.end(),
+                      {r.name, r.condition, r.user, r.reason,
+                       r.until ? tDbValue(*r.until) : tDbValue(std::monostate{}), r.at, siteValue(r.site)});
         fdb.execsql(
             "INSERT OR REPLACE INTO AlarmShelf(faddress,fcause,fa,fk,fname,fcondition,fuser,freason,funtil,"
             "fat,fsite) values (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",

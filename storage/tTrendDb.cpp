@@ -145,13 +145,15 @@ void tTrendDb::putMinute(const tTrendRow& row, bool addToStored) {
     if (!old.eof()) {
       std::vector<tTrendBucket> ports = unpacked(old.fieldAsString("b"));
       mergeRow(ports, row.ports);
-      fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)", {key, row.t, packed(ports)});
+      fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
+               {key, row.t, packed(ports)});
       return;
     }
   }
   // A minute already packed (a late reading, a restart within an hour rolled up in part) stays in
   // TrendMin until its hour is rolled up again, which adds it to the packed one.
-  fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)", {key, row.t, packed(row.ports)});
+  fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
+           {key, row.t, packed(row.ports)});
 }
 
 // The smallest stored key from `from` on (up to `to`) with a minute row in the hour: for each of its

@@ -104,8 +104,8 @@ class tTrendDb {
   static bool isDamaged(const tDbError& e);
 
  private:
-  std::vector<tTrendRow> readKeyed(const char* table, int64_t step, uint32_t site, int32_t devid, int64_t from,
-                                   int64_t to);
+  std::vector<tTrendRow> readKeyed(const char* table, int64_t step, uint32_t site, int32_t devid,
+                                   int64_t from, int64_t to);
   std::optional<int64_t> nextDevice(int64_t hourStart, int64_t from);
   std::optional<int64_t> firstKeyFrom(int64_t hourStart, int64_t from, int64_t to);
   bool siteNumbered(uint32_t site);

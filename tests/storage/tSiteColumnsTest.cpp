@@ -97,8 +97,7 @@ std::vector<tOlderTable> olderTables() {
        "[fevent] INTEGER, [flevel] INTEGER,[ftime] datetime );",
        "INSERT INTO SysLOG(Id,fip,faddr,fport,fevent,flevel,ftime) values (1,'10.0.0.1',0,0,1,0,'2026-03-01 "
        "08:00:00')",
-       "select Id,fip,faddr,fport,fevent,flevel,ftime from SysLOG order by Id",
-       [](tClientDb&) {},
+       "select Id,fip,faddr,fport,fevent,flevel,ftime from SysLOG order by Id", [](tClientDb&) {},
        [](tClientDb& db, const std::string& site) {
          db.log().add({"10.0.0.2", 0, 0, 2, 0, tDateTime{2026, 3, 1, 9, 0, 0}, site});
        },
@@ -127,7 +126,8 @@ std::vector<tOlderTable> olderTables() {
            sites.push_back(r.site);
          return sites;
        }},
-      {"LOGrule", olderRuleTable(), "insert into LOGrule (Id, devid, curvlaue_1, curpre_1) values (1, 3, 500, 20)",
+      {"LOGrule", olderRuleTable(),
+       "insert into LOGrule (Id, devid, curvlaue_1, curpre_1) values (1, 3, 500, 20)",
        "select Id, devid, curvlaue_1, curpre_1, powpre_16 from LOGrule order by Id", [](tClientDb&) {},
        [](tClientDb& db, const std::string& site) { db.rules().insert(ruleOf(4, 400), site); },
        [](tClientDb& db) {
@@ -143,7 +143,8 @@ std::vector<tOlderTable> olderTables() {
        "UNIQUE (faddress,fcause,fa,fk));",
        "INSERT INTO AlarmShelf(Id,faddress,fcause,fa,fk,fname,fcondition,fuser,freason,funtil,fat) values "
        "(1,'10.0.0.1',4,1,2,'Rack','no signal','admin','works',NULL,500)",
-       "select Id,faddress,fcause,fa,fk,fname,fcondition,fuser,freason,funtil,fat from AlarmShelf order by Id",
+       "select Id,faddress,fcause,fa,fk,fname,fcondition,fuser,freason,funtil,fat from AlarmShelf order by "
+       "Id",
        [](tClientDb& db) { tShelfStore store(db); },
        // The same address and cause as the older row: another site's condition, or the main
        // site's own row replaced.
@@ -382,8 +383,10 @@ TEST_F(SiteColumns, ShelvesOfTheSameAddressAtTwoSitesStayApart) {
   ASSERT_TRUE(store.save(std::vector{mainShelf, eastShelf}));
   EXPECT_EQ(store.all(), (std::vector{mainShelf, eastShelf}));
   // An older program finds no chassis of its own under the other site's row.
-  EXPECT_EQ(db.query("select faddress from AlarmShelf where fsite IS NULL").fieldAsString("faddress"), "10.0.0.1");
-  EXPECT_NE(db.query("select faddress from AlarmShelf where fsite = 'east'").fieldAsString("faddress"), "10.0.0.1");
+  EXPECT_EQ(db.query("select faddress from AlarmShelf where fsite IS NULL").fieldAsString("faddress"),
+            "10.0.0.1");
+  EXPECT_NE(db.query("select faddress from AlarmShelf where fsite = 'east'").fieldAsString("faddress"),
+            "10.0.0.1");
 
   ASSERT_TRUE(store.remove(std::vector{eastShelf}));
   EXPECT_EQ(store.all(), std::vector{mainShelf});

@@ -64,8 +64,8 @@ TEST(TrendKey, SitesKeysNeverMeet) {
     EXPECT_GE(lastKeyOfSite(c.key), c.key);
     EXPECT_EQ(trendSiteOf(lastKeyOfSite(c.key)), c.site);
   }
-  for (int64_t foreign : {int64_t{kMax} + 1, (int64_t{1} << 32) - 1, int64_t{kMin} - 1,
-                          std::numeric_limits<int64_t>::min()})
+  for (int64_t foreign :
+       {int64_t{kMax} + 1, (int64_t{1} << 32) - 1, int64_t{kMin} - 1, std::numeric_limits<int64_t>::min()})
     EXPECT_FALSE(isTrendKey(foreign)) << foreign;
 }
 
@@ -104,7 +104,7 @@ TEST(TrendSites, TwoSitesChassisOfOneIdStayApartFromMinutesToPackedHours) {
     rec.fold(west, 4, 1, block(static_cast<uint16_t>(3000 + m)), at);
   }
   rec.fold(east, 3, 1, block(1500), (kM + 60) * 60 + 5);  // the next hour's first minute, held
-  ASSERT_TRUE(rec.flush(kM + 60));                         // writes the hour, rolls it up and packs it
+  ASSERT_TRUE(rec.flush(kM + 60));                        // writes the hour, rolls it up and packs it
   EXPECT_TRUE(rec.problem().empty()) << rec.problem();
 
   tTrendDb db(file.string());
@@ -156,7 +156,8 @@ TEST(TrendSites, TwoSitesChassisOfOneIdStayApartFromMinutesToPackedHours) {
     uint16_t hourMin;
     std::optional<uint16_t> held;
   };
-  for (const tCase& c : {tCase{"", 100, std::nullopt}, tCase{"east", 1000, 1500}, tCase{"west", 2000, std::nullopt}}) {
+  for (const tCase& c :
+       {tCase{"", 100, std::nullopt}, tCase{"east", 1000, 1500}, tCase{"west", 2000, std::nullopt}}) {
     SCOPED_TRACE(c.site);
     const tTrendSeries month = loadTrend(&db, &rec, c.site, 3, 1, to - 30 * 1440, to);
     ASSERT_EQ(month.stepMinutes, 60);
@@ -203,7 +204,8 @@ TEST(TrendSites, AnOlderFileIsTheMainSitesAndTakesOtherSites) {
   writeOlderFile(file.string());
   {
     tTrendDb db(file.string());
-    EXPECT_EQ(port1(db.readMinutes(0, 3, kM - 180, kM)), (std::vector{std::make_tuple(kM - 120, uint16_t(777), uint16_t(777))}));
+    EXPECT_EQ(port1(db.readMinutes(0, 3, kM - 180, kM)),
+              (std::vector{std::make_tuple(kM - 120, uint16_t(777), uint16_t(777))}));
     EXPECT_EQ(db.findSite("east"), std::nullopt) << "the file numbers no site, and reading adds none";
   }
   {
@@ -217,13 +219,15 @@ TEST(TrendSites, AnOlderFileIsTheMainSitesAndTakesOtherSites) {
   ASSERT_TRUE(rec.flush(kM + 1));
   tTrendDb db(file.string());
   EXPECT_EQ(port1(db.readMinutes(0, 3, kM - 180, kM + 1)),
-            (std::vector{std::make_tuple(kM - 120, uint16_t(777), uint16_t(777)), std::make_tuple(kM, uint16_t(100), uint16_t(100))}));
+            (std::vector{std::make_tuple(kM - 120, uint16_t(777), uint16_t(777)),
+                         std::make_tuple(kM, uint16_t(100), uint16_t(100))}));
   // The older hour row is kept; the older file's last minute was an hour not rolled up: it is now.
   EXPECT_EQ(port1(db.readHours(0, 3, kM - 180, kM)),
             (std::vector{std::make_tuple(kM - 180, uint16_t(777), uint16_t(777)),
                          std::make_tuple(kM - 120, uint16_t(777), uint16_t(777))}));
   ASSERT_EQ(db.findSite("east"), 1u);
-  EXPECT_EQ(port1(db.readMinutes(1, 3, kM - 180, kM + 1)), (std::vector{std::make_tuple(kM, uint16_t(200), uint16_t(200))}));
+  EXPECT_EQ(port1(db.readMinutes(1, 3, kM - 180, kM + 1)),
+            (std::vector{std::make_tuple(kM, uint16_t(200), uint16_t(200))}));
   // The older tables are as they were: an older program reads them as before.
   tSqliteDb raw(file.string());
   EXPECT_EQ(raw.query("SELECT devid, t, b FROM TrendMin WHERE devid = 3").count(), 1u);
@@ -251,22 +255,26 @@ TEST(TrendSites, AHostileFileCostsNoHugeBuffersAndMixesNoSites) {
     tSqliteDb raw(file.string());
     // A TrendSite without its constraints.
     raw.exec("CREATE TABLE TrendSite (k TEXT, n)");
-    raw.exec("INSERT INTO TrendSite (k, n) VALUES ('east', 0), ('west', 1099511627776), ('north', 'x'), "
-             "('a', 5), ('b', 5), ('south', -3), ('c', 6)");
+    raw.exec(
+        "INSERT INTO TrendSite (k, n) VALUES ('east', 0), ('west', 1099511627776), ('north', 'x'), "
+        "('a', 5), ('b', 5), ('south', -3), ('c', 6)");
     const std::vector<tTrendBucket> one{bucket(4242)};
     const std::vector<uint8_t> bytes = encodeBuckets(one);
     const std::string b(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (int64_t key : keys) raw.exec("INSERT INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)", {key, kM + 1, b});
+    for (int64_t key : keys)
+      raw.exec("INSERT INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)", {key, kM + 1, b});
   }
   tTrendDb db(file.string());
-  for (const char* key : {"east", "west", "north", "a", "b", "south"}) EXPECT_EQ(db.findSite(key), std::nullopt) << key;
+  for (const char* key : {"east", "west", "north", "a", "b", "south"})
+    EXPECT_EQ(db.findSite(key), std::nullopt) << key;
   EXPECT_EQ(db.findSite("c"), 6u);
 
   // The roll-up goes through every site's keys a slice at a time: a slice never spans more keys
   // than asked for, however far apart the keys are.
   std::vector<int64_t> starts;
   size_t written = 0;
-  for (std::optional<int64_t> from = tTrendDb::kFirstDevice; from; from = db.rollUpSlice(kM, *from, 16, &written)) {
+  for (std::optional<int64_t> from = tTrendDb::kFirstDevice; from;
+       from = db.rollUpSlice(kM, *from, 16, &written)) {
     starts.push_back(*from);
     ASSERT_LT(starts.size(), 100u);
   }
@@ -274,7 +282,8 @@ TEST(TrendSites, AHostileFileCostsNoHugeBuffersAndMixesNoSites) {
   EXPECT_EQ(db.readHours(6, 3, kM, kM + 60).size(), 1u);
   tSqliteDb raw(file.string());
   std::vector<int64_t> left;
-  for (tDbResult r = raw.query("SELECT devid FROM TrendMin WHERE t = ?1 ORDER BY devid", {kM + 1}); !r.eof(); r.next())
+  for (tDbResult r = raw.query("SELECT devid FROM TrendMin WHERE t = ?1 ORDER BY devid", {kM + 1}); !r.eof();
+       r.next())
     left.push_back(r.fieldAsInteger("devid"));
   std::vector<int64_t> notRolled = keys;
   std::erase(notRolled, (int64_t{6} << 32) | 3);

@@ -42,9 +42,18 @@ bool tAuditTrail::write(std::string_view site, std::string_view user, std::strin
                         std::string_view object, std::string_view details) {
   try {
     // Always the full "yyyy-MM-dd hh:mm:ss", so rows sort and compare by time as text.
-    fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails,fsite) values (?1,?2,?3,?4,?5,?6)",
-                {fclock().displayText(), std::string(user), std::string(action), std::string(object),
-                 std::string(details), siteValue(site)});
+    std::vector<tDbValue> values{fclock().displayText(), std::string(user), std::string(action),
+                                 std::string(object), std::string(details)};
+    // The main site's rows keep the statement of the time before sites (fsite stays NULL).
+    if (site.empty()) {
+      fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails) values (?1,?2,?3,?4,?5)",
+                  values);
+    } else {
+      values.push_back(siteValue(site));
+      fdb.execsql(
+          "INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails,fsite) values (?1,?2,?3,?4,?5,?6)",
+          values);
+    }
     return true;
   } catch (const tDbError& e) {
     std::cerr << "Audit row not written (" << action << "): " << e.what() << '\n';

@@ -14,14 +14,24 @@ constexpr const char* kCreate =
     "INTEGER, [flevel] INTEGER,[ftime] datetime );";
 // A day's query of the log viewer must not scan the whole log.
 constexpr const char* kIndex = "CREATE INDEX IF NOT EXISTS idx_SysLOG_ftime ON SysLOG(ftime)";
+// The main site's rows are written by the statement of the time before sites (fsite stays NULL), so
+// they land as before in a table that lacks the column (one an older program made again).
 constexpr const char* kInsert =
+    "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)";
+constexpr const char* kInsertSited =
     "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime,fsite) values (?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr const char* kDeleteOldest =
     "delete from SysLOG where Id in (select Id from SysLOG order by Id limit ?1)";
 
+const char* insertOf(const tLogRow& row) {
+  return row.fsite.empty() ? kInsert : kInsertSited;
+}
+
 std::vector<tDbValue> valuesOf(const tLogRow& row) {
-  return {row.fip,          row.faddr,           int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel},
-          row.ftime.text(), siteValue(row.fsite)};
+  std::vector<tDbValue> values{
+      row.fip, row.faddr, int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel}, row.ftime.text()};
+  if (!row.fsite.empty()) values.push_back(siteValue(row.fsite));
+  return values;
 }
 
 // The next slice's size from the time the last one took: doubled while well inside the budget,
@@ -43,7 +53,7 @@ void tLogStore::createIndexes(tSqliteDb& db) {
 }
 
 int32_t tLogStore::add(const tLogRow& row) {
-  return fdb.insertWithNextId("SysLOG", kInsert, valuesOf(row));
+  return fdb.insertWithNextId("SysLOG", insertOf(row), valuesOf(row));
 }
 
 int32_t tLogStore::addRows(std::span<const tLogRow> rows) {
@@ -55,7 +65,7 @@ int32_t tLogStore::addRows(std::span<const tLogRow> rows) {
     for (const tLogRow& row : rows) {
       std::vector<tDbValue> values{id++};
       for (tDbValue& v : valuesOf(row)) values.push_back(std::move(v));
-      fdb.execsql(kInsert, values);
+      fdb.execsql(insertOf(row), values);
     }
   });
   return first;

@@ -25,7 +25,8 @@ std::string createStatement() {
   return sql;
 }
 
-std::string insertStatement() {
+// The main site's rules keep the statement of the time before sites (fsite stays NULL).
+std::string insertStatement(bool sited) {
   std::string cols = "insert into LOGrule (devid";
   std::string marks = ") values (?1";
   int param = 2;
@@ -35,6 +36,7 @@ std::string insertStatement() {
       marks += ",?" + std::to_string(param++);
     }
   }
+  if (!sited) return cols + marks + ")";
   return cols + ", fsite" + marks + ",?" + std::to_string(param) + ")";
 }
 
@@ -97,13 +99,14 @@ int32_t tRuleTable::insert(const tboxpowalarm& rule) {
 }
 
 int32_t tRuleTable::insert(const tboxpowalarm& rule, std::string_view site) {
-  static const std::string sql = insertStatement();
+  static const std::string sql = insertStatement(false);
+  static const std::string sitedSql = insertStatement(true);
   std::vector<tDbValue> values{int64_t{rule.devid}};
   values.reserve(2 + 6 * kPorts);
   appendSettings(values, rule);
-  values.push_back(siteValue(site));
+  if (!site.empty()) values.push_back(siteValue(site));
   auto hold = fdb.lock();
-  fdb.execsql(sql, values);
+  fdb.execsql(site.empty() ? sql : sitedSql, values);
   return fdb.getmaxidbytable("LOGrule");
 }
 

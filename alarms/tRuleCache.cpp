@@ -8,8 +8,15 @@
 #include "tClientDb.h"
 
 void tRuleCache::loadrules(tClientDb& db) {
+  loadrules(db, {});
+}
+
+void tRuleCache::loadrules(tClientDb& db, std::string_view site) {
   std::vector<tboxpowalarm> rows;
-  db.initrules(rows);
+  if (site.empty())
+    db.initrules(rows);
+  else
+    db.rules().load(site, rows);
   if (rows.empty()) return;
   fentries.clear();
   findex.reset();

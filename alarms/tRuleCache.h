@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,8 @@ class tRuleCache {
   // Fills the cache from LOGrule (ascending Id) and derives every port's limits; status bytes start at 0.
   // An empty table leaves the cache as it is. Call before any device is bound: earlier entries are replaced.
   void loadrules(tClientDb& db);
+  // The same with the rules of one site ("" is the first site's, as loadrules).
+  void loadrules(tClientDb& db, std::string_view site);
   // The device's rule: the last entry with this devid, or none. An index by devid answers it, so
   // binding every device of a large list is linear; an entry's devid is filled right after
   // insertrule, under the same lock hold.

@@ -2,8 +2,8 @@
 
 #include "tClientDb.h"
 
-int32_t saveNewRule(tClientDb& db, tboxpowalarm& rule) {
-  rule.id = db.rules().insert(rule);
+int32_t saveNewRule(tClientDb& db, tboxpowalarm& rule, std::string_view site) {
+  rule.id = site.empty() ? db.rules().insert(rule) : db.rules().insert(rule, site);
   return rule.id;
 }
 

@@ -2,6 +2,7 @@
 // Reading one port's history for a chart or a preview: stored buckets of the history file merged with
 // the buckets the recorder still holds (the live minute among them), so a chart follows new readings.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "TrendBucket.h"
@@ -29,3 +30,11 @@ tTrendSeries loadTrend(tTrendDb* db, const tTrendRecorder* recorder, int32_t dev
 // The minute rows of a device for a preview, stored and held together, ascending.
 std::vector<tTrendRow> loadMinuteRows(tTrendDb* db, const tTrendRecorder* recorder, int32_t devid,
                                       int64_t from, int64_t to);
+
+// The same for a device of the site with key `site` ("" the main site, as above). The key is looked
+// up in the file and in the recorder (a site neither has numbered has no history); this numbers
+// nothing. Throws tDbError for a key that is not a site key.
+tTrendSeries loadTrend(tTrendDb* db, const tTrendRecorder* recorder, std::string_view site, int32_t devid,
+                       int port, int64_t from, int64_t to);
+std::vector<tTrendRow> loadMinuteRows(tTrendDb* db, const tTrendRecorder* recorder, std::string_view site,
+                                      int32_t devid, int64_t from, int64_t to);

@@ -47,10 +47,11 @@ std::string shelfSubject(tAlarmCause cause, const tAlarmSubject& s) {
 
 }  // namespace
 
-tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock)
+tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tActiveAlarms::Clock clock,
+                             tSiteLink* site)
     : QObject(parent),
       fapp(app),
-      fsite(&app),
+      fsite(site != nullptr ? site : &app),
       faudit(audit),
       fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
       falarms([this] { return fclock(); }),
@@ -201,7 +202,7 @@ void tAlarmControl::changed() {
 }
 
 void tAlarmControl::audit(const char* action, const std::string& object, const std::string& details) {
-  if (faudit != nullptr) faudit->write(fapp.userName(), action, object, details);
+  if (faudit != nullptr) faudit->write(fsite->siteKey(), fapp.userName(), action, object, details);
 }
 
 void tAlarmControl::auditAcknowledged(const char* action, const std::vector<tActiveAlarm>& done,
@@ -224,8 +225,9 @@ void tAlarmControl::auditAlarms(const char* action, const std::vector<tActiveAla
 
 // ---------------------------------------------------------------- shelving
 
-tShelfRecord tAlarmControl::recordOf(const tShelfKey& key, const tAlarmShelf& shelf) {
+tShelfRecord tAlarmControl::recordOf(const tShelfKey& key, const tAlarmShelf& shelf) const {
   tShelfRecord r;
+  r.site = fsite->siteKey();
   r.address = key.address;
   r.cause = static_cast<int>(key.cause);
   r.a = key.a;
@@ -249,6 +251,7 @@ void tAlarmControl::restoreShelves() {
   fshelfWriter = std::make_unique<tShelfWriter>(*fshelfStore);
   const auto longest = std::chrono::duration_cast<std::chrono::seconds>(fshelve.maxShelve()).count();
   for (const tShelfRecord& r : fshelfStore->loadCurrent(secondsOf(fclock()), longest)) {
+    if (r.site != fsite->siteKey()) continue;  // another site's chassis
     if (r.cause < 0 || r.cause > static_cast<int>(tAlarmCause::Power)) continue;
     const auto cause = static_cast<tAlarmCause>(r.cause);
     tAlarmShelf shelf;

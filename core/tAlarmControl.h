@@ -31,10 +31,10 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   Q_OBJECT
  public:
   // `audit` may be null (nothing is written).
-  tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent = nullptr, tActiveAlarms::Clock clock = {});
+  // `site`: whose chassis these alarms are about (none: the first site's). Its shelves are restored.
+  tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent = nullptr, tActiveAlarms::Clock clock = {},
+                tSiteLink* site = nullptr);
   ~tAlarmControl() override;
-  // The site whose chassis these alarms are about (the first site unless a monitor says otherwise).
-  void setSite(tSiteLink& site) { fsite = &site; }
 
   tActiveAlarms& alarms() { return falarms; }
   tAlarmFeed& feed() { return ffeed; }
@@ -101,7 +101,7 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   // shelve or acknowledgement), not one row and one transaction per alarm.
   void auditExpiry(const char* action, std::string listed, std::string object, std::string suffix);
   void flushExpiryAudits();
-  static tShelfRecord recordOf(const tShelfKey& key, const tAlarmShelf& shelf);
+  tShelfRecord recordOf(const tShelfKey& key, const tAlarmShelf& shelf) const;
   void changed();
   void audit(const char* action, const std::string& object, const std::string& details);
   // `until`: when the acknowledgements lapse, empty when they last.

@@ -8,12 +8,13 @@
 #include "tSqlite.h"
 
 tMaintenanceControl::tMaintenanceControl(tActiveAlarms& alarms, tMaintenanceTable* table, Resolve resolve,
-                                         Audit audit, Clock clock)
+                                         Audit audit, Clock clock, std::string site)
     : falarms(alarms),
       ftable(table),
       fresolve(std::move(resolve)),
       faudit(std::move(audit)),
-      fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }) {
+      fclock(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
+      fsite(std::move(site)) {
   load();
 }
 
@@ -22,7 +23,8 @@ bool tMaintenanceControl::load() {
   if (ftable != nullptr) {
     try {
       std::vector<tMaintenanceWindow> windows;
-      for (const tMaintenanceRow& row : ftable->all()) windows.push_back(tMaintenanceWindow::fromRow(row));
+      for (const tMaintenanceRow& row : ftable->all())
+        if (row.site == fsite) windows.push_back(tMaintenanceWindow::fromRow(row));
       fwindows = std::move(windows);
     } catch (const tDbError& e) {
       std::cerr << "Maintenance windows not read yet: " << e.what() << '\n';
@@ -31,6 +33,12 @@ bool tMaintenanceControl::load() {
   }
   floaded = true;
   return true;
+}
+
+tMaintenanceRow tMaintenanceControl::rowOf(const tMaintenanceWindow& window) const {
+  tMaintenanceRow row = window.toRow();
+  row.site = fsite;
+  return row;
 }
 
 const tMaintenanceWindow* tMaintenanceControl::find(int64_t id) const {
@@ -58,7 +66,7 @@ int64_t tMaintenanceControl::add(tMaintenanceWindow window) {
   if (const std::string p = window.problem(); !p.empty()) throw std::invalid_argument(p);
   refuseUnread();
   if (ftable != nullptr) {
-    window.id = ftable->insert(window.toRow());
+    window.id = ftable->insert(rowOf(window));
   } else {
     int64_t last = 0;
     for (const auto& w : fwindows) last = std::max(last, w.id);
@@ -75,7 +83,7 @@ bool tMaintenanceControl::edit(const tMaintenanceWindow& window) {
   refuseUnread();
   auto it = std::find_if(fwindows.begin(), fwindows.end(), [&](const auto& w) { return w.id == window.id; });
   if (it == fwindows.end()) return false;
-  if (ftable != nullptr && !ftable->update(window.toRow())) return false;
+  if (ftable != nullptr && !ftable->update(rowOf(window))) return false;
   const tMaintenanceWindow was = *it;
   *it = window;
   audit(objectText(window),

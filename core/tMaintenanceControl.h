@@ -37,8 +37,9 @@ class tMaintenanceControl {
   // Reads the stored windows. `table` may be null (the windows then live in memory only); `audit`
   // may be empty. A read that fails (the file locked by another program) is reported on stderr and
   // tried again at each poll: until then no window opens, which leaves every alarm as it was.
+  // `site`: the windows of that site only are read and written ("" is the first site).
   tMaintenanceControl(tActiveAlarms& alarms, tMaintenanceTable* table, Resolve resolve, Audit audit,
-                      Clock clock = {});
+                      Clock clock = {}, std::string site = {});
   tMaintenanceControl(const tMaintenanceControl&) = delete;
   tMaintenanceControl& operator=(const tMaintenanceControl&) = delete;
 
@@ -74,10 +75,13 @@ class tMaintenanceControl {
   void apply();
 
   tActiveAlarms& falarms;
+  tMaintenanceRow rowOf(const tMaintenanceWindow& window) const;
+
   tMaintenanceTable* ftable;
   Resolve fresolve;
   Audit faudit;
   Clock fclock;
+  std::string fsite;
   std::vector<tMaintenanceWindow> fwindows;
   std::map<int64_t, std::string> fopen;  // open windows -> how the audit names them
   std::set<uint64_t> fdevices;

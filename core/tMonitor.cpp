@@ -42,16 +42,15 @@ tMonitor::tMonitor(tApp& app, tSiteLink& site, QObject* parent)
       fsite(site),
       fserver(QString::fromStdString(site.linkSettings().serverip)),
       fsink(std::make_shared<tNotifyQueue>(this)),
-      falarms(new tAlarmControl(app, &app.audit(), this)) {
-  falarms->setSite(site);
+      falarms(new tAlarmControl(app, &app.audit(), this, {}, &site)) {
   connect(falarms, &tAlarmControl::stateChanged, this, &tMonitor::alarmsChanged);
   fmaintenance = std::make_unique<tMaintenanceControl>(
       falarms->alarms(), &app.maintenanceTable(),
       [this](const std::set<std::string>& addresses) { return handlesAt(addresses); },
       [this](const std::string& action, const std::string& object, const std::string& details) {
-        fapp.audit().write(fapp.userName(), action, object, details);
+        fapp.audit().write(fsite.siteKey(), fapp.userName(), action, object, details);
       },
-      [this] { return falarms->alarms().now(); });
+      [this] { return falarms->alarms().now(); }, site.siteKey());
   connect(falarms->pollTimer(), &QTimer::timeout, this, [this] { fmaintenance->poll(); });
   // A chassis that joins during its window is put into maintenance before the next burst.
   connect(this, &tMonitor::deviceListLoaded, this, &tMonitor::devicesMoved);
@@ -273,7 +272,7 @@ std::optional<tRuleOutcome> tMonitor::saveRule(uint64_t handle, const std::array
     rule->fpowalarmsx = deriveLimits(settings);
     try {
       if (created || rule->id == 0)
-        saveNewRule(fapp.db(), *rule);
+        saveNewRule(fapp.db(), *rule, fsite.siteKey());
       else
         saveChangedRule(fapp.db(), *rule);
     } catch (...) {

@@ -10,6 +10,7 @@
 tSite::tSite(tApp& app, tSiteEntry address)
     : fapp(app),
       faddress(std::move(address)),
+      ftrendSite(app.trend().siteNumber(faddress.key)),
       frules(std::make_unique<tRuleCache>()),
       fregistry(std::make_unique<tobjBoxMen>(*this)) {
   if (faddress.name.empty()) faddress.name = faddress.key;
@@ -27,7 +28,7 @@ void tSite::start(bool runWorkers) {
   std::string failure;
   try {
     auto hold = fregistry->lock();
-    frules->loadrules(fapp.db());
+    frules->loadrules(fapp.db(), faddress.key);
   } catch (const tDbError& e) {
     failure = e.what();
   }
@@ -62,7 +63,7 @@ void tSite::evalpowalarm(tobjBox& box) {
   fapp.evalpowalarmOf(box, faddress.key, fnotifier);
 }
 
-void tSite::recordreadings(tobjBox& /*box*/, const MSG_EOC_CURRENT_VOLTAGE_t& /*readings*/) {
-  // TODO(sites): the readings history keeps one series per chassis id; until it keys them by site
-  // too, a further site's readings are not recorded (they would land on the first site's chassis).
+void tSite::recordreadings(tobjBox& box, const MSG_EOC_CURRENT_VOLTAGE_t& readings) {
+  fapp.trend().fold(ftrendSite, box.boxRD().Id, pocPortsOf(box.boxporttype()), readings,
+                    tTrendRecorder::nowSeconds());
 }

@@ -55,6 +55,7 @@ class tSite : public tSiteLink {
   tEvent fshutdown;
   tNotifier fnotifier;
   std::atomic<bool> factive{false};
+  uint32_t ftrendSite;  // the site's number in the readings history
   std::unique_ptr<tRuleCache> frules;
   std::unique_ptr<tobjBoxMen> fregistry;  // last: its workers go before what they use
 };

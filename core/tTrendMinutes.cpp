@@ -6,25 +6,42 @@ namespace {
 constexpr int32_t kSlotIds = 65536;  // device ids are 16 bits on the wire
 }
 
-uint32_t& tTrendMinutes::slotOf(int32_t devid) {
-  findexed = true;
-  if (devid < 0 || devid >= kSlotIds) return fwide[devid];
-  if (fslots.empty()) fslots.assign(kSlotIds, 0);
-  return fslots[static_cast<size_t>(devid)];
+// The slot table of a site: the main site's is a member of its own, the few others are found by a
+// short walk. Tables are made when a site is first folded.
+std::vector<uint32_t>* tTrendMinutes::slotsOf(uint32_t site, bool make) {
+  if (site == 0) return &fslots;
+  for (auto& [n, slots] : fsiteSlots)
+    if (n == site) return &slots;
+  return make ? &fsiteSlots.emplace_back(site, std::vector<uint32_t>{}).second : nullptr;
 }
 
-const uint32_t* tTrendMinutes::findSlot(int32_t devid) const {
+const std::vector<uint32_t>* tTrendMinutes::slotsOf(uint32_t site) const {
+  return const_cast<tTrendMinutes*>(this)->slotsOf(site, false);
+}
+
+uint32_t& tTrendMinutes::slotOf(uint32_t site, int32_t devid) {
+  findexed = true;
+  if (devid < 0 || devid >= kSlotIds) return fwide[wideKey(site, devid)];
+  std::vector<uint32_t>& slots = *slotsOf(site, true);
+  if (slots.empty()) slots.assign(kSlotIds, 0);
+  return slots[static_cast<size_t>(devid)];
+}
+
+const uint32_t* tTrendMinutes::findSlot(uint32_t site, int32_t devid) const {
   if (devid < 0 || devid >= kSlotIds) {
-    auto it = fwide.find(devid);
+    auto it = fwide.find(wideKey(site, devid));
     return it == fwide.end() ? nullptr : &it->second;
   }
-  return fslots.empty() ? nullptr : &fslots[static_cast<size_t>(devid)];
+  const std::vector<uint32_t>* slots = slotsOf(site);
+  return !slots || slots->empty() ? nullptr : &(*slots)[static_cast<size_t>(devid)];
 }
 
-uint32_t tTrendMinutes::startRecord(int32_t devid, int64_t minute, uint32_t prev, uint8_t ports) {
+uint32_t tTrendMinutes::startRecord(uint32_t site, int32_t devid, int64_t minute, uint32_t prev,
+                                    uint8_t ports) {
   tRecord rec;
   rec.minute = minute;
   rec.devid = devid;
+  rec.site = static_cast<uint16_t>(site);
   rec.first = static_cast<uint32_t>(fports.size());
   rec.prev = prev;
   rec.ports = ports;
@@ -44,13 +61,15 @@ void tTrendMinutes::widen(tRecord& rec, uint8_t ports) {
   rec.ports = ports;
 }
 
-void tTrendMinutes::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r, int64_t minute) {
+void tTrendMinutes::fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r,
+                         int64_t minute) {
+  if (site > kMaxSites) return;
   const auto n = static_cast<uint8_t>(std::clamp(ports, 0, static_cast<int>(kPorts)));
-  uint32_t& slot = slotOf(devid);  // stays valid: the slot table and map do not move on a new record
+  uint32_t& slot = slotOf(site, devid);  // stays valid: the slot tables and map do not move on a new record
   if (slot == 0)
-    slot = startRecord(devid, minute, kNone, n) + 1;
+    slot = startRecord(site, devid, minute, kNone, n) + 1;
   else if (frecords[slot - 1].minute < minute)
-    slot = startRecord(devid, minute, slot - 1, n) + 1;  // the previous minute is complete
+    slot = startRecord(site, devid, minute, slot - 1, n) + 1;  // the previous minute is complete
   tRecord& rec = frecords[slot - 1];
   if (n > rec.ports) widen(rec, n);
   tTrendAccumulator* acc = fports.data() + rec.first;
@@ -72,13 +91,15 @@ void tTrendMinutes::take(int64_t keepFrom, bool all, tTrendMinutes& out) {
       slot = 0;
       return;
     }
-    const uint32_t i = startRecord(old.devid, old.minute, kNone, old.ports);
+    const uint32_t i = startRecord(old.site, old.devid, old.minute, kNone, old.ports);
     std::copy_n(out.portsOf(old), old.ports, fports.begin() + frecords[i].first);
     old.gone = true;
     --out.fcount;
     slot = i + 1;
   };
   for (uint32_t& slot : fslots) carry(slot);
+  for (auto& [site, slots] : fsiteSlots)
+    for (uint32_t& slot : slots) carry(slot);
   for (auto it = fwide.begin(); it != fwide.end();) {
     carry(it->second);
     it = it->second == 0 ? fwide.erase(it) : std::next(it);
@@ -90,7 +111,7 @@ void tTrendMinutes::append(const tTrendMinutes& other) {
   fports.reserve(fports.size() + other.fports.size());
   for (const tRecord& rec : other.frecords) {
     if (rec.gone) continue;
-    const uint32_t i = startRecord(rec.devid, rec.minute, kNone, rec.ports);
+    const uint32_t i = startRecord(rec.site, rec.devid, rec.minute, kNone, rec.ports);
     std::copy_n(other.portsOf(rec), rec.ports, fports.begin() + frecords[i].first);
   }
 }
@@ -118,6 +139,7 @@ bool tTrendMinutes::rowOf(size_t i, tTrendRow& row) const {
   const tRecord& rec = frecords[i];
   if (rec.gone) return false;
   row.devid = rec.devid;
+  row.site = rec.site;
   row.t = rec.minute;
   row.ports.clear();
   const tTrendAccumulator* acc = portsOf(rec);
@@ -126,24 +148,27 @@ bool tTrendMinutes::rowOf(size_t i, tTrendRow& row) const {
   return true;
 }
 
-void tTrendMinutes::heldOf(int32_t devid, int port,
+void tTrendMinutes::heldOf(uint32_t site, int32_t devid, int port,
                            std::vector<std::pair<int64_t, tTrendBucket>>& out) const {
-  if (port < 1 || port > static_cast<int>(kPorts)) return;
+  if (port < 1 || port > static_cast<int>(kPorts) || site > kMaxSites) return;
   const auto k = static_cast<size_t>(port - 1);
   auto add = [&](const tRecord& rec) {
-    if (rec.gone || rec.devid != devid || k >= rec.ports || portsOf(rec)[k].empty()) return;
+    if (rec.gone || rec.devid != devid || rec.site != site || k >= rec.ports || portsOf(rec)[k].empty())
+      return;
     out.emplace_back(rec.minute, portsOf(rec)[k].bucket(static_cast<uint8_t>(port)));
   };
   if (!findexed) {
     for (const tRecord& rec : frecords) add(rec);
     return;
   }
-  const uint32_t* slot = findSlot(devid);
+  const uint32_t* slot = findSlot(site, devid);
   // prev + 1 wraps to 0 at kNone: the chain ends.
   for (uint32_t i = slot ? *slot : 0; i != 0; i = frecords[i - 1].prev + 1) add(frecords[i - 1]);
 }
 
 size_t tTrendMinutes::bytes() const {
+  size_t siteSlots = fsiteSlots.capacity() * sizeof(fsiteSlots[0]);
+  for (const auto& [site, slots] : fsiteSlots) siteSlots += slots.capacity() * sizeof(uint32_t);
   return frecords.capacity() * sizeof(tRecord) + fports.capacity() * sizeof(tTrendAccumulator) +
-         fslots.capacity() * sizeof(uint32_t) + fwide.size() * 32;
+         fslots.capacity() * sizeof(uint32_t) + fwide.size() * 32 + siteSlots;
 }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "SiteKey.h"
 #include "tDbTransaction.h"
 #include "tTrendDb.h"
 
@@ -52,6 +54,50 @@ void tTrendRecorder::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAG
   flive.fold(devid, ports, r, minute);
 }
 
+void tTrendRecorder::fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r,
+                          int64_t unixSeconds) {
+  const int64_t minute = minuteOf(unixSeconds);
+  std::lock_guard g(fmutex);
+  flive.fold(site, devid, ports, r, minute);
+}
+
+uint32_t tTrendRecorder::siteNumber(std::string_view key) {
+  if (key.empty()) return 0;
+  if (!isSiteKey(key))
+    throw std::invalid_argument("not a site key: '" + std::string(key.substr(0, 64)) + "'");
+  std::lock_guard g(fsiteLock);
+  const auto known = std::find(fsiteKeys.begin(), fsiteKeys.end(), key);
+  if (known != fsiteKeys.end()) return static_cast<uint32_t>(known - fsiteKeys.begin() + 1);
+  if (fsiteKeys.size() >= tTrendMinutes::kMaxSites) throw std::length_error("too many sites");
+  fsiteKeys.emplace_back(key);
+  return static_cast<uint32_t>(fsiteKeys.size());
+}
+
+std::optional<uint32_t> tTrendRecorder::findSiteNumber(std::string_view key) const {
+  if (key.empty()) return 0u;
+  std::lock_guard g(fsiteLock);
+  const auto known = std::find(fsiteKeys.begin(), fsiteKeys.end(), key);
+  if (known == fsiteKeys.end()) return std::nullopt;
+  return static_cast<uint32_t>(known - fsiteKeys.begin() + 1);
+}
+
+std::string tTrendRecorder::siteKey(uint32_t site) const {
+  std::lock_guard g(fsiteLock);
+  return site == 0 || site > fsiteKeys.size() ? std::string() : fsiteKeys[site - 1];
+}
+
+// The file's number of one of this recorder's sites, looked up (or numbered) once per connection.
+uint32_t tTrendRecorder::fileSite(uint32_t site) {
+  if (site == 0) return 0;
+  if (site < ffileSites.size() && ffileSites[site] != 0) return ffileSites[site];
+  const std::string key = siteKey(site);
+  if (key.empty()) throw tDbError("trend history: no key for site number " + std::to_string(site));
+  const uint32_t n = fdb->addSite(key);
+  if (ffileSites.size() <= site) ffileSites.resize(site + 1, 0);
+  ffileSites[site] = n;
+  return n;
+}
+
 bool tTrendRecorder::openFile(int64_t nowMinute) {
   std::error_code ec;
   if (fdb && !std::filesystem::exists(ffile, ec)) {
@@ -62,6 +108,7 @@ bool tTrendRecorder::openFile(int64_t nowMinute) {
   // Hours the last run wrote minutes of but did not roll up are due again.
   const auto open = [&] {
     fdb = std::make_unique<tTrendDb>(ffile.string());
+    ffileSites.clear();
     fnewestStored = fdb->newestMinute();
     for (int64_t hour : fdb->unrolledHours(nowMinute + 1)) fdue.try_emplace(hour, tTrendDb::kFirstDevice);
   };
@@ -182,6 +229,7 @@ bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
     tDbTransaction tx = fdb->transaction();
     for (size_t i = 0; i < fpending.records(); ++i) {
       if (!fpending.rowOf(i, row)) continue;
+      row.site = fileSite(row.site);
       fdb->putMinute(row, row.t <= fnewestStored);
       newest = std::max(newest, row.t);
       if (hours.empty() || *hours.rbegin() != hourOf(row.t)) hours.insert(hourOf(row.t));
@@ -191,7 +239,11 @@ bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
     tx.commit();
     fpending.clear();
   } catch (const tDbError& e) {
+    ffileSites.clear();  // numbers given inside the transaction were rolled back with it
     return dbFailed(e);
+  } catch (...) {
+    ffileSites.clear();
+    throw;
   }
   fnewestStored = newest;
   return true;
@@ -302,12 +354,17 @@ bool tTrendRecorder::flushSteps(int64_t nowMinute, bool everything) {
 }
 
 std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(int32_t devid, int port) const {
+  return held(0, devid, port);
+}
+
+std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(uint32_t site, int32_t devid,
+                                                                   int port) const {
   std::vector<std::pair<int64_t, tTrendBucket>> out;
   std::lock_guard flushing(fflushLock);
-  fpending.heldOf(devid, port, out);
+  fpending.heldOf(site, devid, port, out);
   {
     std::lock_guard g(fmutex);
-    flive.heldOf(devid, port, out);
+    flive.heldOf(site, devid, port, out);
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

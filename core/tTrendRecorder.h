@@ -19,6 +19,11 @@
 // day); when that is not enough the file stops growing, which is said once, and the minutes wait.
 // Retention counts from the newest minute stored that is not in the future, so a clock set ahead
 // for a while does not erase the history.
+//
+// Sites: chassis ids are a site's own, so readings are folded under (site number, devid). The
+// numbers are this recorder's (siteNumber(): 0 the main site, then 1, 2, ... in the order the keys
+// are first asked for), so folding does no string work and never waits for the file; the flush
+// files each site under the history file's own number for its key (tTrendDb::addSite).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,8 +73,22 @@ class tTrendRecorder {
   static int64_t minuteOf(int64_t unixSeconds) { return unixSeconds / 60; }
   static int64_t nowSeconds();
 
-  // Receive thread: folds ports 1..`ports` of one reading block taken at `unixSeconds`.
+  // This recorder's number of the site with key `key`: 0 for "" (the main site), otherwise the number
+  // given to the key when it was first asked for (1, 2, ...), the same for the recorder's lifetime.
+  // Takes a lock and compares keys: ask once per site, not per reading. Throws
+  // std::invalid_argument for a key that is not a site key (SiteKey.h), std::length_error past
+  // tTrendMinutes::kMaxSites sites.
+  uint32_t siteNumber(std::string_view key);
+  // The number of a key already numbered (0 for ""), none otherwise; numbers nothing.
+  std::optional<uint32_t> findSiteNumber(std::string_view key) const;
+  // The key of a number given by siteNumber() ("" for 0 and for a number never given).
+  std::string siteKey(uint32_t site) const;
+
+  // Receive thread: folds ports 1..`ports` of one reading block taken at `unixSeconds`, of a device of
+  // the main site, or of site `site` (a number siteNumber() gave; any other is not folded).
   void fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings, int64_t unixSeconds);
+  void fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& readings,
+            int64_t unixSeconds);
 
   // Writes every held minute before `nowMinute` (all of them with `everything`), rolls up the hours
   // that had minutes written and are complete (kRollUpSlicesPerFlush slices of them; with
@@ -77,8 +97,10 @@ class tTrendRecorder {
   // be written; the minutes and the hours due are then kept for the next call.
   bool flush(int64_t nowMinute, bool everything = false);
 
-  // Buckets of one device port not written yet (the live minute among them), ascending minute.
+  // Buckets of one device port not written yet (the live minute among them), ascending minute; of
+  // the main site, or of site `site` (this recorder's number).
   std::vector<std::pair<int64_t, tTrendBucket>> held(int32_t devid, int port) const;
+  std::vector<std::pair<int64_t, tTrendBucket>> held(uint32_t site, int32_t devid, int port) const;
 
   // Starts the thread: `eachSecond` (the sampling step) once a second, a flush after each minute.
   void start(std::function<void()> eachSecond = {});
@@ -104,6 +126,7 @@ class tTrendRecorder {
   bool makeRoom(int64_t nowMinute);
   bool flushSteps(int64_t nowMinute, bool everything);
   bool writePending(std::set<int64_t>& hours);
+  uint32_t fileSite(uint32_t site);
   bool rollUp(int64_t nowMinute, bool everything);
   bool removeOld(int64_t nowMinute);
   int64_t retentionReference(int64_t nowMinute);
@@ -125,7 +148,10 @@ class tTrendRecorder {
 
   std::mutex fwriteLock;  // one flush at a time; guards what follows
   std::unique_ptr<tTrendDb> fdb;
-  std::map<int64_t, int64_t> fdue;  // hours (first minute) with minutes written -> device id to go on from
+  std::map<int64_t, int64_t> fdue;  // hours (first minute) with minutes written -> device key to go on from
+  // The open file's number of each of this recorder's site numbers (0: not looked up yet); made
+  // anew with each connection, since a file started anew numbers its sites afresh.
+  std::vector<uint32_t> ffileSites;
   tSpaceProbe fspace;
   static constexpr int64_t kReferenceSlackMinutes = 60;
   // The retention's last reference minute and when it was taken (steady clock).
@@ -136,6 +162,9 @@ class tTrendRecorder {
   // The newest minute stored when the file was opened or since: a row up to it may meet one stored
   // for the same device and minute (a restart within that minute, a late reading) and adds to it.
   int64_t fnewestStored = 0;
+
+  mutable std::mutex fsiteLock;
+  std::vector<std::string> fsiteKeys;  // key of site number i + 1
 
   mutable std::mutex fstateLock;
   tTrendSettings fsettings;

@@ -65,9 +65,9 @@ void TfrmTrendPreview::run(int hours) {
   tApp& app = fsource.app();
   std::vector<tTrendRow> rows;
   try {
-    rows = loadMinuteRows(fsource.db(), &app.trend(), fdevice.devid, from, to);
+    rows = loadMinuteRows(fsource.db(), &app.trend(), fdevice.site, fdevice.devid, from, to);
   } catch (const tDbError&) {
-    rows = loadMinuteRows(nullptr, &app.trend(), fdevice.devid, from, to);
+    rows = loadMinuteRows(nullptr, &app.trend(), fdevice.site, fdevice.devid, from, to);
   }
   fresult = previewRule(fsettings, fdevice.porttype, rows);
 

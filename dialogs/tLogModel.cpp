@@ -4,15 +4,23 @@
 
 #include "LogText.h"
 
-void tLogModel::setLogs(tsyslogs logs) {
+void tLogModel::setLogs(tsyslogs logs, std::vector<std::string> sites) {
   beginResetModel();
   flogs = std::move(logs);
+  fsites = std::move(sites);
+  if (fsites.size() != flogs.size()) fsites.clear();  // not one per row: taken as all of the main site
   endResetModel();
+}
+
+const std::string& tLogModel::site(int row) const {
+  static const std::string kMain;
+  return fsites.empty() ? kMain : fsites[static_cast<size_t>(row)];
 }
 
 void tLogModel::removeLog(int row) {
   beginRemoveRows({}, row, row);
   flogs.erase(flogs.begin() + row);
+  if (!fsites.empty()) fsites.erase(fsites.begin() + row);
   endRemoveRows();
 }
 
@@ -21,11 +29,17 @@ void tLogModel::removeLogs(const std::vector<int>& rows) {
   for (int r : rows)
     if (r >= 0 && static_cast<size_t>(r) < flogs.size()) gone[static_cast<size_t>(r)] = true;
   tsyslogs kept;
+  std::vector<std::string> keptSites;
   kept.reserve(flogs.size());
-  for (size_t i = 0; i < flogs.size(); ++i)
-    if (!gone[i]) kept.push_back(std::move(flogs[i]));
+  keptSites.reserve(fsites.size());
+  for (size_t i = 0; i < flogs.size(); ++i) {
+    if (gone[i]) continue;
+    kept.push_back(std::move(flogs[i]));
+    if (!fsites.empty()) keptSites.push_back(std::move(fsites[i]));
+  }
   beginResetModel();
   flogs = std::move(kept);
+  fsites = std::move(keptSites);
   endResetModel();
 }
 

@@ -3,6 +3,7 @@
 // drawn, so a day of tens of thousands of events opens at once.
 #include <QAbstractTableModel>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "MemoryRecords.h"
@@ -15,9 +16,12 @@ class tLogModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  void setLogs(tsyslogs logs);
+  // `sites` holds each row's site ("" for the main site), as the site-aware log query gives them;
+  // none means every row is the main site's.
+  void setLogs(tsyslogs logs, std::vector<std::string> sites = {});
   const tsyslogs& logs() const { return flogs; }
   const tsyslog& log(int row) const { return flogs[static_cast<size_t>(row)]; }
+  const std::string& site(int row) const;
   // Removes one row from the model only.
   void removeLog(int row);
   // Removes these rows (any order) from the model only, with one reset.
@@ -33,4 +37,5 @@ class tLogModel : public QAbstractTableModel {
 
  private:
   tsyslogs flogs;
+  std::vector<std::string> fsites;  // empty, or one per row
 };

@@ -44,8 +44,8 @@ std::vector<tTrendMark> tTrendSource::alarmMarks(const tTrendPort& p, int64_t fr
   const QString since =
       QDateTime::fromMSecsSinceEpoch(fromMinute * 60000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
   std::vector<tTrendMark> marks;
-  for (const tPowerEventRow& row :
-       fapp.db().log().powerEvents(p.ip, p.port, since.toStdString(), entpow_c, entpow_p_r)) {
+  for (const tPowerEventRow& row : fapp.db().log().powerEvents(p.ip, p.port, since.toStdString(), entpow_c,
+                                                               entpow_p_r, tSiteFilter::only(p.site))) {
     const QString text = QString::fromStdString(row.ftime);
     QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!t.isValid()) t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -58,7 +58,7 @@ std::vector<tTrendMark> tTrendSource::alarmMarks(const tTrendPort& p, int64_t fr
 tTrendPlotData tTrendSource::plot(const tTrendPort& p, tTrendQuantity q, int64_t fromMinute,
                                   int64_t toMinute) {
   try {
-    const tTrendSeries s = loadTrend(db(), &fapp.trend(), p.devid, p.port, fromMinute, toMinute);
+    const tTrendSeries s = loadTrend(db(), &fapp.trend(), p.site, p.devid, p.port, fromMinute, toMinute);
     tTrendPlotData d;
     d.quantity = q;
     d.fromMs = fromMinute * 60000;
@@ -77,7 +77,8 @@ tTrendPlotData tTrendSource::plot(const tTrendPort& p, tTrendQuantity q, int64_t
     d.quantity = q;
     d.fromMs = fromMinute * 60000;
     d.toMs = toMinute * 60000;
-    d.samples = samplesOf(loadTrend(nullptr, &fapp.trend(), p.devid, p.port, fromMinute, toMinute), q);
+    d.samples =
+        samplesOf(loadTrend(nullptr, &fapp.trend(), p.site, p.devid, p.port, fromMinute, toMinute), q);
     d.title = QStringLiteral("%1  POC-%2  %3").arg(p.name).arg(p.port).arg(quantityName(q));
     return d;
   }

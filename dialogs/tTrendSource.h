@@ -22,6 +22,7 @@ struct tTrendPort {
   int port = 1;
   int porttype = 1;
   std::optional<tpowalarm> rule;  // the port's rule settings, when the device has a rule
+  std::string site{};             // the chassis's site, "" for the main site
 };
 
 class tTrendSource {

@@ -21,6 +21,7 @@ struct tTrendRow {
   int32_t devid = 0;
   int64_t t = 0;
   std::vector<tTrendBucket> ports;  // ascending port, only ports that had readings
+  uint32_t site = 0;                // the chassis's site, 0 the main site (tTrendDb: the file's numbers)
 };
 
 // Stored form of a row's buckets: per port 31 bytes, little-endian: port u8, n u16, cmin cmax vmin vmax

@@ -20,6 +20,7 @@ tAuditRow rowOf(const tDbResult& r) {
   row.action = r.fieldAsString("faction");
   row.object = r.fieldAsString("fobject");
   row.details = r.fieldAsString("fdetails");
+  row.site = siteOf(r);
   return row;
 }
 
@@ -29,15 +30,30 @@ tAuditTrail::tAuditTrail(tClientDb& db, Clock clock) : fdb(db), fclock(std::move
   if (!fclock) fclock = [] { return tDateTime::now(); };
   fdb.execsql(kCreate);
   fdb.execsql(kIndex);
+  fdb.addSiteColumn("SysAudit");
 }
 
 bool tAuditTrail::write(std::string_view user, std::string_view action, std::string_view object,
                         std::string_view details) {
+  return write({}, user, action, object, details);
+}
+
+bool tAuditTrail::write(std::string_view site, std::string_view user, std::string_view action,
+                        std::string_view object, std::string_view details) {
   try {
     // Always the full "yyyy-MM-dd hh:mm:ss", so rows sort and compare by time as text.
-    fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails) values (?1,?2,?3,?4,?5)",
-                {fclock().displayText(), std::string(user), std::string(action), std::string(object),
-                 std::string(details)});
+    std::vector<tDbValue> values{fclock().displayText(), std::string(user), std::string(action),
+                                 std::string(object), std::string(details)};
+    // The main site's rows keep the statement of the time before sites (fsite stays NULL).
+    if (site.empty()) {
+      fdb.execsql("INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails) values (?1,?2,?3,?4,?5)",
+                  values);
+    } else {
+      values.push_back(siteValue(site));
+      fdb.execsql(
+          "INSERT INTO SysAudit(ftime,fuser,faction,fobject,fdetails,fsite) values (?1,?2,?3,?4,?5,?6)",
+          values);
+    }
     return true;
   } catch (const tDbError& e) {
     std::cerr << "Audit row not written (" << action << "): " << e.what() << '\n';
@@ -45,18 +61,17 @@ bool tAuditTrail::write(std::string_view user, std::string_view action, std::str
   }
 }
 
-std::vector<tAuditRow> tAuditTrail::read(const tDateTime& first, const tDateTime& last,
-                                         std::string_view user) const {
+std::vector<tAuditRow> tAuditTrail::read(const tDateTime& first, const tDateTime& last, std::string_view user,
+                                         const tSiteFilter& sites) const {
   // The bare date of the day after `last` sorts after every time of `last`.
-  const std::string from = first.startOfDay().text();
-  const std::string to = last.startOfDay().addDays(1).text();
-  tDbResult r =
-      user.empty()
-          ? fdb.query("select * FROM SysAudit where ftime >= ?1 and ftime < ?2 order by ftime, Id",
-                      {from, to})
-          : fdb.query(
-                "select * FROM SysAudit where ftime >= ?1 and ftime < ?2 and fuser=?3 order by ftime, Id",
-                {from, to, std::string(user)});
+  std::vector<tDbValue> params{first.startOfDay().text(), last.startOfDay().addDays(1).text()};
+  std::string sql = "select * FROM SysAudit where ftime >= ?1 and ftime < ?2";
+  if (!user.empty()) {
+    params.emplace_back(std::string(user));
+    sql += " and fuser=?3";
+  }
+  sql += siteCondition(sites, params);
+  tDbResult r = fdb.query(sql + " order by ftime, Id", params);
   std::vector<tAuditRow> rows;
   rows.reserve(r.count());
   for (; !r.eof(); r.next()) rows.push_back(rowOf(r));

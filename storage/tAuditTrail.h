@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "SiteKey.h"
 
 class tClientDb;
 class tDbRow;
@@ -25,6 +26,7 @@ struct tAuditRow {
   std::string action;
   std::string object;
   std::string details;
+  std::string site{};  // "" for the main site
 };
 
 class tAuditTrail {
@@ -38,10 +40,15 @@ class tAuditTrail {
   // caller's action goes on (false): the operator is never stopped by the trail.
   bool write(std::string_view user, std::string_view action, std::string_view object,
              std::string_view details = {});
+  // The same for an action on a site's equipment ("" is the main site, stored as NULL). A key that is
+  // not valid is reported like any failed write (false).
+  bool write(std::string_view site, std::string_view user, std::string_view action, std::string_view object,
+             std::string_view details);
 
-  // Rows from the start of day `first` to the end of day `last`, optionally of one user, oldest first.
-  std::vector<tAuditRow> read(const tDateTime& first, const tDateTime& last,
-                              std::string_view user = {}) const;
+  // Rows from the start of day `first` to the end of day `last`, optionally of one user, of the sites
+  // `sites` names, oldest first.
+  std::vector<tAuditRow> read(const tDateTime& first, const tDateTime& last, std::string_view user = {},
+                              const tSiteFilter& sites = tSiteFilter::all()) const;
   // Every user name that has rows, in alphabetical order (the viewer's filter choices).
   std::vector<std::string> users() const;
 

@@ -80,6 +80,8 @@ void tClientDb::createSchema(const std::function<std::string()>& seedAdminPasswo
   if (!tableExists("SysLOG")) tLogStore::createTable(sldb);
   tLogStore::createIndexes(sldb);
   if (!tableExists("LOGrule")) tRuleTable::createTable(sldb);
+  addSiteColumn("SysLOG");
+  addSiteColumn("LOGrule");
 }
 
 // The log is copied back into the file by a thread of its own (as SQLite would after 1000 pages),
@@ -99,6 +101,20 @@ bool tClientDb::tableExists(std::string_view name) {
   return sldb.query("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?1 ",
                     {lower(name)})
              .count() > 0;
+}
+
+void tClientDb::addSiteColumn(std::string_view table) {
+  // Table names cannot be bound: only the tables that carry a site are accepted.
+  static const std::array<std::string, 5> sited = {"SysLOG", "SysAudit", "LOGrule", "AlarmShelf",
+                                                   "MaintenanceWindow"};
+  const auto known = std::find(sited.begin(), sited.end(), table);
+  if (known == sited.end()) throw tDbError("No site column for table: " + std::string(table));
+  std::lock_guard g(fmutex);
+  tDbResult columns = sldb.query("PRAGMA table_info(" + *known + ")");
+  for (; !columns.eof(); columns.next())
+    if (lower(columns.fieldAsString("name")) == "fsite") return;
+  // Additive only: a nullable column, so older programs reading the other columns go on as before.
+  watchSpace([&] { sldb.exec("ALTER TABLE " + *known + " ADD COLUMN [fsite] VARCHAR (50)"); });
 }
 
 void tClientDb::execsql(std::string_view sql, const std::vector<tDbValue>& params) {

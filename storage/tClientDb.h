@@ -78,6 +78,10 @@ class tClientDb {
 
   // Whether the file has the table (any case), as an older file may not.
   bool tableExists(std::string_view name);
+  // Adds the nullable site column `fsite` to one of the tables that carry a site (SysLOG, SysAudit,
+  // LOGrule, AlarmShelf, MaintenanceWindow) when the file's table lacks it; rows already there are
+  // the main site's (NULL). Throws tDbError.
+  void addSiteColumn(std::string_view table);
 
   // Holds the connection for a sequence of calls that must not interleave with other threads.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(fmutex); }

@@ -13,5 +13,5 @@ struct tLogRow {
   uint8_t fevent = 0;
   uint16_t flevel = 0;
   tDateTime ftime;
-  std::string fsite;  // the site's key; empty for the first site (stored as NULL)
+  std::string fsite{};  // the site's key; empty for the first site (stored as NULL)
 };

@@ -14,13 +14,24 @@ constexpr const char* kCreate =
     "INTEGER, [flevel] INTEGER,[ftime] datetime );";
 // A day's query of the log viewer must not scan the whole log.
 constexpr const char* kIndex = "CREATE INDEX IF NOT EXISTS idx_SysLOG_ftime ON SysLOG(ftime)";
+// The main site's rows are written by the statement of the time before sites (fsite stays NULL), so
+// they land as before in a table that lacks the column (one an older program made again).
 constexpr const char* kInsert =
     "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime) values (?1,?2,?3,?4,?5,?6,?7)";
+constexpr const char* kInsertSited =
+    "INSERT INTO SysLOG( Id,fip,faddr,fport,fevent,flevel,ftime,fsite) values (?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr const char* kDeleteOldest =
     "delete from SysLOG where Id in (select Id from SysLOG order by Id limit ?1)";
 
+const char* insertOf(const tLogRow& row) {
+  return row.fsite.empty() ? kInsert : kInsertSited;
+}
+
 std::vector<tDbValue> valuesOf(const tLogRow& row) {
-  return {row.fip, row.faddr, int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel}, row.ftime.text()};
+  std::vector<tDbValue> values{
+      row.fip, row.faddr, int64_t{row.fport}, int64_t{row.fevent}, int64_t{row.flevel}, row.ftime.text()};
+  if (!row.fsite.empty()) values.push_back(siteValue(row.fsite));
+  return values;
 }
 
 // The next slice's size from the time the last one took: doubled while well inside the budget,
@@ -42,7 +53,7 @@ void tLogStore::createIndexes(tSqliteDb& db) {
 }
 
 int32_t tLogStore::add(const tLogRow& row) {
-  return fdb.insertWithNextId("SysLOG", kInsert, valuesOf(row));
+  return fdb.insertWithNextId("SysLOG", insertOf(row), valuesOf(row));
 }
 
 int32_t tLogStore::addRows(std::span<const tLogRow> rows) {
@@ -54,7 +65,7 @@ int32_t tLogStore::addRows(std::span<const tLogRow> rows) {
     for (const tLogRow& row : rows) {
       std::vector<tDbValue> values{id++};
       for (tDbValue& v : valuesOf(row)) values.push_back(std::move(v));
-      fdb.execsql(kInsert, values);
+      fdb.execsql(insertOf(row), values);
     }
   });
   return first;
@@ -62,15 +73,24 @@ int32_t tLogStore::addRows(std::span<const tLogRow> rows) {
 
 void tLogStore::getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTime& start,
                              const tDateTime& end) {
-  tDbResult r;
+  tLogSites sites;
+  getlogbytime(fip, logs, sites, start, end, tSiteFilter::all());
+}
+
+void tLogStore::getlogbytime(std::string_view fip, tsyslogs& logs, tLogSites& sites, const tDateTime& start,
+                             const tDateTime& end, const tSiteFilter& filter) {
+  std::vector<tDbValue> params{start.text(), end.text()};
+  std::string sql = "select * FROM SysLOG where ftime >= ?1 and ftime <=?2";
   if (!fip.empty()) {
-    r = fdb.query("select * FROM SysLOG where ftime >= ?1 and ftime <=?2 and fip=?3",
-                  {start.text(), end.text(), std::string(fip)});
-  } else {
-    r = fdb.query("select * FROM SysLOG where ftime >= ?1 and ftime <=?2", {start.text(), end.text()});
+    params.emplace_back(std::string(fip));
+    sql += " and fip=?3";
   }
+  sql += siteCondition(filter, params);
+  tDbResult r = fdb.query(sql, params);
   logs.clear();
+  sites.clear();
   logs.reserve(r.count());
+  sites.reserve(r.count());
   for (; !r.eof(); r.next()) {
     tsyslog& l = logs.emplace_back();
     l.fId = static_cast<int32_t>(r.fieldAsInteger("id"));
@@ -83,27 +103,47 @@ void tLogStore::getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTi
     const std::optional<tDateTime> parsed = tDateTime::parse(t);
     if (!parsed) throw tDbError("Invalid date-time in SysLOG row " + std::to_string(l.fId) + ": '" + t + "'");
     l.ftime = *parsed;
+    sites.push_back(siteOf(r));
   }
   // The time index may hand rows over in time order; the viewer lists them by Id.
-  std::stable_sort(logs.begin(), logs.end(),
-                   [](const tsyslog& a, const tsyslog& b) { return a.fId < b.fId; });
+  const auto byId = [&](size_t a, size_t b) { return logs[a].fId < logs[b].fId; };
+  std::vector<size_t> order(logs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (std::is_sorted(order.begin(), order.end(), byId)) return;
+  std::stable_sort(order.begin(), order.end(), byId);
+  tsyslogs sortedLogs;
+  tLogSites sortedSites;
+  sortedLogs.reserve(order.size());
+  sortedSites.reserve(order.size());
+  for (size_t i : order) {
+    sortedLogs.push_back(std::move(logs[i]));
+    sortedSites.push_back(std::move(sites[i]));
+  }
+  logs = std::move(sortedLogs);
+  sites = std::move(sortedSites);
 }
 
 void tLogStore::scanPeriod(std::string_view from, std::string_view to,
-                           const std::function<void(const tDbRow&)>& row) {
+                           const std::function<void(const tDbRow&)>& row, const tSiteFilter& filter) {
+  std::vector<tDbValue> params{std::string(from), std::string(to)};
+  const std::string sites = siteCondition(filter, params);
   fdb.scan(
-      "select fip, faddr, fport, fevent, flevel, ftime from SysLOG where ftime >= ?1 and ftime < ?2 "
-      "order by ftime, Id",
-      {std::string(from), std::string(to)}, row);
+      "select fip, faddr, fport, fevent, flevel, ftime, fsite from SysLOG where ftime >= ?1 and ftime < ?2" +
+          sites + " order by ftime, Id",
+      params, row);
 }
 
 std::vector<tPowerEventRow> tLogStore::powerEvents(std::string_view fip, int32_t fport,
-                                                   std::string_view since, int firstKind, int lastKind) {
+                                                   std::string_view since, int firstKind, int lastKind,
+                                                   const tSiteFilter& filter) {
+  std::vector<tDbValue> params{std::string(since), std::string(fip), int64_t{fport}, int64_t{firstKind},
+                               int64_t{lastKind}};
+  const std::string sites = siteCondition(filter, params);
   tDbResult r = fdb.query(
       "select fevent, faddr, ftime from SysLOG where ftime >= ?1 and fip = ?2 and fport = ?3 and fevent >= "
-      "?4 "
-      "and fevent <= ?5 order by ftime, Id",
-      {std::string(since), std::string(fip), int64_t{fport}, int64_t{firstKind}, int64_t{lastKind}});
+      "?4 and fevent <= ?5" +
+          sites + " order by ftime, Id",
+      params);
   std::vector<tPowerEventRow> rows;
   rows.reserve(r.count());
   for (; !r.eof(); r.next()) {

@@ -11,6 +11,7 @@
 
 #include "DateTime.h"
 #include "MemoryRecords.h"
+#include "SiteKey.h"
 #include "tLogRow.h"
 
 class tClientDb;
@@ -34,6 +35,9 @@ struct tPowerEventRow {
   std::string ftime;  // as stored
 };
 
+// The site of each row a log query returns, in the rows' order ("" for the main site).
+using tLogSites = std::vector<std::string>;
+
 class tLogStore {
  public:
   explicit tLogStore(tClientDb& db) : fdb(db) {}
@@ -48,14 +52,23 @@ class tLogStore {
   // Returns the first Id (0 for no rows).
   int32_t addRows(std::span<const tLogRow> rows);
 
-  // Rows with start <= ftime <= end (and of one object when fip is not empty), ascending Id.
+  // Rows with start <= ftime <= end (and of one object when fip is not empty), ascending Id, of
+  // every site.
   void getlogbytime(std::string_view fip, tsyslogs& logs, const tDateTime& start, const tDateTime& end);
-  // Each row with from <= ftime < to (stored time texts), in time order, handed to `row` as it is
-  // read (columns fip, faddr, fport, fevent, flevel, ftime), without holding the period in memory.
-  void scanPeriod(std::string_view from, std::string_view to, const std::function<void(const tDbRow&)>& row);
-  // Power-alarm rows (raised and cleared) of one PoC port since `since` (stored time text), oldest first.
+  // The same of the sites `filter` names, with each row's site in `sites` (sites[i] is that of logs[i]).
+  // Throws tDbError for a filter whose key is not valid.
+  void getlogbytime(std::string_view fip, tsyslogs& logs, tLogSites& sites, const tDateTime& start,
+                    const tDateTime& end, const tSiteFilter& filter);
+  // Each row with from <= ftime < to (stored time texts) of the sites `filter` names, in time order,
+  // handed to `row` as it is read (columns fip, faddr, fport, fevent, flevel, ftime, fsite), without
+  // holding the period in memory.
+  void scanPeriod(std::string_view from, std::string_view to, const std::function<void(const tDbRow&)>& row,
+                  const tSiteFilter& filter = tSiteFilter::all());
+  // Power-alarm rows (raised and cleared) of one PoC port since `since` (stored time text) of the
+  // sites `filter` names, oldest first.
   std::vector<tPowerEventRow> powerEvents(std::string_view fip, int32_t fport, std::string_view since,
-                                          int firstKind, int lastKind);
+                                          int firstKind, int lastKind,
+                                          const tSiteFilter& filter = tSiteFilter::all());
 
   // Start-up trimming: with at least `logclear` rows, deletes every row whose Id is below max - logclear.
   void trim(int32_t logclear);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "SiteKey.h"
 #include "tClientDb.h"
 
 namespace {
@@ -19,6 +20,7 @@ tMaintenanceRow rowOf(const tDbResult& r) {
   row.minutes = static_cast<int>(r.fieldAsInteger("fminutes"));
   row.weekdays = static_cast<int>(r.fieldAsInteger("fweekdays"));
   row.addresses = tMaintenanceTable::splitAddresses(r.fieldAsString("fdevices"));
+  row.site = siteOf(r);
   return row;
 }
 
@@ -26,6 +28,7 @@ tMaintenanceRow rowOf(const tDbResult& r) {
 
 tMaintenanceTable::tMaintenanceTable(tClientDb& db) : fdb(db) {
   fdb.execsql(kCreate);
+  fdb.addSiteColumn("MaintenanceWindow");
 }
 
 std::vector<tMaintenanceRow> tMaintenanceTable::all() const {
@@ -41,20 +44,20 @@ int64_t tMaintenanceTable::insert(const tMaintenanceRow& row) {
   const int64_t id =
       fdb.query("select coalesce(max(Id),0)+1 as next FROM MaintenanceWindow").fieldAsInteger("next");
   fdb.execsql(
-      "INSERT INTO MaintenanceWindow(Id,freason,fkind,fstart,fminutes,fweekdays,fdevices) "
-      "values (?1,?2,?3,?4,?5,?6,?7)",
+      "INSERT INTO MaintenanceWindow(Id,freason,fkind,fstart,fminutes,fweekdays,fdevices,fsite) "
+      "values (?1,?2,?3,?4,?5,?6,?7,?8)",
       {id, row.reason, int64_t{row.kind}, row.start, int64_t{row.minutes}, int64_t{row.weekdays},
-       joinAddresses(row.addresses)});
+       joinAddresses(row.addresses), siteValue(row.site)});
   return id;
 }
 
 bool tMaintenanceTable::update(const tMaintenanceRow& row) {
   if (fdb.query("select Id FROM MaintenanceWindow where Id=?1", {row.id}).count() == 0) return false;
   fdb.execsql(
-      "UPDATE MaintenanceWindow set freason=?2,fkind=?3,fstart=?4,fminutes=?5,fweekdays=?6,fdevices=?7 "
-      "where Id=?1",
+      "UPDATE MaintenanceWindow set freason=?2,fkind=?3,fstart=?4,fminutes=?5,fweekdays=?6,fdevices=?7,"
+      "fsite=?8 where Id=?1",
       {row.id, row.reason, int64_t{row.kind}, row.start, int64_t{row.minutes}, int64_t{row.weekdays},
-       joinAddresses(row.addresses)});
+       joinAddresses(row.addresses), siteValue(row.site)});
   return true;
 }
 

@@ -19,6 +19,7 @@ struct tMaintenanceRow {
   int minutes = 0;                     // how long each time, in minutes of the local clock
   int weekdays = 0;                    // weekly: bit 0 Monday .. bit 6 Sunday
   std::vector<std::string> addresses;  // the chassis, by address
+  std::string site{};                  // the chassis's site, "" for the main site (stored as NULL)
   bool operator==(const tMaintenanceRow&) const = default;
 };
 
@@ -27,7 +28,7 @@ class tMaintenanceTable {
   // Creates the table when missing. Throws tDbError when that fails.
   explicit tMaintenanceTable(tClientDb& db);
 
-  // Every window, in id order.
+  // Every window of every site, in id order.
   std::vector<tMaintenanceRow> all() const;
   // Stores a new window with the largest id plus one and returns that id.
   int64_t insert(const tMaintenanceRow& row);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "SiteKey.h"
 #include "tClientDb.h"
 #include "tSqlite.h"
 
@@ -24,7 +25,8 @@ std::string createStatement() {
   return sql;
 }
 
-std::string insertStatement() {
+// The main site's rules keep the statement of the time before sites (fsite stays NULL).
+std::string insertStatement(bool sited) {
   std::string cols = "insert into LOGrule (devid";
   std::string marks = ") values (?1";
   int param = 2;
@@ -34,7 +36,8 @@ std::string insertStatement() {
       marks += ",?" + std::to_string(param++);
     }
   }
-  return cols + marks + ")";
+  if (!sited) return cols + marks + ")";
+  return cols + ", fsite" + marks + ",?" + std::to_string(param) + ")";
 }
 
 std::string updateStatement() {
@@ -63,7 +66,13 @@ void tRuleTable::createTable(tSqliteDb& db) {
 }
 
 void tRuleTable::load(std::vector<tboxpowalarm>& rules) {
-  tDbResult r = fdb.query("select * FROM LOGrule order by id ");
+  load({}, rules);
+}
+
+void tRuleTable::load(std::string_view site, std::vector<tboxpowalarm>& rules) {
+  std::vector<tDbValue> params;
+  const std::string sites = siteCondition(tSiteFilter::only(site), params);
+  tDbResult r = fdb.query("select * FROM LOGrule where 1" + sites + " order by id ", params);
   if (r.count() == 0) return;
   rules.assign(r.count(), tboxpowalarm{});
   for (tboxpowalarm& rule : rules) {
@@ -86,12 +95,18 @@ void tRuleTable::load(std::vector<tboxpowalarm>& rules) {
 }
 
 int32_t tRuleTable::insert(const tboxpowalarm& rule) {
-  static const std::string sql = insertStatement();
+  return insert(rule, {});
+}
+
+int32_t tRuleTable::insert(const tboxpowalarm& rule, std::string_view site) {
+  static const std::string sql = insertStatement(false);
+  static const std::string sitedSql = insertStatement(true);
   std::vector<tDbValue> values{int64_t{rule.devid}};
-  values.reserve(1 + 6 * kPorts);
+  values.reserve(2 + 6 * kPorts);
   appendSettings(values, rule);
+  if (!site.empty()) values.push_back(siteValue(site));
   auto hold = fdb.lock();
-  fdb.execsql(sql, values);
+  fdb.execsql(site.empty() ? sql : sitedSql, values);
   return fdb.getmaxidbytable("LOGrule");
 }
 

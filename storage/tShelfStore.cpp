@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "SiteKey.h"
 #include "tClientDb.h"
 
 namespace {
@@ -13,8 +14,24 @@ constexpr const char* kCreate =
     "[fuser] VARCHAR (50),[freason] TEXT,[funtil] INTEGER,[fat] INTEGER,"
     "UNIQUE (faddress,fcause,fa,fk));";
 
+// What faddress holds for a record of `site` (checked: a key never holds '@').
+std::string storedAddress(const tShelfRecord& r) {
+  if (r.site.empty()) return r.address;
+  siteValue(r.site);  // throws for a key that is not valid
+  return r.address + "@" + r.site;
+}
+
+// The bare address of a stored row: a row of a site holds "address@site".
+std::string addressOf(const std::string& stored, const std::string& site) {
+  const std::string tail = "@" + site;
+  if (site.empty() || stored.size() < tail.size() ||
+      stored.compare(stored.size() - tail.size(), tail.size(), tail) != 0)
+    return stored;
+  return stored.substr(0, stored.size() - tail.size());
+}
+
 std::vector<tDbValue> keyOf(const tShelfRecord& r) {
-  return {r.address, int64_t{r.cause}, int64_t{r.a}, int64_t{r.k}};
+  return {storedAddress(r), int64_t{r.cause}, int64_t{r.a}, int64_t{r.k}};
 }
 
 std::vector<tShelfRecord> read(tDbResult r) {
@@ -22,7 +39,8 @@ std::vector<tShelfRecord> read(tDbResult r) {
   out.reserve(r.count());
   for (; !r.eof(); r.next()) {
     tShelfRecord s;
-    s.address = r.fieldAsString("faddress");
+    s.site = siteOf(r);
+    s.address = addressOf(r.fieldAsString("faddress"), s.site);
     s.cause = static_cast<int>(r.fieldAsInteger("fcause"));
     s.a = static_cast<int>(r.fieldAsInteger("fa"));
     s.k = static_cast<int>(r.fieldAsInteger("fk"));
@@ -41,6 +59,7 @@ std::vector<tShelfRecord> read(tDbResult r) {
 
 tShelfStore::tShelfStore(tClientDb& db) : fdb(db) {
   fdb.execsql(kCreate);
+  fdb.addSiteColumn("AlarmShelf");
 }
 
 std::vector<tShelfRecord> tShelfStore::loadCurrent(int64_t now, int64_t longest) {
@@ -66,11 +85,12 @@ bool tShelfStore::save(std::span<const tShelfRecord> records) {
     fdb.inTransaction([&] {
       for (const tShelfRecord& r : records) {
         std::vector<tDbValue> values = keyOf(r);
-        values.insert(values.end(), {r.name, r.condition, r.user, r.reason,
-                                     r.until ? tDbValue(*r.until) : tDbValue(std::monostate{}), r.at});
+        values.insert(values.end(),
+                      {r.name, r.condition, r.user, r.reason,
+                       r.until ? tDbValue(*r.until) : tDbValue(std::monostate{}), r.at, siteValue(r.site)});
         fdb.execsql(
             "INSERT OR REPLACE INTO AlarmShelf(faddress,fcause,fa,fk,fname,fcondition,fuser,freason,funtil,"
-            "fat) values (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+            "fat,fsite) values (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
             values);
       }
     });

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "SiteKey.h"
 #include "TrendBucketPack.h"
 #include "tDbTransaction.h"
 
@@ -32,6 +33,16 @@ constexpr const char* kSchema[] = {
     "PRIMARY KEY (t, devid)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS TrendMeta (k TEXT PRIMARY KEY, v INTEGER)",
 };
+// The numbers of the sites other than the main one (TrendKey.h), made with the first such site.
+constexpr const char* kSiteSchema =
+    "CREATE TABLE IF NOT EXISTS TrendSite (k TEXT PRIMARY KEY, n INTEGER NOT NULL UNIQUE)";
+
+// The stored key of a row; a site number past the numbering is refused, never wrapped onto
+// another site's keys.
+int64_t keyOf(uint32_t site, int32_t devid) {
+  if (site > kMaxTrendSite) throw tDbError("Trend site number out of range: " + std::to_string(site));
+  return trendKey(site, devid);
+}
 
 int64_t hourOf(int64_t minute) {
   if (minute < std::numeric_limits<int64_t>::min() + 60) return std::numeric_limits<int64_t>::min();
@@ -114,50 +125,78 @@ void tTrendDb::write(const std::vector<tTrendRow>& minutes, const std::vector<tT
   tDbTransaction tx(fdb);
   for (const tTrendRow& r : minutes)
     fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
-             {int64_t{r.devid}, r.t, packed(r.ports)});
+             {keyOf(r.site, r.devid), r.t, packed(r.ports)});
   for (const tTrendRow& r : hours) {
     // An hour may have been written in part before a restart; the rest is merged into it.
     std::vector<tTrendBucket> ports = r.ports;
-    tDbResult old = fdb.query("SELECT b FROM TrendHour WHERE devid = ?1 AND t = ?2", {int64_t{r.devid}, r.t});
+    const int64_t key = keyOf(r.site, r.devid);
+    tDbResult old = fdb.query("SELECT b FROM TrendHour WHERE devid = ?1 AND t = ?2", {key, r.t});
     if (!old.eof()) mergeRow(ports, unpacked(old.fieldAsString("b")));
-    fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
-             {int64_t{r.devid}, r.t, packed(ports)});
+    fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)", {key, r.t, packed(ports)});
   }
   removeBefore(minuteCutoff, hourCutoff);
   tx.commit();
 }
 
 void tTrendDb::putMinute(const tTrendRow& row, bool addToStored) {
+  const int64_t key = keyOf(row.site, row.devid);
   if (addToStored) {
-    tDbResult old =
-        fdb.query("SELECT b FROM TrendMin WHERE t = ?1 AND devid = ?2", {row.t, int64_t{row.devid}});
+    tDbResult old = fdb.query("SELECT b FROM TrendMin WHERE t = ?1 AND devid = ?2", {row.t, key});
     if (!old.eof()) {
       std::vector<tTrendBucket> ports = unpacked(old.fieldAsString("b"));
       mergeRow(ports, row.ports);
       fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
-               {int64_t{row.devid}, row.t, packed(ports)});
+               {key, row.t, packed(ports)});
       return;
     }
   }
   // A minute already packed (a late reading, a restart within an hour rolled up in part) stays in
   // TrendMin until its hour is rolled up again, which adds it to the packed one.
   fdb.exec("INSERT OR REPLACE INTO TrendMin (devid, t, b) VALUES (?1, ?2, ?3)",
-           {int64_t{row.devid}, row.t, packed(row.ports)});
+           {key, row.t, packed(row.ports)});
 }
 
-// The smallest device id from `from` on with a minute row in the hour: for each of its minutes one
-// lookup at the front of that minute's key range. Ids outside 32 bits (a damaged or foreign file)
-// are not devices and are left alone.
-std::optional<int64_t> tTrendDb::nextDevice(int64_t hourStart, int64_t from) {
+// The smallest stored key from `from` on (up to `to`) with a minute row in the hour: for each of its
+// minutes one lookup at the front of that minute's key range.
+std::optional<int64_t> tTrendDb::firstKeyFrom(int64_t hourStart, int64_t from, int64_t to) {
   tDbResult r = fdb.query(
       "WITH RECURSIVE k(t) AS (SELECT ?1 UNION ALL SELECT t + 1 FROM k WHERE t + 1 < ?1 + 60) "
       "SELECT min((SELECT min(m.devid) FROM TrendMin m WHERE m.t = k.t AND m.devid >= ?2 AND m.devid <= ?3)) "
       "AS d FROM k",
-      {hourStart, std::max(from, kMinId), kMaxId});
+      {hourStart, from, to});
   if (r.eof() || r.fieldIsNull("d")) return std::nullopt;
   const int64_t d = r.fieldAsInteger("d");
-  if (d < kMinId || d > kMaxId) return std::nullopt;
+  if (d < from || d > to) return std::nullopt;  // a damaged index
   return d;
+}
+
+// Whether the file numbers `site` (0, the main site, always): rows of a number no key has are not
+// any site's (a damaged or foreign file) and nobody could read them.
+bool tTrendDb::siteNumbered(uint32_t site) {
+  if (site == 0) return true;
+  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendSite'").eof()) return false;
+  tDbResult r = fdb.query("SELECT k FROM TrendSite WHERE n = ?1 LIMIT 2", {int64_t{site}});
+  if (r.count() != 1) return false;
+  const std::string key = r.fieldAsString("k");
+  return isSiteKey(key) && findSite(key) == site;
+}
+
+// The smallest stored key from `from` on with a minute row in the hour that is a chassis's: in the
+// main site's range, then in the ranges of the sites the file numbers. Other keys (a damaged or
+// foreign file: outside 32-bit ids below the first site's range, or of a site no key has) are
+// left alone. Each site without a number is passed over with one lookup.
+std::optional<int64_t> tTrendDb::nextDevice(int64_t hourStart, int64_t from) {
+  if (from <= kMaxId) {
+    if (const std::optional<int64_t> d = firstKeyFrom(hourStart, std::max(from, kMinId), kMaxId)) return d;
+  }
+  from = std::max(from, kFirstSiteKey);
+  while (true) {
+    const std::optional<int64_t> d = firstKeyFrom(hourStart, from, std::numeric_limits<int64_t>::max());
+    if (!d || siteNumbered(trendSiteOf(*d))) return d;
+    const int64_t end = lastKeyOfSite(*d);
+    if (end == std::numeric_limits<int64_t>::max()) return std::nullopt;
+    from = end + 1;
+  }
 }
 
 std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, int32_t slice,
@@ -166,9 +205,11 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
     return std::nullopt;
   const std::optional<int64_t> first = nextDevice(hourStart, from);
   if (!first) return std::nullopt;
+  // A slice stays within one site's keys and is never wider than `slice` keys, whatever the file holds.
   const int64_t width = std::max<int32_t>(slice, 1);
-  const int64_t last = std::min<int64_t>(*first + width - 1, kMaxId);
-  std::vector<std::vector<tTrendRow>> minutes(static_cast<size_t>(last - *first + 1));  // by devid - first
+  const int64_t siteEnd = lastKeyOfSite(*first);
+  const int64_t last = siteEnd - *first < width ? siteEnd : *first + width - 1;
+  std::vector<std::vector<tTrendRow>> minutes(static_cast<size_t>(last - *first + 1));  // by key - first
   tDbTransaction tx(fdb);
   for (int64_t t = hourStart; t < hourStart + 60; ++t) {
     tDbResult r = fdb.query("SELECT devid, b FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3",
@@ -177,14 +218,14 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
       const int64_t d = r.fieldAsInteger("devid");
       if (d < *first || d > last) continue;
       minutes[static_cast<size_t>(d - *first)].push_back(
-          {static_cast<int32_t>(d), t, unpacked(r.fieldAsString("b"))});
+          {trendDevidOf(d), t, unpacked(r.fieldAsString("b")), trendSiteOf(d)});
     }
     // Freed first, so the packed rows can take these pages when the file may not grow.
     fdb.exec("DELETE FROM TrendMin WHERE t = ?1 AND devid BETWEEN ?2 AND ?3", {t, *first, last});
   }
   packSlice(hourStart, *first, minutes, written);
   tx.commit();
-  if (last == kMaxId) return std::nullopt;
+  if (last == std::numeric_limits<int64_t>::max()) return std::nullopt;
   return last + 1;
 }
 
@@ -192,11 +233,10 @@ void tTrendDb::packSlice(int64_t hourStart, int64_t first, std::vector<std::vect
                          size_t* written) {
   for (size_t i = 0; i < minutes.size(); ++i) {
     if (minutes[i].empty()) continue;
-    const int64_t devid = first + static_cast<int64_t>(i);
+    const int64_t devid = first + static_cast<int64_t>(i);  // the stored key
     std::vector<tTrendRow> rows;
     tDbResult old = fdb.query("SELECT b FROM TrendPack WHERE t = ?1 AND devid = ?2", {hourStart, devid});
-    if (!old.eof())
-      rows = unpackHour(bytesOf(old.fieldAsString("b")), static_cast<int32_t>(devid), hourStart);
+    if (!old.eof()) rows = unpackHour(bytesOf(old.fieldAsString("b")), trendDevidOf(devid), hourStart);
     addRows(rows, std::move(minutes[i]));
     std::vector<tTrendBucket> hour;
     for (const tTrendRow& row : rows) mergeRow(hour, row.ports);
@@ -296,9 +336,11 @@ void tTrendDb::limitSize(int64_t bytes) {
 
 // A device's rows at t = from, from + step, ... < to, as a series of key lookups rather than a scan
 // over every device's rows of that span; the span is first narrowed to what the table holds.
-std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, int32_t devid, int64_t from,
-                                           int64_t to) {
+std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, uint32_t site, int32_t devid,
+                                           int64_t from, int64_t to) {
   std::vector<tTrendRow> rows;
+  if (site > kMaxTrendSite) return rows;
+  const int64_t key = trendKey(site, devid);
   const std::string t(table);
   tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM " + t);
   if (span.eof() || span.fieldIsNull("lo")) return rows;
@@ -312,16 +354,17 @@ std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, int3
   const auto query = [&]() -> tDbResult {
     if (tooWide(from, to, step))
       return fdb.query("SELECT t, b FROM " + t + " WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
-                       {int64_t{devid}, from, to});
+                       {key, from, to});
     return fdb.query(
         "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + ?4 FROM k WHERE t + ?4 < ?3) "
         "SELECT x.t AS t, x.b AS b FROM k JOIN " +
             t + " x ON x.t = k.t AND x.devid = ?1 ORDER BY x.t",
-        {int64_t{devid}, from, to, step});
+        {key, from, to, step});
   };
   tDbResult r = query();
   rows.reserve(r.count());
-  for (; !r.eof(); r.next()) rows.push_back({devid, r.fieldAsInteger("t"), unpacked(r.fieldAsString("b"))});
+  for (; !r.eof(); r.next())
+    rows.push_back({devid, r.fieldAsInteger("t"), unpacked(r.fieldAsString("b")), site});
   keepWindowInOrder(rows, from, to);
   return rows;
 }
@@ -332,8 +375,14 @@ int64_t tTrendDb::minutesFrom() {
 }
 
 std::vector<tTrendRow> tTrendDb::readMinutes(int32_t devid, int64_t from, int64_t to) {
+  return readMinutes(0, devid, from, to);
+}
+
+std::vector<tTrendRow> tTrendDb::readMinutes(uint32_t site, int32_t devid, int64_t from, int64_t to) {
+  if (site > kMaxTrendSite) return {};
+  const int64_t key = trendKey(site, devid);
   from = std::max(from, minutesFrom());
-  std::vector<tTrendRow> rows = readKeyed("TrendMin", 1, devid, from, to);
+  std::vector<tTrendRow> rows = readKeyed("TrendMin", 1, site, devid, from, to);
   if (from >= to) return rows;
   // Packed hours: each row a whole hour, decoded and cut to the window.
   tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM TrendPack");
@@ -344,17 +393,19 @@ std::vector<tTrendRow> tTrendDb::readMinutes(int32_t devid, int64_t from, int64_
   tDbResult r =
       tooWide(lo, hi, 60)
           ? fdb.query("SELECT t, b FROM TrendPack WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
-                      {int64_t{devid}, lo, hi})
+                      {key, lo, hi})
           : fdb.query(
                 "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) "
                 "SELECT p.t AS t, p.b AS b FROM k JOIN TrendPack p ON p.t = k.t AND p.devid = ?1 "
                 "ORDER BY p.t",
-                {int64_t{devid}, lo, hi});
+                {key, lo, hi});
   std::vector<tTrendRow> fromPacks;
   for (; !r.eof(); r.next()) {
     const int64_t hour = r.fieldAsInteger("t");
-    for (tTrendRow& row : unpackHour(bytesOf(r.fieldAsString("b")), devid, hour))
+    for (tTrendRow& row : unpackHour(bytesOf(r.fieldAsString("b")), devid, hour)) {
+      row.site = site;
       fromPacks.push_back(std::move(row));
+    }
   }
   keepWindowInOrder(fromPacks, from, to);
   if (rows.empty()) return fromPacks;
@@ -363,7 +414,48 @@ std::vector<tTrendRow> tTrendDb::readMinutes(int32_t devid, int64_t from, int64_
 }
 
 std::vector<tTrendRow> tTrendDb::readHours(int32_t devid, int64_t from, int64_t to) {
-  return readKeyed("TrendHour", 60, devid, from, to);
+  return readKeyed("TrendHour", 60, 0, devid, from, to);
+}
+
+std::vector<tTrendRow> tTrendDb::readHours(uint32_t site, int32_t devid, int64_t from, int64_t to) {
+  return readKeyed("TrendHour", 60, site, devid, from, to);
+}
+
+std::optional<uint32_t> tTrendDb::findSite(std::string_view key) {
+  if (key.empty()) return 0u;
+  siteValue(key);  // throws for a text that is no site key
+  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendSite'").eof()) return std::nullopt;
+  // The key's number, how many keys share it and how many numbers the key has (a file that lost
+  // its constraints may have either twice).
+  tDbResult r = fdb.query(
+      "SELECT n, typeof(n) AS kind, (SELECT count(*) FROM TrendSite o WHERE o.n = s.n) AS uses, "
+      "(SELECT count(*) FROM TrendSite o WHERE o.k = s.k) AS numbers FROM TrendSite s WHERE k = ?1 LIMIT 1",
+      {std::string(key)});
+  if (r.eof() || r.fieldAsString("kind") != "integer" || r.fieldAsInteger("uses") != 1 ||
+      r.fieldAsInteger("numbers") != 1)
+    return std::nullopt;
+  const int64_t n = r.fieldAsInteger("n");
+  if (n < 1 || n > int64_t{kMaxTrendSite}) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t tTrendDb::addSite(std::string_view key) {
+  if (const std::optional<uint32_t> n = findSite(key)) return *n;
+  tDbTransaction tx(fdb);
+  fdb.exec(kSiteSchema);
+  // The smallest number not taken: numbers stay small whatever a damaged file holds.
+  tDbResult r = fdb.query(
+      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM TrendSite WHERE n = 1) THEN 1 ELSE "
+      "(SELECT min(a.n) + 1 FROM TrendSite a WHERE typeof(a.n) = 'integer' AND a.n >= 1 AND a.n < ?1 "
+      "AND NOT EXISTS (SELECT 1 FROM TrendSite b WHERE b.n = a.n + 1)) END AS n",
+      {int64_t{kMaxTrendSite}});
+  if (r.eof() || r.fieldIsNull("n")) throw tDbError("No trend site number left");
+  const int64_t n = r.fieldAsInteger("n");
+  // Rows of this key with no valid number (a damaged file) are replaced; the number is new to the file.
+  fdb.exec("DELETE FROM TrendSite WHERE k = ?1", {std::string(key)});
+  fdb.exec("INSERT INTO TrendSite (k, n) VALUES (?1, ?2)", {std::string(key), n});
+  tx.commit();
+  return static_cast<uint32_t>(n);
 }
 
 int64_t tTrendDb::rowCount(bool hours) {

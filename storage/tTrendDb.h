@@ -8,15 +8,21 @@
 // before; TrendMeta remembers up to which minute that is so. Write-ahead logging lets the console
 // read a chart while the recorder writes.
 //
+// Sites: a chassis of a site other than the main one is filed under its site's number (table
+// TrendSite, made when the first such site is recorded; numbering in TrendKey.h). Rows carry the
+// file's site number in tTrendRow::site.
+//
 // One object is one connection and is used by one thread at a time; the recorder and the console
 // each open their own.
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TrendBucket.h"
+#include "TrendKey.h"
 #include "tDbTransaction.h"
 #include "tSqlite.h"
 
@@ -43,13 +49,14 @@ class tTrendDb {
   // (replacing stored ones) and packs them (added to minutes of the hour packed before), `slice`
   // devices at a time: per slice one transaction and, for each minute of the hour, one key-range
   // read, so memory stays bounded by the slice (a slice holds its devices' minutes until packed).
+  // Every site's devices are rolled up, one site after the other (a slice never spans two sites).
   // Returns the hour rows written.
   static constexpr int32_t kRollUpSlice = 256;
   static constexpr int64_t kFirstDevice = std::numeric_limits<int32_t>::min();
   size_t rollUpHour(int64_t hourStart, int32_t slice = kRollUpSlice);
-  // One slice of that: the devices from the first at or after id `from` with a minute in the hour,
-  // `slice` ids wide. Returns the id the next slice starts from, none when the hour is done;
-  // `written` (if given) counts the hour rows written.
+  // One slice of that: the devices from the first at or after stored key `from` (TrendKey.h) with a
+  // minute in the hour, `slice` ids wide. Returns the key the next slice starts from, none when the
+  // hour is done; `written` (if given) counts the hour rows written.
   std::optional<int64_t> rollUpSlice(int64_t hourStart, int64_t from, int32_t slice = kRollUpSlice,
                                      size_t* written = nullptr);
   // One transaction: every minute row before `minuteCutoff` and every hour row before `hourCutoff`
@@ -74,9 +81,20 @@ class tTrendDb {
   // fails with "database or disk is full" and changes nothing.
   void limitSize(int64_t bytes);
 
-  // Rows of one device with from <= t < to, ascending t.
+  // Rows of one device of the main site with from <= t < to, ascending t.
   std::vector<tTrendRow> readMinutes(int32_t devid, int64_t from, int64_t to);
   std::vector<tTrendRow> readHours(int32_t devid, int64_t from, int64_t to);
+  // The same for a device of site number `site` (0 the main site; none above kMaxTrendSite).
+  std::vector<tTrendRow> readMinutes(uint32_t site, int32_t devid, int64_t from, int64_t to);
+  std::vector<tTrendRow> readHours(uint32_t site, int32_t devid, int64_t from, int64_t to);
+
+  // The file's number of the site with key `key` ("" the main site: 0), none when the file has no
+  // rows of that site yet. A number a damaged or foreign file gives (0, out of range, shared by
+  // two keys) counts as none. Reads only. Throws tDbError for a key that is not valid.
+  std::optional<uint32_t> findSite(std::string_view key);
+  // The same, numbering the site when the file has not: the smallest number not taken (a row of
+  // TrendSite that is no valid numbering is replaced). Writes; throws tDbError.
+  uint32_t addSite(std::string_view key);
 
   // Hour rows, or device-minutes (stored and packed).
   int64_t rowCount(bool hours);
@@ -86,8 +104,11 @@ class tTrendDb {
   static bool isDamaged(const tDbError& e);
 
  private:
-  std::vector<tTrendRow> readKeyed(const char* table, int64_t step, int32_t devid, int64_t from, int64_t to);
+  std::vector<tTrendRow> readKeyed(const char* table, int64_t step, uint32_t site, int32_t devid,
+                                   int64_t from, int64_t to);
   std::optional<int64_t> nextDevice(int64_t hourStart, int64_t from);
+  std::optional<int64_t> firstKeyFrom(int64_t hourStart, int64_t from, int64_t to);
+  bool siteNumbered(uint32_t site);
   void packSlice(int64_t hourStart, int64_t first, std::vector<std::vector<tTrendRow>>& minutes,
                  size_t* written);
   int64_t pragma(const char* name);

@@ -122,6 +122,24 @@ TEST(LogText, ColourKeysAndBackgrounds) {
     EXPECT_EQ(logBackground(logColourKey(c.log)), c.background) << "kind " << c.log.fevent;
 }
 
+// Each row's site stays beside its row as rows are removed; a model given no sites (or a count that
+// does not match) shows every row as the main site's.
+TEST(LogModel, SitesStayWithTheirRows) {
+  tsyslogs logs;
+  for (int id = 1; id <= 5; ++id) logs.push_back(row(1)), logs.back().fId = id;
+  tLogModel model;
+  model.setLogs(logs, {"", "east", "west", "", "east"});
+  model.removeLog(1);
+  model.removeLogs({0, 2});
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(std::tuple(model.log(0).fId, model.site(0)), std::tuple(3, std::string("west")));
+  EXPECT_EQ(std::tuple(model.log(1).fId, model.site(1)), std::tuple(5, std::string("east")));
+  model.setLogs(logs);
+  EXPECT_EQ(model.site(4), "");
+  model.setLogs(logs, {"east"});
+  EXPECT_EQ(model.site(0), "");
+}
+
 class LogViewerTest : public DialogTest {
  protected:
   void addRow(int id, const std::string& fip, int fevent, const std::string& ftime, int64_t faddr = 0,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@
 #include "tMonitoringFeeds.h"
 #include "tSimServer.h"
 #include "tSiteMonitors.h"
+#include "tSqlite.h"
+#include "tobjBox.h"
 #include "tobjBoxMen.h"
 
 using namespace std::chrono_literals;
@@ -168,6 +171,57 @@ TEST_F(Sites, EachSiteKeepsItsOwnChassisRowsAndSeries) {
   EXPECT_EQ(online("north"), "0");
   EXPECT_NE(text.find("tarvelion_alarms{state=\"unacknowledged\"} 2\n"), std::string::npos)
       << "the lost chassis and the unreachable server, counted over all sites";
+
+  // Stored with its site; the first site's rows store none, as older versions wrote them.
+  auto hold = app->db().lock();
+  tDbResult stored = app->db().query("SELECT fip, fsite FROM SysLOG WHERE fevent = ?1", {int64_t{entBoxOff}});
+  stored.first();
+  ASSERT_FALSE(stored.eof());
+  EXPECT_EQ(stored.fieldAsString("fip"), "192.168.1.3");
+  EXPECT_EQ(stored.fieldAsString("fsite"), "north");
+  tDbResult login = app->db().query("SELECT fsite FROM SysLOG WHERE fevent = ?1", {int64_t{entLogin}});
+  login.first();
+  ASSERT_FALSE(login.eof());
+  EXPECT_TRUE(login.fieldIsNull("fsite"));
+}
+
+TEST_F(Sites, ARuleFollowsItsSite) {
+  tMonitor& northMonitor = *sites->find("north");
+  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  const auto handleOf = [](tMonitor& m, int32_t id) {
+    uint64_t handle = 0;
+    tobjBoxMen& reg = m.registry();
+    auto hold = reg.lock();
+    for (int i = 0; i < reg.count(); ++i)
+      if (reg.getobjboxbyid(i)->boxRD().Id == id) handle = reg.getobjboxbyid(i)->handle();
+    return handle;
+  };
+  std::array<tpowalarm, 16> settings{};
+  settings[0].alarm_power_Current = 20;
+  settings[0].alarm_power_Current_v = 350;
+  const auto saved = northMonitor.saveRule(handleOf(northMonitor, 3), settings);
+  ASSERT_TRUE(saved && saved->done);
+  EXPECT_EQ(app->getrule(3), nullptr) << "chassis 3 of the first site has no rule";
+
+  // Started again (as after a restart), the site reads its rule back; the first site does not.
+  const uint16_t port = north.port();
+  sites->clear();
+  app->loadrules();
+  EXPECT_EQ(app->getrule(3), nullptr);
+  EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", port}}).empty());
+  tMonitor& again = *sites->find("north");
+  ASSERT_TRUE(waitUntil([&] { return allOnline(again, 4); }));
+  ASSERT_NE(again.site().getrule(3), nullptr);
+  EXPECT_EQ(again.site().getrule(3)->fpowalarms[0].alarm_power_Current_v, 350);
+  bool bound = false;
+  again.withDevice(handleOf(again, 3), [&bound](tobjBox& box) { bound = box.powalarms() != nullptr; });
+  EXPECT_TRUE(bound);
+  auto hold = app->db().lock();
+  tDbResult rows = app->db().query("SELECT devid, fsite FROM LOGrule", {});
+  rows.first();
+  ASSERT_FALSE(rows.eof());
+  EXPECT_EQ(rows.fieldAsInteger("devid"), 3);
+  EXPECT_EQ(rows.fieldAsString("fsite"), "north");
 }
 
 TEST_F(Sites, ARemovedSiteEndsItsLinkAndKeepsItsRows) {

@@ -40,7 +40,7 @@ TEST_F(AuditTrail, AnOlderFileGainsTheTableAndKeepsItsRows) {
   tClientDb db(path(), seed);
   tAuditTrail trail(db);
   EXPECT_EQ(db.query("select name from sqlite_master where type='table' and name='SysAudit'").count(), 1u);
-  EXPECT_EQ(db.query("pragma table_info(SysAudit)").count(), 6u);
+  EXPECT_EQ(db.query("pragma table_info(SysAudit)").count(), 7u) << "six columns and fsite";
   EXPECT_EQ(db.getcountbytable("SysLOG"), 1);
   // A second start finds the table and leaves its rows alone.
   trail.write("admin", "Login", "admin");

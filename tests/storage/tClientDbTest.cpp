@@ -62,7 +62,7 @@ TEST_F(ClientDb, FirstStartCreatesTablesAndSeeds) {
         << t;
   }
   EXPECT_EQ(db.query("select name from sqlite_master where type='index' and tbl_name='SysLOG'").count(), 1u);
-  EXPECT_EQ(db.query("pragma table_info(LOGrule)").count(), 98u);
+  EXPECT_EQ(db.query("pragma table_info(LOGrule)").count(), 99u) << "Id, devid, 16 x 6 settings, fsite";
 
   tsysrun run;
   db.initsys(run);

@@ -15,10 +15,10 @@
 
 #include "MemoryRecords.h"
 #include "tEvent.h"
-#include "tSiteLink.h"
 #include "tLogRow.h"
 #include "tLogStore.h"
 #include "tNotifier.h"
+#include "tSiteLink.h"
 
 class tAuditTrail;
 class tClientDb;

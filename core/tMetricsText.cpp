@@ -294,7 +294,8 @@ bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
 
   header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the site's management server is up.");
   if (s.sites.empty()) sample(w, "tarvelion_server_link_up", siteLabel("main"), 0);  // not started yet
-  for (const tMetricsSite& site : s.sites) sample(w, "tarvelion_server_link_up", siteLabel(site.label), site.linkUp ? 1 : 0);
+  for (const tMetricsSite& site : s.sites)
+    sample(w, "tarvelion_server_link_up", siteLabel(site.label), site.linkUp ? 1 : 0);
   header(w, "tarvelion_devices", "gauge", "Chassis in the device list.");
   sample(w, "tarvelion_devices", {}, static_cast<int64_t>(s.devices.size()));
 

@@ -10,8 +10,8 @@
 #include "tIniFile.h"
 #include "tMetricsServer.h"
 #include "tMetricsText.h"
-#include "tSyslogSender.h"
 #include "tSiteLink.h"
+#include "tSyslogSender.h"
 
 namespace {
 

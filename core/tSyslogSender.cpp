@@ -77,24 +77,25 @@ std::string tSyslogSender::format(std::string_view fip, int64_t faddr, int32_t f
   const std::string kind(eventKindName(fevent));
   const int pri = kFacilityDaemon * 8 + severityOf(fevent, flevel);
   std::string m(1, '<');  // appended, not "<" + ...: g++ 12 warns falsely about that form here
-  m += std::to_string(pri) + ">1 " + std::string(timestamp) + ' ' +
-       headerField(hostname, 255) + " tarvelion " + std::to_string(pid) + ' ' + headerField(kind, 32) + " [" +
-       kSdId + " device=\"" + sdValue(fip) + "\" address=\"" + std::to_string(faddr) + "\" port=\"" +
-       std::to_string(fport) + "\" kind=\"" + std::to_string(fevent) + "\" kindName=\"" + kind +
-       "\" level=\"" + std::to_string(flevel);
+  m += std::to_string(pri) + ">1 " + std::string(timestamp) + ' ' + headerField(hostname, 255) +
+       " tarvelion " + std::to_string(pid) + ' ' + headerField(kind, 32) + " [" + kSdId + " device=\"" +
+       sdValue(fip) + "\" address=\"" + std::to_string(faddr) + "\" port=\"" + std::to_string(fport) +
+       "\" kind=\"" + std::to_string(fevent) + "\" kindName=\"" + kind + "\" level=\"" +
+       std::to_string(flevel);
   m.append("\" site=\"").append(sdValue(site)).append("\"] ");
   m += kind + ' ' + std::string(fip) + " address " + std::to_string(faddr) + " port " +
        std::to_string(fport) + " level " + std::to_string(flevel);
   return m;
 }
 
-void tSyslogSender::send(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent,
-                         uint16_t flevel, std::string_view site) {
+void tSyslogSender::send(std::string_view fip, int64_t faddr, int32_t fport, uint8_t fevent, uint16_t flevel,
+                         std::string_view site) {
   const std::string stamp = QDateTime::currentDateTime()
                                 .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                                 .toString(Qt::ISODateWithMs)
                                 .toStdString();
-  const std::string m = format(fip, faddr, fport, fevent, flevel, fhost, static_cast<int>(::getpid()), stamp, site);
+  const std::string m =
+      format(fip, faddr, fport, fevent, flevel, fhost, static_cast<int>(::getpid()), stamp, site);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, fpath.c_str(), sizeof addr.sun_path - 1);

@@ -80,7 +80,9 @@ class MonitorTest : public ::testing::Test {
     }
     app = std::make_unique<tApp>(dir.path());
     app->setServiceUser("service");
-    app->addLogObserver([this](const tLogRow& r) { logged.push_back({r.fip, r.faddr, r.fport, r.fevent, r.flevel}); });
+    app->addLogObserver([this](const tLogRow& r) {
+      logged.push_back({r.fip, r.faddr, r.fport, r.fevent, r.flevel});
+    });
     monitor = std::make_unique<tMonitor>(*app);
     monitor->alarms().setAudible(false);
     QObject::connect(monitor.get(), &tMonitor::rowsAdded,

@@ -84,7 +84,7 @@ PY
 has_everything() {
   scrape && grep -q '^tarvelion_poc_current_amperes{' "$scratch/scrape.txt" \
     && grep -q '^tarvelion_device_online{.*} 1$' "$scratch/scrape.txt" \
-    && grep -q '^tarvelion_server_link_up 1$' "$scratch/scrape.txt"
+    && grep -q '^tarvelion_server_link_up{site="main"} 1$' "$scratch/scrape.txt"
 }
 wait_for 60 "complete scrape (console: $(tail -3 "$scratch/console.log" | tr '\n' ' '))" has_everything
 stop_console

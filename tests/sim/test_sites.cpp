@@ -97,8 +97,9 @@ class Sites : public ::testing::Test {
       m.alarms().setAudible(false);
       feeds->watchSiteAlarms(m.alarms(), m.site().siteLabel());
     });
-    EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", north.port()},
-                              {"nowhere", "", "127.0.0.1", dead.port()}})
+    EXPECT_TRUE(sites
+                    ->apply({{"north", "North", "127.0.0.1", north.port()},
+                             {"nowhere", "", "127.0.0.1", dead.port()}})
                     .empty());
   }
   void TearDown() override {
@@ -157,10 +158,10 @@ TEST_F(Sites, EachSiteKeepsItsOwnChassisRowsAndSeries) {
   EXPECT_EQ(rows(entServerOff)[0].fip, "127.0.0.1");
 
   const std::string text = renderMetrics(feeds->snapshot()).toStdString();
-  for (const char* line : {"tarvelion_server_link_up{site=\"main\"} 1\n",
-                           "tarvelion_server_link_up{site=\"north\"} 1\n",
-                           "tarvelion_server_link_up{site=\"nowhere\"} 0\n",
-                           "tarvelion_device_online{site=\"main\",device_id=\"3\",", "tarvelion_devices 8\n"})
+  for (const char* line :
+       {"tarvelion_server_link_up{site=\"main\"} 1\n", "tarvelion_server_link_up{site=\"north\"} 1\n",
+        "tarvelion_server_link_up{site=\"nowhere\"} 0\n",
+        "tarvelion_device_online{site=\"main\",device_id=\"3\",", "tarvelion_devices 8\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   const auto online = [&text](const std::string& site) {
     const std::string head = "tarvelion_device_online{site=\"" + site + "\",device_id=\"3\",";

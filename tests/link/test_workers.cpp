@@ -121,7 +121,10 @@ TEST(RegistryWorkerClock, ListIsAskedForUntilNonEmptyThenDevicesArePolledAndQuer
   ManualClock clock;
   FakeLinkHost host;
   host.useClock(clock);
-  host.setServer(server.port(), 3);
+  // A silence limit far beyond the seconds this test steps: the clock moves on as soon as the
+  // workers pause, and on a loaded machine a few steps can pass before the net worker has read
+  // the server's answers, which a 3 s limit would take for a silent server. Silence has its own test.
+  host.setServer(server.port(), 60);
   host.addRule(1);
   host.addRule(2);
   auto& ntf = *host.mainReceiver;

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Sites benchmark: the real service (tarvelion --headless) watching one simulator per site on
+# loopback, for several layouts of the same fleet; the first layout (one site) is the baseline.
+#
+#   bench/scale/sites.sh [build-dir]      (default: build-bench; needs tarvelion and tarvelion-sim)
+#
+# For each layout: sites x chassis per site simulators, a data folder with [site.sN] sections, the
+# readings history sampling every chassis every SAMPLE seconds (the PoC query load of a rule on
+# every chassis), and [metrics] on a free port. Reported: seconds from the service's start to every
+# chassis of every site on line (scraped once a second), then CPU % (mean over the window, from
+# /proc) and peak RSS over STEADY seconds after SETTLE, with no scrape in the window. Then, with the
+# last site's simulator stopped, the PoC readings the other sites' chassis took per second
+# (tarvelion_poc_reading_timestamp_seconds advancing), against the same with every server up.
+# Environment: LAYOUTS ("1x65535 4x16384 16x4096"), SAMPLE (3), SETTLE (20), STEADY (60), RATE (20).
+set -euo pipefail
+
+source "$(dirname "$0")/../sim_harness.sh"
+bench_init "${1:-}" tarvelion
+tarvelion=$build/bin/tarvelion
+layouts=${LAYOUTS:-"1x65535 4x16384 16x4096"}
+sample=${SAMPLE:-3}
+settle=${SETTLE:-20}
+steady=${STEADY:-60}
+rate_for=${RATE:-20}
+
+sims=()
+ports=()
+svc_pid=
+cleanup_layout() {
+  [[ -n $svc_pid ]] && kill "$svc_pid" 2>/dev/null && wait "$svc_pid" 2>/dev/null || true
+  svc_pid=
+  local p
+  for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${sims[@]}"; do wait "$p" 2>/dev/null || true; done
+  sims=()
+  ports=()
+}
+trap 'cleanup_layout; bench_cleanup' EXIT
+# Its own runtime folder: the one-copy-per-user guard must not meet a console the user runs.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+cpu_seconds() { awk -v tck="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / tck }' "/proc/$1/stat"; }
+rss_mib() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+scrape() { curl -s --compressed --max-time 30 "http://127.0.0.1:$metrics_port/metrics"; }
+# How many chassis of the sites other than the last are read per second. A chassis read every P
+# seconds has a reading whose age is P/2 on average, so N chassis are read at N / (2 x mean age) a
+# second; five scrapes two seconds apart, their median.
+others_read_per_s() {
+  local i rates=()
+  for i in 1 2 3 4 5; do
+    rates+=("$(scrape | awk -v last="s$1" -v now="$(date +%s.%N)" \
+      '/^tarvelion_poc_reading_timestamp_seconds\{/ && $0 !~ "site=\"" last "\"" { k++; age += now - $2 }
+       END { if (k > 0 && age > 0) printf "%.0f", k / (2 * age / k); else print 0 }')")
+    sleep 2
+  done
+  printf '%s\n' "${rates[@]}" | sort -n | sed -n 3p
+}
+
+run_layout() {
+  local n=${1%x*} per=${1#*x} dir="$work/$1"
+  mkdir -p "$dir"
+  local i
+  for ((i = 0; i < n; i++)); do
+    "$sim" --port 0 --devices "$per" --card-every 0 >"$dir/sim$i.log" 2>&1 &
+    sims+=($!)
+  done
+  for ((i = 0; i < n; i++)); do
+    local port=
+    for _ in $(seq 200); do
+      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" | head -1)
+      [[ -n $port ]] && break
+      sleep 0.05
+    done
+    [[ -n $port ]] || { echo "simulator $i did not start" >&2; exit 1; }
+    ports+=("$port")
+  done
+  # The database first (the first site's port is SysTb.portnum), then the sites and feeds.
+  (cd "$dir" && exec "$tarvelion" --headless >"$dir/first.log" 2>&1) &
+  local first=$!
+  for _ in $(seq 200); do
+    grep -q "running headless" "$dir/first.log" 2>/dev/null && break
+    sleep 0.05
+  done
+  kill "$first" && wait "$first" || true
+  python3 - "$dir/SysDb.dat" "${ports[0]}" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1]); db.execute("UPDATE SysTb SET portnum = ?", (int(sys.argv[2]),)); db.commit()
+PY
+  {
+    printf '[sys]\nServerIP=127.0.0.1\n[metrics]\nport=0\n[trend]\nSampleSeconds=%s\n' "$sample"
+    for ((i = 1; i < n; i++)); do printf '[site.s%d]\nServerIP=127.0.0.1\nPort=%s\n' "$i" "${ports[$i]}"; done
+  } >"$dir/sys.ini"
+  local total=$((n * per)) t0 t1
+  t0=$(date +%s.%N)
+  (cd "$dir" && exec "$tarvelion" --headless >"$dir/svc.log" 2>&1) &
+  svc_pid=$!
+  metrics_port=
+  for _ in $(seq 200); do
+    metrics_port=$(sed -n 's/.*metrics: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/svc.log" | head -1)
+    [[ -n $metrics_port ]] && break
+    sleep 0.05
+  done
+  [[ -n $metrics_port ]] || { echo "the service did not start:" >&2; cat "$dir/svc.log" >&2; exit 1; }
+  local online=0
+  for _ in $(seq 600); do
+    online=$(scrape | grep -c '^tarvelion_device_online{.*} 1$' || true)
+    [[ $online -ge $total ]] && break
+    sleep 1
+  done
+  t1=$(date +%s.%N)
+  [[ $online -ge $total ]] || { echo "only $online of $total chassis on line" >&2; exit 1; }
+  local up
+  up=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+  sleep "$settle"
+  local c0 c1 peak=0 r
+  c0=$(cpu_seconds "$svc_pid")
+  for ((i = 0; i < steady; i++)); do
+    sleep 1
+    r=$(rss_mib "$svc_pid")
+    peak=$(awk -v a="$peak" -v b="$r" 'BEGIN { print (b > a ? b : a) }')
+  done
+  c1=$(cpu_seconds "$svc_pid")
+  local cpu
+  cpu=$(awk -v a="$c0" -v b="$c1" -v s="$steady" 'BEGIN { printf "%.2f", 100 * (b - a) / s }')
+  local rate_up="-" rate_down="-"
+  if ((n > 1)); then
+    # The other sites' poll rate with every server up, then with the last site's server stopped.
+    rate_up=$(others_read_per_s "$((n - 1))")
+    kill "${sims[$((n - 1))]}" 2>/dev/null || true
+    sleep "$rate_for"  # past the stopped site's silence limit
+    rate_down=$(others_read_per_s "$((n - 1))")
+  fi
+  printf '%-14s %8s %16s %12s %14s %18s %18s\n' "$1" "$total" "$up" "$cpu" "$peak" "$rate_up" "$rate_down" |
+    tee -a "$work/summary.txt"
+  cleanup_layout
+}
+
+printf '%-14s %8s %16s %12s %14s %18s %18s\n' layout chassis start_to_online_s cpu_percent peak_rss_mib \
+  others_chassis_read_per_s others_with_last_down | tee "$work/summary.txt"
+for layout in $layouts; do run_layout "$layout"; done
+echo "baseline: the first layout; targets (headless): within 10 % of it, <= 4 s, <= 5 %, <= 100 MiB"
+echo "load during the run (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -73,7 +73,7 @@ class tDeadPort {
   uint16_t fport = 0;
 };
 
-class Sites : public ::testing::Test {
+class SiteEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(first.start(), 0);
@@ -132,7 +132,7 @@ class Sites : public ::testing::Test {
   std::vector<tLogRow> logged;
 };
 
-TEST_F(Sites, EachSiteKeepsItsOwnChassisRowsAndSeries) {
+TEST_F(SiteEngine, EachSiteKeepsItsOwnChassisRowsAndSeries) {
   ASSERT_EQ(sites->size(), 2u);
   tMonitor& northMonitor = *sites->find("north");
   // The site whose server is not there holds up neither of the others.
@@ -186,7 +186,7 @@ TEST_F(Sites, EachSiteKeepsItsOwnChassisRowsAndSeries) {
   EXPECT_TRUE(login.fieldIsNull("fsite"));
 }
 
-TEST_F(Sites, ARuleFollowsItsSite) {
+TEST_F(SiteEngine, ARuleFollowsItsSite) {
   tMonitor& northMonitor = *sites->find("north");
   ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
   const auto handleOf = [](tMonitor& m, int32_t id) {
@@ -225,7 +225,7 @@ TEST_F(Sites, ARuleFollowsItsSite) {
   EXPECT_EQ(rows.fieldAsString("fsite"), "north");
 }
 
-TEST_F(Sites, ARemovedSiteEndsItsLinkAndKeepsItsRows) {
+TEST_F(SiteEngine, ARemovedSiteEndsItsLinkAndKeepsItsRows) {
   tMonitor& northMonitor = *sites->find("north");
   ASSERT_TRUE(waitUntil([&] { return allOnline(northMonitor, 4); }));
   ASSERT_TRUE(north.clientConnected());

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QScreen>
 #include <filesystem>
@@ -67,8 +66,7 @@ int runConsole(int argc, char** argv, const tDataFolder& folder) {
     tMonitoringFeeds feeds(*app);
     feeds.watchAlarms(main.monitor().alarms());
     feeds.setProblemSink([&main](const std::string& text) {
-      main.events()->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                             QStringLiteral("Monitoring"), QString::fromStdString(text), true, 0});
+      main.events()->appendNotice(QStringLiteral("Monitoring"), QString::fromStdString(text));
     });
     // Without a window manager "maximised" means nothing; start at the screen's size anyway.
     main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
@@ -116,8 +114,7 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
     } catch (const std::exception& e) {
       std::cerr << "tarvelion: " << e.what() << '\n';
     }
-    const tLinkSettings first = app->linkSettings();
-    const tSiteRead read = tSiteConfig(folder.data / "sys.ini", first.serverip, first.port).read();
+    const tSiteRead read = app->siteConfig().read();
     for (const std::string& problem : read.problems) std::cerr << "tarvelion: " << problem << '\n';
     for (const std::string& problem : sites.apply(read.sites)) std::cerr << "tarvelion: " << problem << '\n';
     // Said once the start is logged and a stop signal is handled, so whoever watches the output

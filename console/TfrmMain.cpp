@@ -1,7 +1,6 @@
 #include "TfrmMain.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QLabel>
@@ -32,7 +31,6 @@
 #include "tMainActions.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
-#include "tSiteConfig.h"
 #include "tTheme.h"
 #include "tTreeFilter.h"
 #include "tTrendChart.h"
@@ -310,14 +308,8 @@ void TfrmMain::FormShow() {
 void TfrmMain::reportSiteProblems() {
   // A section of sys.ini that is no site is left out; the operator learns which and why here,
   // beside the other start-up problems, and "Sites…" lists it too.
-  const tLinkSettings first = fapp.linkSettings();
-  const tSiteRead read = tSiteConfig(fapp.workdir() / "sys.ini", first.serverip, first.port).read();
-  if (read.problems.empty()) return;
-  const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  std::vector<tEventListModel::Row> rows;
-  for (const std::string& p : read.problems)
-    rows.push_back({now, QStringLiteral("Sites"), QString::fromStdString(p), true, 0});
-  fevents->model()->append(std::move(rows));
+  for (const std::string& p : fapp.siteConfig().read().problems)
+    fevents->model()->appendNotice(QStringLiteral("Sites"), QString::fromStdString(p));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

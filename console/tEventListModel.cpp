@@ -16,6 +16,10 @@ tEventListModel::tEventListModel(QObject* parent, int limit)
   fnotice.hasDescription = true;
 }
 
+void tEventListModel::appendNotice(const QString& object, const QString& text) {
+  append({eventTimeText(QDateTime::currentDateTime()), object, text, true, 0});
+}
+
 void tEventListModel::append(Row row) {
   std::vector<Row> one;
   one.push_back(std::move(row));

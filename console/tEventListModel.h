@@ -26,6 +26,8 @@ class tEventListModel : public QAbstractTableModel {
   explicit tEventListModel(QObject* parent = nullptr, int limit = kDefaultLimit);
 
   void append(Row row);
+  // A line of the program's own about `object` (a feed, the sites), stamped now.
+  void appendNotice(const QString& object, const QString& text);
   // One insert for the whole batch; the oldest rows go when the limit is passed.
   void append(std::vector<Row> rows);
   // The rows the monitor raised in a burst, worded for the list, in one insert.

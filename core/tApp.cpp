@@ -196,6 +196,11 @@ void tApp::writeini() {
   tIniFile(fworkdir / "sys.ini").writeValues("sys", {{"alarmsound", sound ? "1" : "0"}, {"ServerIP", ip}});
 }
 
+tSiteConfig tApp::siteConfig() const {
+  const tLinkSettings first = linkSettings();
+  return tSiteConfig(fworkdir / "sys.ini", first.serverip, first.port);
+}
+
 tLinkSettings tApp::linkSettings() const {
   std::lock_guard g(fsettingsLock);
   return {fsysrun.fserverip, static_cast<uint16_t>(fsysrun.portnum), fsysrun.offtimex};

@@ -18,6 +18,7 @@
 #include "tLogRow.h"
 #include "tLogStore.h"
 #include "tNotifier.h"
+#include "tSiteConfig.h"
 #include "tSiteLink.h"
 
 class tAuditTrail;
@@ -56,6 +57,8 @@ class tApp : public tSiteLink {
   void setLocalParams(int32_t portnum, int32_t offtime, int32_t logclear,
                       int32_t querytime);  // fsysrun and SysTb
   void readini();
+  // The further sites' sections of sys.ini, checked against the first site's address and port.
+  tSiteConfig siteConfig() const;
   // Throws std::runtime_error (readable text naming the file and the reason) when sys.ini cannot
   // be written; the settings in memory keep their values.
   void writeini();

@@ -68,6 +68,12 @@ tMonitoringFeeds::~tMonitoringFeeds() {
   fshared->report = nullptr;
 }
 
+std::function<void(const std::string&)> tMonitoringFeeds::reporter() const {
+  return [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
+    if (auto shared = weak.lock()) shared->problem(text);
+  };
+}
+
 void tMonitoringFeeds::Shared::problem(const std::string& text) {
   std::cerr << "tarvelion: " << text << '\n';
   std::lock_guard g(lock);
@@ -93,17 +99,12 @@ void tMonitoringFeeds::startSyslog(const Options& options) {
     return;
   }
   // The sender may outlive this object (see Shared); it reports through the shared part only.
-  fshared->syslog = std::make_unique<tSyslogSender>(
-      options.syslogSocket, [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
-        if (auto shared = weak.lock()) shared->problem(text);
-      });
+  fshared->syslog = std::make_unique<tSyslogSender>(options.syslogSocket, reporter());
 }
 
 void tMonitoringFeeds::startAlertmanager() {
   const std::string list = tIniFile(fapp.workdir() / "sys.ini").readString("alertmanager", "url", "");
-  const auto report = [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
-    if (auto shared = weak.lock()) shared->problem(text);
-  };
+  const auto report = reporter();
   std::vector<tAlertmanagerSender::Target> targets = tAlertmanagerSender::parseTargets(list, report);
   if (targets.empty()) {
     if (!trimmed(list).empty()) problem("alertmanager: no usable url; alertmanager off");
@@ -118,11 +119,8 @@ void tMonitoringFeeds::watchSiteAlarms(tAlarmControl& alarms, const std::string&
   auto watched = std::make_shared<SiteAlarms>();
   watched->figures = alarms.alarms().figures();
   if (falertSender) {
-    const auto report = [weak = std::weak_ptr<Shared>(fshared)](const std::string& text) {
-      if (auto shared = weak.lock()) shared->problem(text);
-    };
     watched->sender =
-        std::make_unique<tAlertmanagerSender>(falertTargets, report, tAlertmanagerSender::Options{});
+        std::make_unique<tAlertmanagerSender>(falertTargets, reporter(), tAlertmanagerSender::Options{});
     tAlertmanagerFeed::Options options;
     options.site = site;
     watched->feed = std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *watched->sender, options);

@@ -69,6 +69,8 @@ class tMonitoringFeeds {
   void startSyslog(const Options& options);
   void startAlertmanager();
   void problem(const std::string& text);
+  // Problems of the senders' threads, which may outlive this object (see Shared).
+  std::function<void(const std::string&)> reporter() const;
   void watchRegistry();
   // [web] enabled as written (trimmed); the display is on for "1" only.
   static std::string webSetting(const tIniFile& ini);

@@ -18,11 +18,6 @@
 
 namespace {
 
-tSiteConfig configOf(tApp& app) {
-  const tLinkSettings first = app.linkSettings();
-  return tSiteConfig(app.workdir() / "sys.ini", first.serverip, first.port);
-}
-
 QString siteText(const tSiteEntry& s) {
   return QStringLiteral("\"%1\" (%2, %3)")
       .arg(QString::fromStdString(s.name), QString::fromStdString(s.key),
@@ -34,7 +29,7 @@ QString siteText(const tSiteEntry& s) {
 TfrmSites::TfrmSites(tApp& app, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("   Sites"), QSize(620, 400)),
       fapp(app),
-      fconfig(configOf(app)),
+      fconfig(app.siteConfig()),
       frunner([](TfrmSiteEdit& editor) { return editor.exec(); }) {
   tSiteRead read = fconfig.read();
   fread = read.sites;

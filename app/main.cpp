@@ -20,6 +20,7 @@
 #include "tAlarmControl.h"
 #include "tApp.h"
 #include "tCommandLine.h"
+#include "tConsoleSites.h"
 #include "tDataFolder.h"
 #include "tEventListModel.h"
 #include "tMonitor.h"
@@ -65,6 +66,10 @@ int runConsole(int argc, char** argv, const tDataFolder& folder) {
     // Before the window shows (which starts the workers), so that every row reaches the feeds.
     tMonitoringFeeds feeds(*app);
     feeds.watchAlarms(main.monitor().alarms());
+    // The further sites start as the window shows; each one's alarms join the feeds.
+    QObject::connect(&main.sites(), &tConsoleSites::siteStarted, [&feeds](tMonitor* site) {
+      feeds.watchSiteAlarms(site->alarms(), site->site().siteLabel());
+    });
     feeds.setProblemSink([&main](const std::string& text) {
       main.events()->appendNotice(QStringLiteral("Monitoring"), QString::fromStdString(text));
     });

@@ -22,6 +22,7 @@
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tChassisPanel.h"
+#include "tConsoleSites.h"
 #include "tDeviceNodes.h"
 #include "tDeviceTree.h"
 #include "tDeviceTreeModel.h"
@@ -52,7 +53,8 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
     : QMainWindow(parent),
       fapp(app),
       fbase(QString::fromStdString(app.resdir().string())),
-      fmonitor(std::make_unique<tMonitor>(app)) {
+      fmonitor(std::make_unique<tMonitor>(app)),
+      fshownMonitor(fmonitor.get()) {
   setObjectName(QStringLiteral("frmMain"));
   // The look comes first: the widgets below are built in it.
   tTheme::apply(tTheme::stored(fapp.workdir() / "sys.ini"));
@@ -71,7 +73,13 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   setCentralWidget(central);
   buildStatusBar();
   fnodes = new tDeviceNodes(*fmonitor, *ftree, this);
+  fsites = new tConsoleSites(fapp, *ftree, this);
   factions = new tMainActions(*fmonitor, *ftree, *fnodes, *fdesk, this);
+  factions->setSiteVisitor([this](const std::function<void(tMonitor&)>& f) {
+    f(*fmonitor);
+    for (size_t i = 0; i < fsites->size(); ++i) f(fsites->monitor(i));
+  });
+  factions->setSiteResolver([this](int site) { return nodesOf(site); });
   factions->buildMenus(menuBar(), fbase);
   factions->buildPingButton(band->findChild<QToolBar*>(), fbase);
   wire();
@@ -82,6 +90,7 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  fsites->clear();  // each site lets go of the desk and the tree before it ends
   fmonitor->stop();
   delete fdesk;  // its page watches the monitor's alarms: it goes before the monitor
 }
@@ -166,7 +175,7 @@ QWidget* TfrmMain::buildBody() {
   PageSP1->setFixedHeight(kPageHeight);
   fchassis = new tChassisPanel(fbase, PageSP1);
   fpoc = new tPocPage(PageSP1);
-  attachTrendChart(*fmonitor, *fpoc);
+  ftrend = attachTrendChart(*fmonitor, *fpoc);
   PageSP1->addTab(fchassis, QStringLiteral("Chassis Working Status"));
   PageSP1->addTab(fpoc, QStringLiteral("PoC Operation Parameter"));
   column->addWidget(PageSP1);
@@ -220,28 +229,76 @@ void TfrmMain::buildStatusBar() {
 }
 
 void TfrmMain::wire() {
-  tMonitor* m = fmonitor.get();
-  connect(m, &tMonitor::rowsAdded, fevents->model(), &tEventListModel::appendEvents);
-  connect(m, &tMonitor::logFailed, this, [this](const QString& text) { fnotice.show(text); });
-  connect(m, &tMonitor::deviceChanged, this, &TfrmMain::deviceChanged);
-  connect(m, &tMonitor::serverLink, this, [this] { fdesk->refreshStale(); });
-  connect(m, &tMonitor::readings, this, [this] { showpocvalues(); });
-  connect(m, &tMonitor::burstDone, this, &TfrmMain::burstDone);
+  wireMonitor(*fmonitor);
+  connect(fsites, &tConsoleSites::siteStarted, this, [this](tMonitor* m) { wireMonitor(*m); });
+  connect(fsites, &tConsoleSites::siteStopping, this, &TfrmMain::siteStopping);
+  connect(this, &TfrmMain::sitesChanged, this, &TfrmMain::applySites);
+  connect(fsites, &tConsoleSites::nodesAdded, this, [this] {
+    if (!fchassis->chassisShown()) fchassis->showchassis(true);
+  });
+  connect(fsites, &tConsoleSites::currentShown, this, [this](tDeviceNodes* nodes, bool added) {
+    showSite(*nodes);
+    followCurrent(added);
+  });
   connect(fnodes, &tDeviceNodes::nodesAdded, this, [this] {
     if (!fchassis->chassisShown()) fchassis->showchassis(true);
   });
-  connect(fnodes, &tDeviceNodes::currentShown, this, &TfrmMain::followCurrent);
+  connect(fnodes, &tDeviceNodes::currentShown, this, [this](bool added) {
+    showSite(*fnodes);
+    followCurrent(added);
+  });
   connect(factions, &tMainActions::currentChanged, this, &TfrmMain::showbox);
   connect(factions, &tMainActions::failed, this, [this](const QString& text) { fnotice.show(text); });
   connect(factions, &tMainActions::themeChanged, this, &TfrmMain::themeChanged);
   connect(factions, &tMainActions::sitesChanged, this, &TfrmMain::sitesChanged);
   connect(factions, &tMainActions::confirmed, this, [this] {
-    const auto cur = fmonitor->view(fmonitor->current());
+    const auto cur = fshownMonitor->view(fshownMonitor->current());
     if (chassisPageShown() && cur && cur->inited) fchassis->setWorkingLamp(true);
   });
-  connect(fdesk, &tAlarmDesk::deviceActivated, this, &TfrmMain::showDevice);
+  connect(fdesk, &tAlarmDesk::deviceActivated, this, [this](quint64 handle) { showDevice(*fnodes, handle); });
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
+}
+
+void TfrmMain::wireMonitor(tMonitor& m) {
+  tMonitor* site = &m;
+  connect(site, &tMonitor::rowsAdded, fevents->model(), &tEventListModel::appendEvents);
+  connect(site, &tMonitor::logFailed, this, [this](const QString& text) { fnotice.show(text); });
+  connect(site, &tMonitor::deviceChanged, this, [this, site](const tDeviceView& device) {
+    if (site == fshownMonitor) deviceChanged(device);
+  });
+  connect(site, &tMonitor::serverLink, this, [this, site] {
+    if (site == fshownMonitor) fdesk->refreshStale();
+  });
+  connect(site, &tMonitor::readings, this, [this, site] {
+    if (site == fshownMonitor) showpocvalues();
+  });
+  connect(site, &tMonitor::burstDone, this, [this, site] {
+    if (site == fshownMonitor) burstDone();
+  });
+}
+
+tDeviceNodes* TfrmMain::nodesOf(int site) const {
+  return site == 0 ? fnodes : fsites->nodesOf(site);
+}
+
+void TfrmMain::applySites() {
+  for (const std::string& p : fsites->apply(fapp.siteConfig().read().sites))
+    fevents->model()->appendNotice(QStringLiteral("Sites"), QString::fromStdString(p));
+}
+
+void TfrmMain::siteStopping(tMonitor* m) {
+  if (m != fshownMonitor) return;
+  // The site shown goes: the pages go back to the first site's current device.
+  showSite(*fnodes);
+  ftree->selectServer();
+  showbox();
+}
+
+void TfrmMain::showSite(tDeviceNodes& nodes) {
+  fshownMonitor = &nodes.monitor();
+  ftrend->setMonitor(*fshownMonitor);
+  fdesk->setShownMonitor(*fshownMonitor);
 }
 
 // ---------------------------------------------------------------- window
@@ -303,6 +360,7 @@ void TfrmMain::FormShow() {
   } catch (const std::exception& e) {
     fnotice.show(QString::fromUtf8(e.what()));
   }
+  applySites();
 }
 
 void TfrmMain::reportSiteProblems() {
@@ -315,6 +373,7 @@ void TfrmMain::reportSiteProblems() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Nothing more may reach the window; the application object is destroyed by
   // its owner once the event loop has ended, which stops the workers.
+  fsites->clear();
   fmonitor->stop();
   Timer1->stop();
   fapp.sound().stop();
@@ -337,9 +396,9 @@ void TfrmMain::burstDone() {
 }
 
 void TfrmMain::showbox() {
-  const uint64_t handle = fmonitor->current();
-  const auto cur = fmonitor->view(handle);
-  const auto status = fmonitor->statusOf(handle);
+  const uint64_t handle = fshownMonitor->current();
+  const auto cur = fshownMonitor->view(handle);
+  const auto status = fshownMonitor->statusOf(handle);
   if (!cur || !status) return;
   fshownHandle = handle;
   fchassis->setDevice(cur->name, cur->address);
@@ -354,25 +413,29 @@ void TfrmMain::followCurrent(bool added) {
   // The pages always show the current device.
   showbox();
   if (!added || !pocPageShown()) return;
-  if (const auto cur = fmonitor->view(fmonitor->current())) fpoc->sizepocgrid(cur->porttype);
+  if (const auto cur = fshownMonitor->view(fshownMonitor->current())) fpoc->sizepocgrid(cur->porttype);
   showpocvalues();
 }
 
 void TfrmMain::TreeView1Click(const QModelIndex& node) {
   if (!ftree->isDeviceNode(node)) return;
+  tDeviceNodes* nodes = nodesOf(tDeviceTreeModel::siteOf(node));
   const uint64_t handle = ftree->nodes()->handleOf(node);
-  if (!fmonitor->view(handle)) return;
+  if (!nodes || !nodes->monitor().view(handle)) return;
+  showSite(*nodes);
   PageSP1->setCurrentWidget(fchassis);
-  fmonitor->setCurrent(handle);
+  fshownMonitor->setCurrent(handle);
   showbox();
 }
 
-void TfrmMain::showDevice(quint64 handle) {
-  if (!ftree->nodes()->contains(handle) || !fmonitor->view(handle)) return;
+void TfrmMain::showDevice(tDeviceNodes& nodes, quint64 handle) {
+  const int site = nodes.site();
+  if (!ftree->nodes()->contains(handle, site) || !nodes.monitor().view(handle)) return;
   // A device the filter hides leaves the selection with the server node, not on another device.
-  if (!ftree->selectDevice(handle)) ftree->selectServer();
+  if (!ftree->selectDevice(handle, site)) ftree->selectServer(site);
+  showSite(nodes);
   PageSP1->setCurrentWidget(fchassis);
-  fmonitor->setCurrent(handle);
+  fshownMonitor->setCurrent(handle);
   showbox();
 }
 
@@ -392,20 +455,21 @@ void TfrmMain::pageChanged(int) {
     showbox();
     return;
   }
-  const uint64_t cur = fmonitor->current();
-  const auto device = fmonitor->view(cur);
+  const uint64_t cur = fshownMonitor->current();
+  const auto device = fshownMonitor->view(cur);
   if (!device) return;
   fpoc->sizepocgrid(device->porttype);
   showpocvalues();
-  fmonitor->queryReadings(cur);
+  fshownMonitor->queryReadings(cur);
   Timer1->start();
 }
 
 void TfrmMain::showpocvalues() {
   if (!pocPageShown()) return;
-  if (const auto r = fmonitor->readingsOf(fmonitor->current())) fpoc->showpocvalues(r->first, r->second);
+  if (const auto r = fshownMonitor->readingsOf(fshownMonitor->current()))
+    fpoc->showpocvalues(r->first, r->second);
 }
 
 void TfrmMain::Timer1Timer() {
-  if (pocPageShown()) fmonitor->queryReadings(fmonitor->current());
+  if (pocPageShown()) fshownMonitor->queryReadings(fshownMonitor->current());
 }

@@ -21,6 +21,7 @@ class tActiveAlarmPage;
 class tAlarmControl;
 class tAlarmDesk;
 class tChassisPanel;
+class tConsoleSites;
 class tDeviceNodes;
 class tDeviceTree;
 class tEventList;
@@ -29,6 +30,7 @@ class tMainActions;
 class tMonitor;
 class tPocPage;
 class tTreeFilter;
+class tTrendChart;
 struct tDeviceView;
 
 class TfrmMain : public QMainWindow {
@@ -39,6 +41,10 @@ class TfrmMain : public QMainWindow {
 
   // The parts, for tests and for the dialogs that work beside the console.
   tMonitor& monitor() { return *fmonitor; }
+  // The further sites of sys.ini, each with its server node in the tree (started when the window shows).
+  tConsoleSites& sites() { return *fsites; }
+  // The monitor whose device the pages show: the first site's, or the site of the device node chosen.
+  tMonitor& shownMonitor() { return *fshownMonitor; }
   tDeviceTree* tree() const { return ftree; }
   tTreeFilter* treeFilter() const { return ffilter; }
   QModelIndex serverNode() const;
@@ -72,13 +78,19 @@ class TfrmMain : public QMainWindow {
   void FormShow();
   void themeChanged();
   void reportSiteProblems();
+  void applySites();
+  // The signals every site's monitor gives the window (the first site's and each further one's).
+  void wireMonitor(tMonitor& m);
+  void siteStopping(tMonitor* m);
+  tDeviceNodes* nodesOf(int site) const;  // the tree's site number; none when that site is gone
 
   void deviceChanged(const tDeviceView& device);
   void burstDone();
   void showbox();
   void followCurrent(bool added);
   void TreeView1Click(const QModelIndex& node);
-  void showDevice(quint64 handle);  // an alarm row double-clicked
+  void showDevice(tDeviceNodes& nodes, quint64 handle);  // an alarm row double-clicked
+  void showSite(tDeviceNodes& nodes);                    // the pages follow this site's current device
   void pageChanged(int index);
   bool chassisPageShown() const;
   bool pocPageShown() const;
@@ -88,6 +100,7 @@ class TfrmMain : public QMainWindow {
   tApp& fapp;
   QDir fbase;
   std::unique_ptr<tMonitor> fmonitor;  // outlives every widget that shows its state
+  tMonitor* fshownMonitor = nullptr;   // the first site's, or a further site's while its device is shown
   bool fshown = false;
   bool fcurrentDirty = false;  // the device shown changed during the burst
   uint64_t fshownHandle = 0;
@@ -96,7 +109,9 @@ class TfrmMain : public QMainWindow {
   tAlarmDesk* fdesk = nullptr;
   tDeviceTree* ftree = nullptr;
   tTreeFilter* ffilter = nullptr;
-  tDeviceNodes* fnodes = nullptr;
+  tDeviceNodes* fnodes = nullptr;  // the first site's
+  tConsoleSites* fsites = nullptr;
+  tTrendChart* ftrend = nullptr;
   tMainActions* factions = nullptr;
   QTabWidget* PageSP1 = nullptr;
   tChassisPanel* fchassis = nullptr;

@@ -155,11 +155,18 @@ void tAlarmDesk::refreshStatus() {
   }
 }
 
+void tAlarmDesk::setShownMonitor(tMonitor& monitor) {
+  fshown = &monitor;
+  refreshStale();
+}
+
 void tAlarmDesk::refreshStale() {
-  const bool linkDown = fcontrol->alarms().findKey({0, tAlarmCause::ServerLink, 0, 0}) != nullptr;
+  // The veils are about the device the pages show, of whichever site it is.
+  tMonitor& shown = fshown ? *fshown : fmonitor;
+  const bool linkDown = shown.alarms().alarms().findKey({0, tAlarmCause::ServerLink, 0, 0}) != nullptr;
   bool lost = false;
   std::optional<std::chrono::seconds> age;
-  fmonitor.withDevice(fmonitor.current(), [&](const tobjBox& cur) {
+  shown.withDevice(shown.current(), [&](const tobjBox& cur) {
     lost = tAlarmFeed::isLost(cur);
     // The time of the last reply, repeats included; the epoch before the first.
     const auto at = cur.curvolTime();

@@ -49,6 +49,8 @@ class tAlarmDesk : public QObject {
 
   // Redraws the veils and the age for the current device (registry lock taken here).
   void refreshStale();
+  // The monitor whose current device the pages show (the first site's until told otherwise).
+  void setShownMonitor(tMonitor& monitor);
 
  signals:
   void deviceActivated(quint64 handle);
@@ -60,6 +62,7 @@ class tAlarmDesk : public QObject {
   void refreshStatus();
 
   tMonitor& fmonitor;
+  tMonitor* fshown = nullptr;  // none: fmonitor
   QWidget* fwindow;
   tAlarmControl* fcontrol = nullptr;
   QPointer<tActiveAlarmPage> fpage;

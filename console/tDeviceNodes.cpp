@@ -23,12 +23,13 @@ QString linkDownText(const QString& address, int devices) {
 
 }  // namespace
 
-tDeviceNodes::tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent)
-    : QObject(parent), fmonitor(monitor), ftree(tree), fcountTimer(new QTimer(this)) {
+tDeviceNodes::tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent, int site,
+                           const QString& label)
+    : QObject(parent), fmonitor(monitor), ftree(tree), fsite(site), fcountTimer(new QTimer(this)) {
   // The server node comes first and shows "on line" until the link says otherwise.
   // The node keeps the server address beside its text, which also counts the devices by state.
-  ftree.nodes()->setServerAddress(fmonitor.serverAddress());
-  ftree.nodes()->setServerPicture(tDeviceTreeModel::ServerOnLine);
+  ftree.nodes()->setServerAddress(label.isEmpty() ? fmonitor.serverAddress() : label, fsite);
+  ftree.nodes()->setServerPicture(tDeviceTreeModel::ServerOnLine, fsite);
   fclock.start();
   fcountTimer->setSingleShot(true);
   connect(fcountTimer, &QTimer::timeout, this, &tDeviceNodes::updateServerNode);
@@ -43,7 +44,13 @@ tDeviceNodes::tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent
 
 void tDeviceNodes::setServerAddress(const QString& address) {
   fmonitor.setServerAddress(address);
-  ftree.nodes()->setServerAddress(address);
+  ftree.nodes()->setServerAddress(address, fsite);
+  fstale = true;
+  updateServerNode();
+}
+
+void tDeviceNodes::setLabel(const QString& label) {
+  ftree.nodes()->setServerAddress(label, fsite);
   fstale = true;
   updateServerNode();
 }
@@ -54,7 +61,7 @@ void tDeviceNodes::append(const std::vector<tDeviceView>& devices) {
   std::vector<tDeviceTreeModel::Device> nodes;
   nodes.reserve(devices.size());
   for (const tDeviceView& d : devices) nodes.push_back({d.handle, d.name, d.address, pictureOf(d)});
-  ftree.nodes()->append(std::move(nodes));  // one insert for the burst, the filter applied
+  ftree.nodes()->append(std::move(nodes), fsite);  // one insert for the burst, the filter applied
   fstale = true;
   emit nodesAdded();
 }
@@ -62,6 +69,9 @@ void tDeviceNodes::append(const std::vector<tDeviceView>& devices) {
 void tDeviceNodes::listLoaded(const std::vector<tDeviceView>& devices) {
   if (devices.empty()) return;
   append(devices);
+  // A further site's list never takes the selection from a node of another site being looked at.
+  const QModelIndex selected = ftree.currentIndex();
+  if (fsite != 0 && selected.isValid() && ftree.currentSite() != fsite) return;
   selectCurrent();
   emit currentShown(false);
 }
@@ -74,39 +84,41 @@ void tDeviceNodes::confirmed(const tDeviceView& device) {
 
 void tDeviceNodes::selectCurrent() {
   const uint64_t cur = fmonitor.current();
-  if (cur == 0 || !ftree.nodes()->contains(cur)) return;
-  ftree.expand(ftree.serverNode());
-  ftree.selectDevice(cur);
+  if (cur == 0 || !ftree.nodes()->contains(cur, fsite)) return;
+  ftree.expand(ftree.serverNode(fsite));
+  ftree.selectDevice(cur, fsite);
   ftree.setFocus();
 }
 
 void tDeviceNodes::changed(const tDeviceView& device) {
   // The device came or went, or its faults changed: the server node counts again.
   fstale = true;
-  if (device.reported) ftree.nodes()->setPicture(device.handle, pictureOf(device));
+  if (device.reported) ftree.nodes()->setPicture(device.handle, pictureOf(device), fsite);
 }
 
 void tDeviceNodes::removed(uint64_t handle) {
-  ftree.nodes()->remove(handle);
+  ftree.nodes()->remove(handle, fsite);
   fstale = true;
   updateServerNode();
 }
 
 void tDeviceNodes::serverLink(bool online) {
-  ftree.nodes()->setServerPicture(online ? tDeviceTreeModel::ServerOnLine : tDeviceTreeModel::ServerOffLine);
+  ftree.nodes()->setServerPicture(online ? tDeviceTreeModel::ServerOnLine : tDeviceTreeModel::ServerOffLine,
+                                  fsite);
   // Each device's last reported state is kept; it is shown again, and counted, once the link is back,
   // and from then on follows what the server reports.
-  ftree.nodes()->setLinkDown(!online);
+  ftree.nodes()->setLinkDown(!online, fsite);
   fstale = true;
   updateServerNode();
 }
 
 void tDeviceNodes::updateServerNode() {
   if (!fstale) return;
-  if (ftree.nodes()->linkDown()) {
+  tDeviceTreeModel& nodes = *ftree.nodes();
+  if (nodes.linkDown(fsite)) {
     // Nothing to count: no registry lock taken, no count put off.
     fstale = false;
-    ftree.nodes()->setServerText(linkDownText(ftree.nodes()->serverAddress(), ftree.nodes()->deviceCount()));
+    nodes.setServerText(linkDownText(nodes.serverAddress(fsite), nodes.deviceCount(fsite)), fsite);
     return;
   }
   // Counting visits every device under the registry lock, milliseconds for a large fleet: bursts
@@ -120,5 +132,5 @@ void tDeviceNodes::updateServerNode() {
   const tFleetCounts counts = fmonitor.counts();
   fstale = false;
   fcountedAtMs = now;
-  ftree.nodes()->setServerText(serverNodeText(ftree.nodes()->serverAddress(), counts));
+  nodes.setServerText(serverNodeText(nodes.serverAddress(fsite), counts), fsite);
 }

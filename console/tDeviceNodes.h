@@ -5,6 +5,8 @@
 // devices by state (put off while bursts follow one another faster than a
 // count of a large fleet takes). While the link is down every device is
 // shown as unknown and the server node says so instead of counting.
+//
+// One of these per site, each keeping the nodes of its site's server node.
 #include <QElapsedTimer>
 #include <QObject>
 #include <vector>
@@ -17,10 +19,18 @@ struct tDeviceView;
 class tDeviceNodes : public QObject {
   Q_OBJECT
  public:
-  tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent);
+  // `site`: the tree's number of the site (0, the first, whose server node is always there).
+  // `label`: what the server node shows before its counts; the server's address when empty.
+  tDeviceNodes(tMonitor& monitor, tDeviceTree& tree, QObject* parent, int site = 0,
+               const QString& label = {});
+
+  int site() const { return fsite; }
+  tMonitor& monitor() const { return fmonitor; }
 
   // The server's address was changed by the operator.
   void setServerAddress(const QString& address);
+  // A further site's server node shows this before its counts (the site was renamed).
+  void setLabel(const QString& label);
   // Counts the devices again when something changed since the last count (or later, see above).
   void updateServerNode();
   // Selects the current device's node, opening the server node.
@@ -43,6 +53,7 @@ class tDeviceNodes : public QObject {
 
   tMonitor& fmonitor;
   tDeviceTree& ftree;
+  int fsite;
   bool fstale = true;   // a device changed state, joined or left since the server node was counted
   QTimer* fcountTimer;  // a count put off until the gap after the last one is over
   QElapsedTimer fclock;

@@ -2,13 +2,15 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "tDeviceTreeModel.h"
 
 namespace {
-// A node as the keyboard handler compares them: the server node, a device (by handle) or none.
+// A node as the keyboard handler compares them: a server node, a device (by site and handle) or none.
 struct tNodeKey {
   bool valid = false;
+  int site = 0;
   uint64_t handle = 0;
   bool operator==(const tNodeKey&) const = default;
 };
@@ -28,28 +30,32 @@ tDeviceTree::tDeviceTree(const QDir& base, QWidget* parent)
   setModel(fnodes);
 }
 
-QModelIndex tDeviceTree::serverNode() const {
-  return fnodes->serverIndex();
+QModelIndex tDeviceTree::serverNode(int site) const {
+  return fnodes->serverIndex(site);
 }
 
 uint64_t tDeviceTree::currentHandle() const {
   return fnodes->handleOf(currentIndex());
 }
 
+int tDeviceTree::currentSite() const {
+  return std::max(0, tDeviceTreeModel::siteOf(currentIndex()));
+}
+
 bool tDeviceTree::isDeviceNode(const QModelIndex& node) const {
   return tDeviceTreeModel::isDevice(node) && node.model() == fnodes;
 }
 
-bool tDeviceTree::selectDevice(uint64_t handle) {
-  const QModelIndex node = fnodes->indexOf(handle);
+bool tDeviceTree::selectDevice(uint64_t handle, int site) {
+  const QModelIndex node = fnodes->indexOf(handle, site);
   if (!node.isValid()) return false;
   setCurrentIndex(node);
   scrollTo(node);
   return true;
 }
 
-void tDeviceTree::selectServer() {
-  setCurrentIndex(serverNode());
+void tDeviceTree::selectServer(int site) {
+  setCurrentIndex(serverNode(site));
 }
 
 void tDeviceTree::mousePressEvent(QMouseEvent* event) {
@@ -71,7 +77,7 @@ void tDeviceTree::mouseReleaseEvent(QMouseEvent* event) {
 
 void tDeviceTree::keyPressEvent(QKeyEvent* event) {
   // Moving the selection with the keyboard shows the device as a click would.
-  auto key = [this] { return tNodeKey{currentIndex().isValid(), currentHandle()}; };
+  auto key = [this] { return tNodeKey{currentIndex().isValid(), currentSite(), currentHandle()}; };
   const tNodeKey before = key();
   QTreeView::keyPressEvent(event);
   const tNodeKey now = key();

@@ -8,140 +8,245 @@
 
 tDeviceTreeModel::tDeviceTreeModel(const QDir& base, QObject* parent) : QAbstractItemModel(parent) {
   for (int i : {1, 2, 3, 4, 7, 8}) ficons[i] = nodeIcon(base, i);
+  fgroups.emplace_back();  // the first site, always there
+}
+
+// ---------------------------------------------------------------- sites
+
+int tDeviceTreeModel::addSite() {
+  const int row = static_cast<int>(fgroups.size());
+  beginInsertRows({}, row, row);
+  Group g;
+  g.site = fnextSite++;
+  fgroups.push_back(std::move(g));
+  endInsertRows();
+  return fgroups.back().site;
+}
+
+void tDeviceTreeModel::removeSite(int site) {
+  const int row = position(site);
+  if (site == 0 || row < 0) return;
+  // The nodes carry their site's number, not its row: the sites after it keep their indexes.
+  beginRemoveRows({}, row, row);
+  fgroups.erase(fgroups.begin() + row);
+  endRemoveRows();
+}
+
+tDeviceTreeModel::Group* tDeviceTreeModel::group(int site) {
+  const int row = position(site);
+  return row < 0 ? nullptr : &fgroups[static_cast<size_t>(row)];
+}
+
+const tDeviceTreeModel::Group* tDeviceTreeModel::group(int site) const {
+  const int row = position(site);
+  return row < 0 ? nullptr : &fgroups[static_cast<size_t>(row)];
+}
+
+int tDeviceTreeModel::position(int site) const {
+  // A handful of sites: a scan beats a map kept in step with removals.
+  for (size_t r = 0; r < fgroups.size(); ++r)
+    if (fgroups[r].site == site) return static_cast<int>(r);
+  return -1;
 }
 
 // ---------------------------------------------------------------- server node
 
-void tDeviceTreeModel::setServerAddress(const QString& address) {
-  fserverAddress = address;
-  setServerText(address);
+QModelIndex tDeviceTreeModel::serverIndex(int site) const {
+  const int row = position(site);
+  return row < 0 ? QModelIndex() : createIndex(row, 0, serverId(site));
 }
 
-void tDeviceTreeModel::setServerText(const QString& text) {
-  if (text == fserverText) return;
-  fserverText = text;
-  emit dataChanged(serverIndex(), serverIndex(), {Qt::DisplayRole});
+QString tDeviceTreeModel::serverAddress(int site) const {
+  const Group* g = group(site);
+  return g ? g->serverAddress : QString();
 }
 
-void tDeviceTreeModel::setServerPicture(int index) {
-  if (index < 0 || index > 8 || index == fserverPicture) return;
-  fserverPicture = index;
-  emit dataChanged(serverIndex(), serverIndex(), {Qt::DecorationRole, PictureRole});
+QString tDeviceTreeModel::serverText(int site) const {
+  const Group* g = group(site);
+  return g ? g->serverText : QString();
+}
+
+int tDeviceTreeModel::serverPicture(int site) const {
+  const Group* g = group(site);
+  return g ? g->serverPicture : -1;
+}
+
+void tDeviceTreeModel::setServerAddress(const QString& address, int site) {
+  Group* g = group(site);
+  if (!g) return;
+  g->serverAddress = address;
+  setServerText(address, site);
+}
+
+void tDeviceTreeModel::serverChanged(const Group& g, const QList<int>& roles) {
+  const QModelIndex i = serverIndex(g.site);
+  emit dataChanged(i, i, roles);
+}
+
+void tDeviceTreeModel::setServerText(const QString& text, int site) {
+  Group* g = group(site);
+  if (!g || text == g->serverText) return;
+  g->serverText = text;
+  serverChanged(*g, {Qt::DisplayRole});
+}
+
+void tDeviceTreeModel::setServerPicture(int index, int site) {
+  Group* g = group(site);
+  if (!g || index < 0 || index > 8 || index == g->serverPicture) return;
+  g->serverPicture = index;
+  serverChanged(*g, {Qt::DecorationRole, PictureRole});
 }
 
 // ---------------------------------------------------------------- devices
 
-void tDeviceTreeModel::append(std::vector<Device> devices) {
+void tDeviceTreeModel::append(std::vector<Device> devices, int site) {
+  Group* g = group(site);
+  if (!g) return;
   std::unordered_set<uint64_t> batch;
-  std::erase_if(devices,
-                [&](const Device& d) { return contains(d.handle) || !batch.insert(d.handle).second; });
+  std::erase_if(
+      devices, [&](const Device& d) { return g->at.count(d.handle) != 0 || !batch.insert(d.handle).second; });
   if (devices.empty()) return;
-  const int first = static_cast<int>(frows.size());
+  const int first = static_cast<int>(g->rows.size());
   std::vector<int> shown;
   if (filtered()) {
     for (size_t i = 0; i < devices.size(); ++i)
       if (matches(devices[i], ffilter)) shown.push_back(first + static_cast<int>(i));
   }
   const int visible = filtered() ? static_cast<int>(shown.size()) : static_cast<int>(devices.size());
-  const int row = shownCount();
-  if (visible > 0) beginInsertRows(serverIndex(), row, row + visible - 1);
-  frows.reserve(frows.size() + devices.size());
+  const int row = shownCount(*g);
+  if (visible > 0) beginInsertRows(serverIndex(site), row, row + visible - 1);
+  g->rows.reserve(g->rows.size() + devices.size());
   for (Device& d : devices) {
-    fat.emplace(d.handle, static_cast<int>(frows.size()));
-    frows.push_back(std::move(d));
+    g->at.emplace(d.handle, static_cast<int>(g->rows.size()));
+    g->rows.push_back(std::move(d));
   }
-  fshown.insert(fshown.end(), shown.begin(), shown.end());
+  g->shown.insert(g->shown.end(), shown.begin(), shown.end());
   if (visible > 0) endInsertRows();
 }
 
-bool tDeviceTreeModel::remove(uint64_t handle) {
-  const auto it = fat.find(handle);
-  if (it == fat.end()) return false;
+bool tDeviceTreeModel::contains(uint64_t handle, int site) const {
+  const Group* g = group(site);
+  return g && g->at.count(handle) != 0;
+}
+
+bool tDeviceTreeModel::remove(uint64_t handle, int site) {
+  Group* g = group(site);
+  if (!g) return false;
+  const auto it = g->at.find(handle);
+  if (it == g->at.end()) return false;
   const int record = it->second;
-  const int row = viewRowOfRecord(record);
-  if (row >= 0) beginRemoveRows(serverIndex(), row, row);
-  fat.erase(it);
-  frows.erase(frows.begin() + record);
-  if (row >= 0 && filtered()) fshown.erase(fshown.begin() + row);
+  const int row = viewRowOfRecord(*g, record);
+  if (row >= 0) beginRemoveRows(serverIndex(site), row, row);
+  g->at.erase(it);
+  g->rows.erase(g->rows.begin() + record);
+  if (row >= 0 && filtered()) g->shown.erase(g->shown.begin() + row);
   // Records after the removed one move up by one.
-  for (int& r : fshown)
+  for (int& r : g->shown)
     if (r > record) --r;
-  reindexFrom(record);
+  reindexFrom(*g, record);
   if (row >= 0) endRemoveRows();
   return true;
 }
 
-void tDeviceTreeModel::reindexFrom(int record) {
-  for (int r = record; r < static_cast<int>(frows.size()); ++r) fat[frows[static_cast<size_t>(r)].handle] = r;
+void tDeviceTreeModel::reindexFrom(Group& g, int record) {
+  for (int r = record; r < static_cast<int>(g.rows.size()); ++r)
+    g.at[g.rows[static_cast<size_t>(r)].handle] = r;
 }
 
-void tDeviceTreeModel::setDevice(uint64_t handle, const QString& name, const QString& address) {
-  const auto it = fat.find(handle);
-  if (it == fat.end()) return;
+void tDeviceTreeModel::setDevice(uint64_t handle, const QString& name, const QString& address, int site) {
+  Group* g = group(site);
+  if (!g) return;
+  const auto it = g->at.find(handle);
+  if (it == g->at.end()) return;
   const int record = it->second;
-  Device& d = frows[static_cast<size_t>(record)];
+  Device& d = g->rows[static_cast<size_t>(record)];
   d.name = name;
   d.address = address;
-  const int row = viewRowOfRecord(record);
+  const int row = viewRowOfRecord(*g, record);
   const bool match = !filtered() || matches(d, ffilter);
   if (row >= 0 && match) {
-    const QModelIndex i = createIndex(row, 0, kDeviceId);
+    const QModelIndex i = createIndex(row, 0, deviceId(site));
     emit dataChanged(i, i, {Qt::DisplayRole, AddressRole});
   } else if (row >= 0) {
-    hideRecord(record);
+    hideRecord(*g, record);
   } else if (match) {
-    showRecord(record);
+    showRecord(*g, record);
   }
 }
 
-void tDeviceTreeModel::showRecord(int record) {
-  const auto pos = std::lower_bound(fshown.begin(), fshown.end(), record);
-  const int row = static_cast<int>(pos - fshown.begin());
-  beginInsertRows(serverIndex(), row, row);
-  fshown.insert(pos, record);
+void tDeviceTreeModel::showRecord(Group& g, int record) {
+  const auto pos = std::lower_bound(g.shown.begin(), g.shown.end(), record);
+  const int row = static_cast<int>(pos - g.shown.begin());
+  beginInsertRows(serverIndex(g.site), row, row);
+  g.shown.insert(pos, record);
   endInsertRows();
 }
 
-void tDeviceTreeModel::hideRecord(int record) {
-  const int row = viewRowOfRecord(record);
-  beginRemoveRows(serverIndex(), row, row);
-  fshown.erase(fshown.begin() + row);
+void tDeviceTreeModel::hideRecord(Group& g, int record) {
+  const int row = viewRowOfRecord(g, record);
+  beginRemoveRows(serverIndex(g.site), row, row);
+  g.shown.erase(g.shown.begin() + row);
   endRemoveRows();
 }
 
-void tDeviceTreeModel::setPicture(uint64_t handle, int index) {
-  const auto it = fat.find(handle);
-  if (it == fat.end() || index < 0 || index > 8) return;
-  Device& d = frows[static_cast<size_t>(it->second)];
+void tDeviceTreeModel::setPicture(uint64_t handle, int index, int site) {
+  Group* g = group(site);
+  if (!g) return;
+  const auto it = g->at.find(handle);
+  if (it == g->at.end() || index < 0 || index > 8) return;
+  Device& d = g->rows[static_cast<size_t>(it->second)];
   if (d.picture == index) return;
   d.picture = static_cast<uint8_t>(index);
-  const int row = viewRowOfRecord(it->second);
+  const int row = viewRowOfRecord(*g, it->second);
   if (row < 0) return;
-  const QModelIndex i = createIndex(row, 0, kDeviceId);
+  const QModelIndex i = createIndex(row, 0, deviceId(site));
   emit dataChanged(i, i, {Qt::DecorationRole, PictureRole});
 }
 
-const tDeviceTreeModel::Device* tDeviceTreeModel::device(uint64_t handle) const {
-  const auto it = fat.find(handle);
-  return it == fat.end() ? nullptr : &frows[static_cast<size_t>(it->second)];
+const tDeviceTreeModel::Device* tDeviceTreeModel::device(uint64_t handle, int site) const {
+  const Group* g = group(site);
+  if (!g) return nullptr;
+  const auto it = g->at.find(handle);
+  return it == g->at.end() ? nullptr : &g->rows[static_cast<size_t>(it->second)];
 }
 
-int tDeviceTreeModel::picture(uint64_t handle) const {
-  const Device* d = device(handle);
-  return d ? shownPicture(*d) : -1;
+int tDeviceTreeModel::picture(uint64_t handle, int site) const {
+  const Device* d = device(handle, site);
+  return d ? shownPicture(*group(site), *d) : -1;
 }
 
-void tDeviceTreeModel::setLinkDown(bool down) {
-  if (down == flinkDown) return;
-  flinkDown = down;
-  const int rows = shownCount();
+void tDeviceTreeModel::setLinkDown(bool down, int site) {
+  Group* g = group(site);
+  if (!g || down == g->linkDown) return;
+  g->linkDown = down;
+  const int rows = shownCount(*g);
   if (rows == 0) return;
-  emit dataChanged(createIndex(0, 0, kDeviceId), createIndex(rows - 1, 0, kDeviceId),
+  emit dataChanged(createIndex(0, 0, deviceId(site)), createIndex(rows - 1, 0, deviceId(site)),
                    {Qt::DecorationRole, PictureRole});
 }
 
-int tDeviceTreeModel::shownCount() const {
-  return static_cast<int>(filtered() ? fshown.size() : frows.size());
+bool tDeviceTreeModel::linkDown(int site) const {
+  const Group* g = group(site);
+  return g && g->linkDown;
+}
+
+int tDeviceTreeModel::deviceCount(int site) const {
+  const Group* g = group(site);
+  return g ? static_cast<int>(g->rows.size()) : 0;
+}
+
+int tDeviceTreeModel::shownCount(int site) const {
+  const Group* g = group(site);
+  return g ? shownCount(*g) : 0;
+}
+
+int tDeviceTreeModel::shownCount(const Group& g) const {
+  return static_cast<int>(filtered() ? g.shown.size() : g.rows.size());
+}
+
+bool tDeviceTreeModel::isShown(uint64_t handle, int site) const {
+  const Group* g = group(site);
+  return g && viewRow(*g, handle) >= 0;
 }
 
 // ---------------------------------------------------------------- filter
@@ -150,32 +255,36 @@ bool tDeviceTreeModel::matches(const Device& d, const QString& text) {
   return deviceMatches(d.name, d.address, text);
 }
 
-std::vector<int> tDeviceTreeModel::matching(const QString& text, bool narrowing) const {
+std::vector<int> tDeviceTreeModel::matching(const Group& g, const QString& text, bool narrowing) const {
   std::vector<int> out;
   if (narrowing) {
     // Every row the longer text matches is among those the shorter one matched.
-    for (int r : fshown)
-      if (matches(frows[static_cast<size_t>(r)], text)) out.push_back(r);
+    for (int r : g.shown)
+      if (matches(g.rows[static_cast<size_t>(r)], text)) out.push_back(r);
     return out;
   }
-  for (size_t r = 0; r < frows.size(); ++r)
-    if (matches(frows[r], text)) out.push_back(static_cast<int>(r));
+  for (size_t r = 0; r < g.rows.size(); ++r)
+    if (matches(g.rows[r], text)) out.push_back(static_cast<int>(r));
   return out;
 }
 
 void tDeviceTreeModel::setFilter(const QString& text) {
   if (text == ffilter) return;
-  emit layoutAboutToBeChanged({serverIndex()});
+  QList<QPersistentModelIndex> parents;
+  for (const Group& g : fgroups) parents.push_back(serverIndex(g.site));
+  emit layoutAboutToBeChanged(parents);
   // The view's current and selected rows follow their devices to their new rows, or go.
   const QModelIndexList before = persistentIndexList();
   std::vector<int> records;
   records.reserve(static_cast<size_t>(before.size()));
-  for (const QModelIndex& i : before) records.push_back(isDevice(i) ? recordAt(i.row()) : -1);
+  for (const QModelIndex& i : before) {
+    const Group* g = isDevice(i) ? groupOf(i) : nullptr;
+    records.push_back(g ? recordAt(*g, i.row()) : -1);
+  }
 
   const bool narrowing = filtered() && text.contains(ffilter, Qt::CaseInsensitive);
-  std::vector<int> shown = text.isEmpty() ? std::vector<int>{} : matching(text, narrowing);
+  for (Group& g : fgroups) g.shown = text.isEmpty() ? std::vector<int>{} : matching(g, text, narrowing);
   ffilter = text;
-  fshown = std::move(shown);
 
   QModelIndexList after;
   after.reserve(before.size());
@@ -185,56 +294,62 @@ void tDeviceTreeModel::setFilter(const QString& text) {
       after.push_back(before[k]);
       continue;
     }
-    const int row = viewRowOfRecord(record);
-    after.push_back(row >= 0 ? createIndex(row, 0, kDeviceId) : QModelIndex());
+    const Group& g = *groupOf(before[k]);
+    const int row = viewRowOfRecord(g, record);
+    after.push_back(row >= 0 ? createIndex(row, 0, deviceId(g.site)) : QModelIndex());
   }
   changePersistentIndexList(before, after);
-  emit layoutChanged({serverIndex()});
+  emit layoutChanged(parents);
 }
 
 // ---------------------------------------------------------------- rows
 
-int tDeviceTreeModel::recordAt(int row) const {
-  if (row < 0 || row >= shownCount()) return -1;
-  return filtered() ? fshown[static_cast<size_t>(row)] : row;
+int tDeviceTreeModel::recordAt(const Group& g, int row) const {
+  if (row < 0 || row >= shownCount(g)) return -1;
+  return filtered() ? g.shown[static_cast<size_t>(row)] : row;
 }
 
-int tDeviceTreeModel::viewRowOfRecord(int record) const {
+int tDeviceTreeModel::viewRowOfRecord(const Group& g, int record) const {
   if (!filtered()) return record;
-  const auto pos = std::lower_bound(fshown.begin(), fshown.end(), record);
-  return pos != fshown.end() && *pos == record ? static_cast<int>(pos - fshown.begin()) : -1;
+  const auto pos = std::lower_bound(g.shown.begin(), g.shown.end(), record);
+  return pos != g.shown.end() && *pos == record ? static_cast<int>(pos - g.shown.begin()) : -1;
 }
 
-int tDeviceTreeModel::viewRow(uint64_t handle) const {
-  const auto it = fat.find(handle);
-  return it == fat.end() ? -1 : viewRowOfRecord(it->second);
+int tDeviceTreeModel::viewRow(const Group& g, uint64_t handle) const {
+  const auto it = g.at.find(handle);
+  return it == g.at.end() ? -1 : viewRowOfRecord(g, it->second);
 }
 
-QModelIndex tDeviceTreeModel::indexOf(uint64_t handle) const {
-  const int row = viewRow(handle);
-  return row < 0 ? QModelIndex() : createIndex(row, 0, kDeviceId);
+QModelIndex tDeviceTreeModel::indexOf(uint64_t handle, int site) const {
+  const Group* g = group(site);
+  const int row = g ? viewRow(*g, handle) : -1;
+  return row < 0 ? QModelIndex() : createIndex(row, 0, deviceId(site));
 }
 
 uint64_t tDeviceTreeModel::handleOf(const QModelIndex& index) const {
-  if (!isDevice(index)) return 0;
-  const int record = recordAt(index.row());
-  return record < 0 ? 0 : frows[static_cast<size_t>(record)].handle;
+  const Group* g = isDevice(index) ? groupOf(index) : nullptr;
+  const int record = g ? recordAt(*g, index.row()) : -1;
+  return record < 0 ? 0 : g->rows[static_cast<size_t>(record)].handle;
 }
 
 QModelIndex tDeviceTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  if (column != 0) return {};
-  if (!parent.isValid()) return row == 0 ? serverIndex() : QModelIndex();
-  if (!isServer(parent) || row < 0 || row >= shownCount()) return {};
-  return createIndex(row, 0, kDeviceId);
+  if (column != 0 || row < 0) return {};
+  if (!parent.isValid())
+    return row < siteCount() ? createIndex(row, 0, serverId(fgroups[static_cast<size_t>(row)].site))
+                             : QModelIndex();
+  const Group* g = isServer(parent) ? groupOf(parent) : nullptr;
+  if (!g || row >= shownCount(*g)) return {};
+  return createIndex(row, 0, deviceId(g->site));
 }
 
 QModelIndex tDeviceTreeModel::parent(const QModelIndex& child) const {
-  return isDevice(child) ? serverIndex() : QModelIndex();
+  return isDevice(child) ? serverIndex(siteOf(child)) : QModelIndex();
 }
 
 int tDeviceTreeModel::rowCount(const QModelIndex& parent) const {
-  if (!parent.isValid()) return 1;
-  return isServer(parent) ? shownCount() : 0;
+  if (!parent.isValid()) return siteCount();
+  const Group* g = isServer(parent) ? groupOf(parent) : nullptr;
+  return g ? shownCount(*g) : 0;
 }
 
 int tDeviceTreeModel::columnCount(const QModelIndex&) const {
@@ -246,29 +361,31 @@ bool tDeviceTreeModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant tDeviceTreeModel::data(const QModelIndex& index, int role) const {
+  const Group* g = groupOf(index);
+  if (!g) return {};
   if (isServer(index)) {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::ToolTipRole:  // the counts can be wider than the pane
-        return fserverText;
+        return g->serverText;
       case Qt::DecorationRole:
-        return ficons[fserverPicture];
+        return ficons[g->serverPicture];
       case AddressRole:
-        return fserverAddress;
+        return g->serverAddress;
       case PictureRole:
-        return fserverPicture;
+        return g->serverPicture;
       default:
         return {};
     }
   }
-  const int record = isDevice(index) ? recordAt(index.row()) : -1;
+  const int record = recordAt(*g, index.row());
   if (record < 0) return {};
-  const Device& d = frows[static_cast<size_t>(record)];
+  const Device& d = g->rows[static_cast<size_t>(record)];
   switch (role) {
     case Qt::DisplayRole:
       return d.name;
     case Qt::DecorationRole:
-      return ficons[shownPicture(d)];
+      return ficons[shownPicture(*g, d)];
     case Qt::ToolTipRole:
       return d.address;
     case HandleRole:
@@ -276,7 +393,7 @@ QVariant tDeviceTreeModel::data(const QModelIndex& index, int role) const {
     case AddressRole:
       return d.address;
     case PictureRole:
-      return shownPicture(d);
+      return shownPicture(*g, d);
     default:
       return {};
   }

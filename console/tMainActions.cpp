@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,8 @@
 #include "tDeviceTree.h"
 #include "tDeviceTreeModel.h"
 #include "tMonitor.h"
+#include "tNotifier.h"
+#include "tSiteLink.h"
 #include "tTheme.h"
 #include "tobjBox.h"
 #include "tobjBoxMen.h"
@@ -63,14 +66,41 @@ tusers usersOf(tApp& app) {
 tMainActions::tMainActions(tMonitor& monitor, tDeviceTree& tree, tDeviceNodes& nodes, tAlarmDesk& desk,
                            QWidget* window)
     : QObject(window),
-      fmonitor(monitor),
+      fmonitor(&monitor),
       fapp(monitor.app()),
       ftree(tree),
-      fnodes(nodes),
+      fnodes(&nodes),
+      fmainNodes(nodes),
       fdesk(desk),
       fwindow(window) {
   fdesk.setConfirm([this](const QString& comment) { confirmAll(comment); });
   buildTreePopup();
+}
+
+void tMainActions::setSiteResolver(SiteResolver resolve) {
+  fresolve = std::move(resolve);
+  // The popup's items and the device actions act on the site of the node selected.
+  connect(ftree.selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& node) {
+            tDeviceNodes* nodes = fresolve ? fresolve(std::max(0, tDeviceTreeModel::siteOf(node))) : nullptr;
+            setSite(nodes ? *nodes : fmainNodes);
+          });
+}
+
+void tMainActions::setSite(tDeviceNodes& nodes) {
+  fnodes = &nodes;
+  fmonitor = &nodes.monitor();
+}
+
+void tMainActions::forEachSite(const std::function<void(tMonitor&)>& f) {
+  if (fvisit)
+    fvisit(f);
+  else
+    f(fmainNodes.monitor());
+}
+
+bool tMainActions::firstSite() const {
+  return fnodes == &fmainNodes;
 }
 
 QAction* tMainActions::addMenuAction(QMenu* menu, const QString& text, const char* name, const QString& icon,
@@ -181,6 +211,11 @@ void tMainActions::audit(const char* action, const std::string& object, const st
   fapp.audit().write(fapp.userName(), action, object, details);
 }
 
+void tMainActions::auditSite(const char* action, const std::string& object, const std::string& details) {
+  // A row about a chassis names the chassis's site (none for the first site, as rows always were).
+  fapp.audit().write(fmonitor->site().siteKey(), fapp.userName(), action, object, details);
+}
+
 bool tMainActions::allowed(std::initializer_list<tUserGroup> groups) {
   if (inGroups(fapp.userGroup(), groups)) return true;
   showmsgboxW(fwindow, kRefused);
@@ -227,7 +262,7 @@ void tMainActions::alarmConfirm() {
 }
 
 void tMainActions::confirmAll(const QString& comment) {
-  fmonitor.confirmAll(comment);
+  forEachSite([&](tMonitor& m) { m.confirmAll(comment); });
   emit confirmed();
 }
 
@@ -258,13 +293,13 @@ void tMainActions::alarmSound(bool on) {
   }
   showSoundSetting();
   if (!on) fapp.sound().stop();
-  if (on != before) fmonitor.alarms().soundSettingChanged(on);
+  if (on != before) forEachSite([on](tMonitor& m) { m.alarms().soundSettingChanged(on); });
 }
 
 void tMainActions::maintenanceWindows() {
   if (!allowed({tUserGroup::Administrator, tUserGroup::Operator})) return;
   // The dialog stores, audits and applies each change itself; the alarm views follow the alarms.
-  TfrmMaintenance dlg(fmonitor.maintenance(), fmonitor.alarms().alarms(), fmonitor.devices(),
+  TfrmMaintenance dlg(fmonitor->maintenance(), fmonitor->alarms().alarms(), fmonitor->devices(),
                       ftree.currentHandle(), ftree.nodes()->filter(), fwindow);
   runModal(dlg);
 }
@@ -306,13 +341,13 @@ void tMainActions::helpFile() {
 // ---------------------------------------------------------------- tree popup
 
 void tMainActions::addDevice() {
-  TfrmAddDEV dlg(fmonitor, fwindow);
+  TfrmAddDEV dlg(*fmonitor, fwindow);
   dlg.setbox(0);
   if (runModal(dlg) != QDialog::Accepted) return;
   // The node appears when the server confirms the new device, which then becomes the current one.
   const std::string address = dlg.addrEdit()->text().trimmed().toStdString();
-  fmonitor.expectDevice(address);
-  audit("Device added", subjectOf(dlg.nameEdit()->text().trimmed().toStdString(), address));
+  fmonitor->expectDevice(address);
+  auditSite("Device added", subjectOf(dlg.nameEdit()->text().trimmed().toStdString(), address));
 }
 
 void tMainActions::deleteDevice() {
@@ -321,13 +356,13 @@ void tMainActions::deleteDevice() {
   if (!showmsgbox(fwindow,
                   QStringLiteral("You are trying to delete the device. Are you sure you want to proceed?")))
     return;
-  const auto device = fmonitor.view(handle);
+  const auto device = fmonitor->view(handle);
   if (!device) return;
-  if (const auto failure = fmonitor.removeDevice(handle)) {
+  if (const auto failure = fmonitor->removeDevice(handle)) {
     emit failed(*failure);
     return;
   }
-  audit("Device deleted", subjectOf(device->name.toStdString(), device->address.toStdString()));
+  auditSite("Device deleted", subjectOf(device->name.toStdString(), device->address.toStdString()));
 }
 
 void tMainActions::modifyServer() {
@@ -335,61 +370,66 @@ void tMainActions::modifyServer() {
   const QString before = ftree.nodes()->serverAddress();
   dlg.setServerAddr(before);
   if (runModal(dlg) != QDialog::Accepted) return;
-  audit("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
-  fnodes.setServerAddress(dlg.serverAddr());
-  fmonitor.registry().link().iostop();
+  auditSite("Server address", "Server", (before + QStringLiteral(" -> ") + dlg.serverAddr()).toStdString());
+  fnodes->setServerAddress(dlg.serverAddr());
+  fmonitor->registry().link().iostop();
 }
 
 void tMainActions::modifyNode() {
   const QModelIndex node = ftree.currentIndex();
   if (!node.isValid()) return;
   if (!ftree.isDeviceNode(node)) {
-    modifyServer();
+    // A further site's server is kept with the other sites, by administrators.
+    if (firstSite())
+      modifyServer();
+    else
+      editSites();
     return;
   }
   const uint64_t handle = ftree.currentHandle();
   std::string before;
-  if (!fmonitor.withDevice(handle, [&](tobjBox& b) { before = subjectOf(b.boxRD().fname, b.boxRD().ip); }))
+  if (!fmonitor->withDevice(handle, [&](tobjBox& b) { before = subjectOf(b.boxRD().fname, b.boxRD().ip); }))
     return;
-  TfrmAddDEV dlg(fmonitor, fwindow);
+  TfrmAddDEV dlg(*fmonitor, fwindow);
   dlg.setbox(handle);
   if (runModal(dlg) != QDialog::Accepted) return;
-  const auto after = fmonitor.view(handle);
+  const auto after = fmonitor->view(handle);
   if (!after) return;
-  audit("Device modified", before,
-        "-> " + subjectOf(after->name.toStdString(), after->address.toStdString()));
-  fmonitor.deviceEdited(handle);
-  ftree.nodes()->setDevice(handle, after->name, after->address);  // the filter applied to it again
+  auditSite("Device modified", before,
+            "-> " + subjectOf(after->name.toStdString(), after->address.toStdString()));
+  fmonitor->deviceEdited(handle);
+  ftree.nodes()->setDevice(handle, after->name, after->address,
+                           fnodes->site());  // the filter applied to it again
   emit currentChanged();
 }
 
 void tMainActions::deviceNetwork() {
   if (!ftree.isDeviceNode(ftree.currentIndex())) return;
   const uint64_t handle = ftree.currentHandle();
-  if (!fmonitor.view(handle)) return;
-  TfrmRemoteSet dlg(fmonitor, fwindow);
+  if (!fmonitor->view(handle)) return;
+  TfrmRemoteSet dlg(*fmonitor, fwindow);
   dlg.setfbox(handle);
   runModal(dlg);
-  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  fmonitor->site().notifier().setReceiver(tReceiver::Dialog, nullptr);
 }
 
 void tMainActions::pocManagement() {
-  TfrmPOC dlg(fmonitor, fwindow);
+  TfrmPOC dlg(*fmonitor, fwindow);
   runModal(dlg);
-  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  fmonitor->site().notifier().setReceiver(tReceiver::Dialog, nullptr);
 }
 
 void tMainActions::powerAlarmRule() {
-  TfrmLogRule dlg(fmonitor, fwindow);
+  TfrmLogRule dlg(*fmonitor, fwindow);
   runModal(dlg);
-  fapp.notifier().setReceiver(tReceiver::Dialog, nullptr);
+  fmonitor->site().notifier().setReceiver(tReceiver::Dialog, nullptr);
   // A deleted rule takes its alarm states along.
-  fmonitor.ruleChanged(fmonitor.current());
+  fmonitor->ruleChanged(fmonitor->current());
 }
 
 void tMainActions::ping() {
   if (!ftree.isDeviceNode(ftree.currentIndex())) return;
-  const auto device = fmonitor.view(ftree.currentHandle());
+  const auto device = fmonitor->view(ftree.currentHandle());
   if (!device) return;
   if (startPing(device->address) == tPingResult::NoTerminal)
     showmsgboxW(fwindow, noTerminalMessage(device->address));

@@ -5,6 +5,7 @@
 // monitor; the window is told when the pages must show the current device again.
 #include <QDir>
 #include <QObject>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -24,8 +25,17 @@ class tMonitor;
 class tMainActions : public QObject {
   Q_OBJECT
  public:
-  // `window` parents the dialogs and message boxes.
+  // `window` parents the dialogs and message boxes. `nodes` are the first site's.
   tMainActions(tMonitor& monitor, tDeviceTree& tree, tDeviceNodes& nodes, tAlarmDesk& desk, QWidget* window);
+
+  // The site whose node is selected: the tree popup's items act on it (its monitor and nodes).
+  void setSite(tDeviceNodes& nodes);
+  // Visits every running site's monitor, the first one's included (the window's sites).
+  using SiteVisitor = std::function<void(const std::function<void(tMonitor&)>&)>;
+  void setSiteVisitor(SiteVisitor visit) { fvisit = std::move(visit); }
+  // The nodes of the tree's site `site`, or none when it is gone; the actions follow the selection.
+  using SiteResolver = std::function<tDeviceNodes*(int site)>;
+  void setSiteResolver(SiteResolver resolve);
 
   void buildMenus(QMenuBar* bar, const QDir& base);
   void buildPingButton(QToolBar* bar, const QDir& base);
@@ -57,6 +67,7 @@ class tMainActions : public QObject {
                          void (tMainActions::*slot)());
   void buildTreePopup();
   bool allowed(std::initializer_list<tUserGroup> groups);
+  void auditSite(const char* action, const std::string& object, const std::string& details = {});
 
   void lockSystem();
   void userManagement();
@@ -79,10 +90,16 @@ class tMainActions : public QObject {
   void powerAlarmRule();
   void ping();
 
-  tMonitor& fmonitor;
+  void forEachSite(const std::function<void(tMonitor&)>& f);
+  bool firstSite() const;
+
+  tMonitor* fmonitor;  // the selected site's
   tApp& fapp;
   tDeviceTree& ftree;
-  tDeviceNodes& fnodes;
+  tDeviceNodes* fnodes;  // the selected site's
+  tDeviceNodes& fmainNodes;
+  SiteVisitor fvisit;
+  SiteResolver fresolve;
   tAlarmDesk& fdesk;
   QWidget* fwindow;
   QDir fbase;
@@ -92,6 +109,7 @@ class tMainActions : public QObject {
   QMenu* fpopup = nullptr;
   QAction* fadd = nullptr;
   QAction* fdelete = nullptr;
+  QAction* fsites = nullptr;
   QAction* fmodify = nullptr;
   QAction* fnetwork = nullptr;
   QAction* fpoc = nullptr;

@@ -15,6 +15,7 @@
 #include "tApp.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
+#include "tSiteLink.h"
 #include "tTheme.h"
 #include "tTrendPlot.h"
 #include "tTrendRecorder.h"
@@ -27,7 +28,7 @@ const char* const kRangeNames[] = {"1 h", "24 h", "7 d", "30 d"};
 
 tTrendChart::tTrendChart(tMonitor& monitor, QWidget* parent)
     : QWidget(parent),
-      fmonitor(monitor),
+      fmonitor(&monitor),
       fapp(monitor.app()),
       fsource(fapp),
       fplot(new tTrendPlot(this)),
@@ -97,15 +98,16 @@ void tTrendChart::resizeEvent(QResizeEvent* event) {
 }
 
 void tTrendChart::showPort(int port) {
-  const uint64_t current = fmonitor.current();
+  const uint64_t current = fmonitor->current();
   if (current == 0) return;
   tTrendPort p;
-  const bool present = fmonitor.withDevice(current, [&](tobjBox& box) {
+  const bool present = fmonitor->withDevice(current, [&](tobjBox& box) {
     p.devid = box.boxRD().Id;
     p.ip = box.boxRD().ip;
     p.name = QString::fromStdString(box.boxRD().fname);
     p.port = port;
     p.porttype = box.boxporttype();
+    p.site = fmonitor->site().siteKey();
     if (box.powalarms() && port >= 1 && port <= 16)
       p.rule = std::as_const(box.powalarms()->fpowalarms)[size_t(port - 1)];
   });

@@ -28,6 +28,8 @@ class tTrendChart : public QWidget {
 
   // Shows a port of the current device (1-based); none when there is no current device.
   void showPort(int port);
+  // The site of the device the pages show from now on (the chart follows its current device).
+  void setMonitor(tMonitor& monitor) { fmonitor = &monitor; }
   void setPort(const tTrendPort& p);
   void setRange(Range r);
   void setQuantity(tTrendQuantity q);
@@ -48,7 +50,7 @@ class tTrendChart : public QWidget {
   void exportCsvClicked();
   void exportPngClicked();
 
-  tMonitor& fmonitor;
+  tMonitor* fmonitor;  // the site whose current device the pages show
   tApp& fapp;
   tTrendSource fsource;
   std::optional<tTrendPort> fport;

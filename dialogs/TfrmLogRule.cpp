@@ -19,6 +19,7 @@
 #include "tApp.h"
 #include "tAuditTrail.h"
 #include "tMonitor.h"
+#include "tSiteLink.h"
 #include "tobjBox.h"
 
 namespace {
@@ -246,7 +247,8 @@ bool TfrmLogRule::save() {
     return false;
   }
   tApp& app = fmonitor.app();
-  app.audit().write(app.userName(), "Rule saved", saved->subject, saved->done ? "new rule" : "rule changed");
+  app.audit().write(fmonitor.site().siteKey(), app.userName(), "Rule saved", saved->subject,
+                    saved->done ? "new rule" : "rule changed");
   return true;
 }
 
@@ -263,7 +265,7 @@ void TfrmLogRule::deleteRule() {
   }
   if (deleted->done) {
     tApp& app = fmonitor.app();
-    app.audit().write(app.userName(), "Rule deleted", deleted->subject);
+    app.audit().write(fmonitor.site().siteKey(), app.userName(), "Rule deleted", deleted->subject, {});
   }
   clearEdits();
 }
@@ -273,8 +275,13 @@ bool TfrmLogRule::preview() {
   std::array<tpowalarm, 16> settings{};
   const bool present = fhandle != 0 && fmonitor.withDevice(fhandle, [&](tobjBox& box) {
     if (box.powalarms()) settings = box.powalarms()->fpowalarms;  // rows not walked keep the rule's values
-    device = {
-        box.boxRD().Id, box.boxRD().ip, QString::fromStdString(box.boxRD().fname), 1, box.boxporttype(), {}};
+    device = {box.boxRD().Id,
+              box.boxRD().ip,
+              QString::fromStdString(box.boxRD().fname),
+              1,
+              box.boxporttype(),
+              {},
+              fmonitor.site().siteKey()};
   });
   if (!present) {
     refuseGone();

@@ -17,6 +17,7 @@
 #include "tAuditTrail.h"
 #include "tMonitor.h"
 #include "tQtNotifySink.h"
+#include "tSiteLink.h"
 #include "tobjBox.h"
 
 namespace {
@@ -33,7 +34,7 @@ TfrmPOC::TfrmPOC(tMonitor& monitor, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  PoC/PoW/PoE Management"),
                    QSize(472, 257 + tDialogFrame::kStripHeight)),
       fmonitor(monitor),
-      freplies(*this, monitor.app().notifier()) {
+      freplies(*this, monitor.site().notifier()) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   for (int k = 0; k < 16; ++k) {
@@ -128,7 +129,7 @@ void TfrmPOC::save() {
       ports +=
           (ports.empty() ? "" : "; ") + ("port " + std::to_string(k + 1)) + ((on >> k) & 1 ? " on" : " off");
   tApp& app = fmonitor.app();
-  app.audit().write(app.userName(), "PoC ports switched", subject, ports);
+  app.audit().write(fmonitor.site().siteKey(), app.userName(), "PoC ports switched", subject, ports);
 }
 
 bool TfrmPOC::event(QEvent* event) {

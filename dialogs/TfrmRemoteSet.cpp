@@ -19,6 +19,7 @@
 #include "tAuditTrail.h"
 #include "tMonitor.h"
 #include "tQtNotifySink.h"
+#include "tSiteLink.h"
 #include "tobjBox.h"
 
 namespace {
@@ -49,7 +50,7 @@ TfrmRemoteSet::TfrmRemoteSet(tMonitor& monitor, QWidget* parent)
     : tDialogFrame(parent, QStringLiteral("  Device Network Information"),
                    QSize(329, 232 + tDialogFrame::kStripHeight)),
       fmonitor(monitor),
-      freplies(*this, monitor.app().notifier()) {
+      freplies(*this, monitor.site().notifier()) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(2);
   const char* const kRows[] = {"IP  Address", "Subnet Mask", "Gateway"};
@@ -129,7 +130,7 @@ void TfrmRemoteSet::save() {
     set.GatewayAddr[i] = static_cast<uint8_t>(fgateway[i]->value());
   }
   // The chassis is told the port the client reaches the server on; the dialog's port field is not sent.
-  set.PortNum = static_cast<uint16_t>(fmonitor.app().sysrun().portnum & 0xFFFF);
+  set.PortNum = fmonitor.site().linkSettings().port;
   tbox r;
   bool sent = false;
   const bool present = fmonitor.withDevice(fhandle, [&](tobjBox& box) {
@@ -153,7 +154,8 @@ void TfrmRemoteSet::save() {
   note("mask", r.SubMask, mask);
   note("gateway", r.GatewayAddr, gateway);
   tApp& app = fmonitor.app();
-  app.audit().write(app.userName(), "Network settings", r.fname + " (" + r.ip + ")", changes);
+  app.audit().write(fmonitor.site().siteKey(), app.userName(), "Network settings",
+                    r.fname + " (" + r.ip + ")", changes);
   if (ip != r.ip) fmonitor.editDevice(fhandle, ip, r.fname);
 }
 

@@ -251,4 +251,58 @@ TEST_F(DeviceTreeModel, ServerNodeKeepsItsAddressBesideItsText) {
   EXPECT_EQ(m.serverAddress(), QStringLiteral("10.1.2.3"));
 }
 
+// Sites: one server node each, the first always on top. Equal handles of two sites are two devices,
+// the filter reaches every site, and removing a site moves no other site's held rows.
+TEST_F(DeviceTreeModel, SitesKeepTheirOwnDevicesUnderOneFilter) {
+  const int north = m.addSite();
+  const int south = m.addSite();
+  m.setServerAddress(QStringLiteral("North  10.0.0.2:9000"), north);
+  m.setServerAddress(QStringLiteral("South  10.0.0.3:9000"), south);
+  ASSERT_EQ(m.rowCount(), 3);
+  EXPECT_EQ(m.index(0, 0), server());
+  EXPECT_EQ(m.index(1, 0).data().toString(), QStringLiteral("North  10.0.0.2:9000"));
+  EXPECT_EQ(tDeviceTreeModel::siteOf(m.index(2, 0)), south);
+
+  // The same handles, names and addresses at every site.
+  m.append(devices(1, 4));
+  m.append(devices(1, 3), north);
+  m.append(devices(1, 5), south);
+  EXPECT_EQ(m.deviceCount(), 4);
+  EXPECT_EQ(m.deviceCount(north), 3);
+  m.setPicture(2, tDeviceTreeModel::DeviceFault, north);
+  EXPECT_EQ(m.picture(2), tDeviceTreeModel::DeviceAdded) << "the first site's device 2 is another one";
+  EXPECT_EQ(m.picture(2, north), tDeviceTreeModel::DeviceFault);
+  m.setLinkDown(true, south);
+  EXPECT_EQ(m.picture(2, south), tDeviceTreeModel::DeviceUnknown);
+  EXPECT_EQ(m.picture(3), tDeviceTreeModel::DeviceAdded) << "one site's link says nothing of another's";
+  const QModelIndex n2 = m.indexOf(2, north);
+  EXPECT_EQ(m.handleOf(n2), 2u);
+  EXPECT_EQ(tDeviceTreeModel::siteOf(n2), north);
+  EXPECT_EQ(m.parent(n2), m.serverIndex(north));
+
+  // One filter for every site.
+  m.setFilter(QStringLiteral("dev3"));
+  EXPECT_EQ(m.shownCount(), 1);
+  EXPECT_EQ(m.shownCount(north), 1);
+  EXPECT_EQ(m.shownCount(south), 1);
+  m.append(devices(30, 1), north);  // "dev30" matches while filtered
+  EXPECT_EQ(m.shownCount(north), 2);
+  m.setFilter({});
+
+  // Held rows of the site after a removed one still point at their devices.
+  const QPersistentModelIndex held(m.indexOf(4, south));
+  m.remove(1, south);
+  ASSERT_TRUE(held.isValid());
+  m.removeSite(north);
+  EXPECT_EQ(m.rowCount(), 2);
+  EXPECT_FALSE(m.hasSite(north));
+  EXPECT_EQ(m.picture(2, north), -1);
+  ASSERT_TRUE(held.isValid());
+  EXPECT_EQ(m.handleOf(held), 4u);
+  EXPECT_EQ(held.parent(), m.serverIndex(south));
+  m.removeSite(0);  // the first site stays
+  EXPECT_EQ(m.rowCount(), 2);
+  EXPECT_EQ(m.shownCount(), 4);
+}
+
 }  // namespace

@@ -1,0 +1,149 @@
+// The window with a further site of sys.ini: two simulators on loopback with the same chassis ids,
+// names and chassis addresses. Each site has its server node with its own chassis under it, a chassis
+// of the further site is shown and followed like one of the first, the tree's filter reaches both,
+// and a site removed while the window runs takes its nodes along and gives the pages back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <fstream>
+#include <functional>
+
+#include "TfrmMain.h"
+#include "tApp.h"
+#include "tChassisPanel.h"
+#include "tConsoleSites.h"
+#include "tCoreTestSupport.h"
+#include "tDeviceTree.h"
+#include "tDeviceTreeModel.h"
+#include "tLamp.h"
+#include "tMonitor.h"
+#include "tSimServer.h"
+#include "tSiteLink.h"
+#include "tTreeFilter.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+tSimOptions simOf(int devices) {
+  tSimOptions o;
+  o.port = 0;
+  o.devices = devices;
+  o.cardEvery = 0;
+  return o;
+}
+
+class ConsoleSites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(first.start(), 0);
+    ASSERT_NE(north.start(), 0);
+    app = std::make_unique<tApp>(dir.path());
+    app->setLocalParams(first.port(), 3, 10000, 1);
+    writeSites(true);
+    ASSERT_TRUE(app->checkuser("admin", "tulpe"));
+    main = std::make_unique<TfrmMain>(*app);
+    main->show();
+    ASSERT_TRUE(waitFor([&] {
+      return model().siteCount() == 2 && allReported(0, 6) && allReported(northSite(), 4);
+    })) << "sites "
+        << model().siteCount() << ", north's nodes " << model().deviceCount(northSite());
+  }
+  void TearDown() override {
+    if (main) main->close();
+    main.reset();
+    app.reset();
+  }
+
+  void writeSites(bool withNorth) {
+    // Only the site sections: the first site stays [sys] ServerIP (loopback by default).
+    std::ofstream ini(dir.path() / "sys.ini", std::ios::app);
+    if (withNorth) ini << "\n[site.north]\nServerIP=127.0.0.1\nPort=" << north.port() << "\nName=North\n";
+  }
+  tDeviceTreeModel& model() { return *main->tree()->nodes(); }
+  int northSite() { return tDeviceTreeModel::siteOf(model().index(1, 0)); }
+  QModelIndex node(int site, int row) { return model().index(row, 0, model().serverIndex(site)); }
+  bool allReported(int site, int n) {
+    if (site < 0 || model().rowCount(model().serverIndex(site)) != n) return false;
+    for (int r = 0; r < n; ++r)
+      if (node(site, r).data(tDeviceTreeModel::PictureRole).toInt() != tDeviceTreeModel::DeviceNormal)
+        return false;
+    return true;
+  }
+  void click(const QModelIndex& index) {
+    main->tree()->setCurrentIndex(index);
+    emit main->tree()->nodeClicked(index);
+  }
+
+  tTempDir dir;
+  tSimServer first{simOf(6)};
+  tSimServer north{simOf(4)};
+  std::unique_ptr<tApp> app;
+  std::unique_ptr<TfrmMain> main;
+};
+
+TEST_F(ConsoleSites, EachSiteHasItsNodeAndAChassisOfTheFurtherSiteIsShownAndFollowed) {
+  EXPECT_TRUE(
+      model().serverText(northSite()).startsWith(QStringLiteral("North  127.0.0.1:%1").arg(north.port())))
+      << model().serverText(northSite()).toStdString();
+  EXPECT_EQ(model().index(0, 0), model().serverIndex(0)) << "the first site stays on top";
+
+  // Chassis 1 of North: the pages show that site's chassis, and the tree's actions follow it.
+  click(node(northSite(), 0));
+  EXPECT_EQ(main->shownMonitor().site().siteKey(), "north");
+  EXPECT_EQ(main->statusPanel(4), QStringLiteral("Local Device: ") + node(northSite(), 0).data().toString());
+  tChassisPanel& c = *main->chassis();
+  EXPECT_TRUE(c.lamp(14)->isOn()) << "PoC port 1";
+
+  // A trip on North's chassis 1 reaches its lamp and its node; the first site's chassis 1 is untouched.
+  tSimEvent trip;
+  trip.kind = tSimEventKind::Trip;
+  trip.id = 1;
+  trip.port = 1;
+  north.inject(trip);
+  ASSERT_TRUE(waitFor([&] { return !c.lamp(14)->isOn(); }));
+  EXPECT_EQ(node(northSite(), 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceFault);
+  EXPECT_EQ(node(0, 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceNormal);
+
+  // Back to the first site's chassis 1: its own, healthy lamps.
+  click(node(0, 0));
+  EXPECT_TRUE(main->shownMonitor().site().siteKey().empty());
+  EXPECT_TRUE(c.lamp(14)->isOn());
+}
+
+TEST_F(ConsoleSites, TheFilterReachesEverySite) {
+  main->treeFilter()->setText(node(0, 2).data().toString());
+  ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 1; }));
+  EXPECT_EQ(model().shownCount(0), 1);
+  EXPECT_EQ(model().shownCount(northSite()), 1) << "the same name at the further site";
+  main->treeFilter()->clear();
+  ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 6; }));
+  EXPECT_EQ(model().shownCount(northSite()), 4);
+}
+
+TEST_F(ConsoleSites, ASiteRemovedWhileRunningTakesItsNodesAndGivesThePagesBack) {
+  click(node(northSite(), 1));
+  ASSERT_EQ(main->shownMonitor().site().siteKey(), "north");
+  {
+    std::ofstream ini(dir.path() / "sys.ini", std::ios::trunc);  // every site section gone
+  }
+  emit main->sitesChanged();
+  EXPECT_EQ(model().siteCount(), 1);
+  EXPECT_EQ(main->sites().size(), 0u);
+  EXPECT_TRUE(main->shownMonitor().site().siteKey().empty()) << "the pages are the first site's again";
+  // A site added back starts again, with its chassis.
+  writeSites(true);
+  emit main->sitesChanged();
+  ASSERT_TRUE(waitFor([&] { return model().siteCount() == 2 && allReported(northSite(), 4); }));
+}
+
+}  // namespace

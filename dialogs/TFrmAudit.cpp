@@ -23,13 +23,25 @@ const QString kAllUsers = QStringLiteral("(all users)");
 
 }  // namespace
 
-TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent)
-    : tDialogFrame(parent, QStringLiteral("   Audit"), QSize(919, 535)), ftrail(trail) {
+TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent) : TFrmAudit(trail, {}, parent) {}
+
+TFrmAudit::TFrmAudit(tAuditTrail& trail, std::vector<tSiteEntry> sites, QWidget* parent)
+    : tDialogFrame(parent, QStringLiteral("   Audit"), QSize(919, 535)),
+      ftrail(trail),
+      fconfigured(std::move(sites)) {
   const QDate today = QDate::currentDate();
   fstart = datePicker(today, body());
   fend = datePicker(today, body());
   fuser = new QComboBox(body());
   fuser->setMinimumWidth(160);
+  // Made before "Query" so that Tab reaches it after the user box.
+  fsitePanel = new QWidget(body());
+  fsite = new QComboBox(fsitePanel);
+  fsite->setMinimumWidth(110);
+  auto* sitePart = new QHBoxLayout(fsitePanel);
+  sitePart->setContentsMargins(16, 0, 0, 0);
+  sitePart->addWidget(new QLabel("Site", fsitePanel));
+  sitePart->addWidget(fsite);
   fquery = new QPushButton("Query", body());
   fexport = new QPushButton("Export", body());
 
@@ -41,6 +53,7 @@ TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent)
   conditions->addSpacing(16);
   conditions->addWidget(new QLabel("User", body()));
   conditions->addWidget(fuser);
+  conditions->addWidget(fsitePanel);
   conditions->addSpacing(16);
   conditions->addWidget(fquery);
   conditions->addStretch(1);
@@ -55,6 +68,11 @@ TFrmAudit::TFrmAudit(tAuditTrail& trail, QWidget* parent)
   fview->setColumnWidth(tAuditModel::ColAction, 120);
   fview->setColumnWidth(tAuditModel::ColObject, 180);
   fview->horizontalHeader()->setStretchLastSection(true);
+  fview->horizontalHeader()->moveSection(tAuditModel::ColSite, tAuditModel::ColUser);
+  fview->setColumnHidden(tAuditModel::ColSite, true);
+  fsitePanel->hide();
+  fillSiteFilter(fsite, fconfigured, fseen);
+  if (!fconfigured.empty()) showSites();
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(4, 6, 4, 4);
@@ -74,12 +92,37 @@ void TFrmAudit::fillUsers() {
   fuser->clear();
   fuser->addItem(kAllUsers);
   for (const std::string& u : ftrail.users()) fuser->addItem(QString::fromStdString(u));
+  noteSites(ftrail.sites());
 }
 
 void TFrmAudit::query() {
   fmodel->setRows({});
   const std::string user = fuser->currentIndex() <= 0 ? std::string() : fuser->currentText().toStdString();
-  fmodel->setRows(ftrail.read(midnightOf(fstart->date()), midnightOf(fend->date()), user));
+  std::vector<tAuditRow> rows =
+      ftrail.read(midnightOf(fstart->date()), midnightOf(fend->date()), user, siteFilterOf(fsite));
+  std::vector<std::string> sites;
+  sites.reserve(rows.size());
+  for (const tAuditRow& r : rows) sites.push_back(r.site);
+  noteSites(sites);
+  fmodel->setRows(std::move(rows));
+}
+
+void TFrmAudit::noteSites(const std::vector<std::string>& sites) {
+  const size_t before = fseen.size();
+  for (const std::string& s : sites)
+    if (!s.empty()) fseen.insert(s);
+  if (fseen.size() == before) return;
+  fillSiteFilter(fsite, fconfigured, fseen);
+  showSites();
+}
+
+// The site takes its width from the details, which stretch.
+void TFrmAudit::showSites() {
+  if (fshowsSites) return;
+  fshowsSites = true;
+  fsitePanel->show();
+  fview->setColumnHidden(tAuditModel::ColSite, false);
+  fview->setColumnWidth(tAuditModel::ColSite, 90);
 }
 
 bool TFrmAudit::exportCsv(const QString& path) const {

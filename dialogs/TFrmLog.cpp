@@ -1,6 +1,7 @@
 #include "TFrmLog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
@@ -37,6 +38,14 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   fdeviceCheck = new QCheckBox("Device Name", body());
   fdevice = new QLineEdit(body());
   fdevice->setFixedWidth(140);
+  // Made before "Query" so that Tab reaches it after the object box.
+  fsitePanel = new QWidget(body());
+  fsite = new QComboBox(fsitePanel);
+  fsite->setMinimumWidth(110);
+  auto* sitePart = new QHBoxLayout(fsitePanel);
+  sitePart->setContentsMargins(16, 0, 0, 0);
+  sitePart->addWidget(new QLabel("Site", fsitePanel));
+  sitePart->addWidget(fsite);
   fquery = new QPushButton("Query", body());
   fdelete = new QToolButton(body());
   fdelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -52,6 +61,7 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   conditions->addSpacing(16);
   conditions->addWidget(fdeviceCheck);
   conditions->addWidget(fdevice);
+  conditions->addWidget(fsitePanel);
   conditions->addSpacing(16);
   conditions->addWidget(fquery);
   conditions->addWidget(fdelete);
@@ -70,6 +80,12 @@ TFrmLog::TFrmLog(tApp& app, QWidget* parent)
   fview->setColumnWidth(tLogModel::ColObject, 220);
   fview->setColumnWidth(tLogModel::ColDescription, 409);
   fview->horizontalHeader()->setStretchLastSection(true);
+  fview->horizontalHeader()->moveSection(tLogModel::ColSite, tLogModel::ColObject);
+  fview->setColumnHidden(tLogModel::ColSite, true);
+  fsitePanel->hide();
+  fconfigured = fapp.siteConfig().read().sites;
+  fillSiteFilter(fsite, fconfigured, fseen);
+  if (!fconfigured.empty()) showSites();
 
   auto* layout = new QVBoxLayout(body());
   layout->setContentsMargins(4, 6, 4, 4);
@@ -87,8 +103,31 @@ void TFrmLog::query() {
   fmodel->setLogs({});
   const std::string fip = fdeviceCheck->isChecked() ? fdevice->text().toStdString() : std::string();
   tsyslogs logs;
-  fapp.db().getlogbytime(fip, logs, midnightOf(fstart->date()), midnightOf(fend->date()));
-  fmodel->setLogs(std::move(logs));
+  tLogSites sites;
+  fapp.db().log().getlogbytime(fip, logs, sites, midnightOf(fstart->date()), midnightOf(fend->date()),
+                               siteFilterOf(fsite));
+  noteSites(sites);
+  fmodel->setLogs(std::move(logs), std::move(sites));
+}
+
+void TFrmLog::noteSites(const std::vector<std::string>& sites) {
+  const size_t before = fseen.size();
+  for (const std::string& s : sites)
+    if (!s.empty()) fseen.insert(s);
+  if (fseen.size() == before) return;
+  fillSiteFilter(fsite, fconfigured, fseen);
+  showSites();
+}
+
+// The site takes its width from the time and object columns, so the description keeps its room.
+void TFrmLog::showSites() {
+  if (fshowsSites) return;
+  fshowsSites = true;
+  fsitePanel->show();
+  fview->setColumnHidden(tLogModel::ColSite, false);
+  fview->setColumnWidth(tLogModel::ColTime, 150);
+  fview->setColumnWidth(tLogModel::ColSite, 90);
+  fview->setColumnWidth(tLogModel::ColObject, 160);
 }
 
 // All selected rows go in one transaction, or none does; the list then changes once.
@@ -123,7 +162,7 @@ void TFrmLog::deleteSelected() {
 }
 
 bool TFrmLog::exportCsv(const QString& path) const {
-  return writeCsvFile(path, {"ID", "Time", "Object", "Description"}, fmodel->rowCount(),
+  return writeCsvFile(path, {"ID", "Time", "Object", "Description", "Site"}, fmodel->rowCount(),
                       [this](int row, int col) { return fmodel->cellText(row, col); });
 }
 

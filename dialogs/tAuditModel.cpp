@@ -1,5 +1,7 @@
 #include "tAuditModel.h"
 
+#include "ViewerParts.h"
+
 void tAuditModel::setRows(std::vector<tAuditRow> rows) {
   beginResetModel();
   frows = std::move(rows);
@@ -7,8 +9,8 @@ void tAuditModel::setRows(std::vector<tAuditRow> rows) {
 }
 
 QStringList tAuditModel::headers() {
-  return {QStringLiteral("Time"), QStringLiteral("User"), QStringLiteral("Action"), QStringLiteral("Object"),
-          QStringLiteral("Details")};
+  return {QStringLiteral("Time"),   QStringLiteral("User"),    QStringLiteral("Action"),
+          QStringLiteral("Object"), QStringLiteral("Details"), QStringLiteral("Site")};
 }
 
 QString tAuditModel::cellText(int row, int column) const {
@@ -24,6 +26,8 @@ QString tAuditModel::cellText(int row, int column) const {
       return QString::fromStdString(r.object);
     case ColDetails:
       return QString::fromStdString(r.details);
+    case ColSite:
+      return siteText(r.site);
     default:
       return {};
   }

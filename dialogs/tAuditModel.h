@@ -9,7 +9,9 @@
 class tAuditModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { ColTime = 0, ColUser, ColAction, ColObject, ColDetails, ColCount };
+  // The site comes last, so the columns before it keep their places in the export; the viewer shows it
+  // after the time.
+  enum Column { ColTime = 0, ColUser, ColAction, ColObject, ColDetails, ColSite, ColCount };
 
   using QAbstractTableModel::QAbstractTableModel;
 

@@ -3,6 +3,7 @@
 #include <QBrush>
 
 #include "LogText.h"
+#include "ViewerParts.h"
 
 void tLogModel::setLogs(tsyslogs logs, std::vector<std::string> sites) {
   beginResetModel();
@@ -62,6 +63,8 @@ QString tLogModel::cellText(int row, int column) const {
       return QString::fromStdString(l.fip);
     case ColDescription:
       return logDescription(l);
+    case ColSite:
+      return siteText(site(row));
     default:
       return {};
   }
@@ -88,6 +91,6 @@ QVariant tLogModel::data(const QModelIndex& index, int role) const {
 
 QVariant tLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kHeads[] = {"ID", "Time", "Object", "Description"};
+  static const char* const kHeads[] = {"ID", "Time", "Object", "Description", "Site"};
   return section >= 0 && section < ColCount ? QString(kHeads[section]) : QVariant();
 }

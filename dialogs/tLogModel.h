@@ -12,7 +12,9 @@ class tLogModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { ColId = 0, ColTime, ColObject, ColDescription, ColCount };
+  // The site comes last, so the columns before it keep their places in the export; the viewer shows it
+  // beside the object.
+  enum Column { ColId = 0, ColTime, ColObject, ColDescription, ColSite, ColCount };
 
   using QAbstractTableModel::QAbstractTableModel;
 

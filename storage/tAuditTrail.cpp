@@ -85,6 +85,13 @@ std::vector<std::string> tAuditTrail::users() const {
   return out;
 }
 
+std::vector<std::string> tAuditTrail::sites() const {
+  tDbResult r = fdb.query("select distinct fsite FROM SysAudit where fsite IS NOT NULL order by fsite");
+  std::vector<std::string> out;
+  for (; !r.eof(); r.next()) out.push_back(r.fieldAsString("fsite"));
+  return out;
+}
+
 void tAuditTrail::scanActions(tClientDb& db, std::string_view from, std::string_view to,
                               std::span<const std::string_view> actions,
                               const std::function<void(const tDbRow&)>& row) {

@@ -51,6 +51,8 @@ class tAuditTrail {
                               const tSiteFilter& sites = tSiteFilter::all()) const;
   // Every user name that has rows, in alphabetical order (the viewer's filter choices).
   std::vector<std::string> users() const;
+  // Every site other than the first that has rows, in alphabetical order (the viewer's site choices).
+  std::vector<std::string> sites() const;
 
   // Each row of one of `actions` with from <= ftime < to (stored time texts), oldest first, handed to
   // `row` as it is read (columns ftime, faction, fdetails). Reads only: an older file without the

@@ -1,6 +1,6 @@
 // Opens one dialog with sample data for a person (or a screenshot) to look at:
-//   dialog-gallery <login|lock|users|log|adddev|moddev|server|sysset|remote|poc|rule|password|preview|
-//                   sites|site>  [seconds]
+//   dialog-gallery <login|lock|users|log|log-sites|audit|audit-sites|adddev|moddev|server|sysset|remote|
+//                   poc|rule|password|preview|sites|site>  [seconds]
 // It works in a temporary directory and closes itself after the given time (default 3 s).
 #include <QApplication>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include "ByteIO.h"
 #include "Commands.h"
 #include "FrameCodec.h"
+#include "TFrmAudit.h"
 #include "TFrmLog.h"
 #include "TFrmSysUser.h"
 #include "TfrmAddDEV.h"
@@ -30,6 +31,7 @@
 #include "TfrmTrendPreview.h"
 #include "WireRecords.h"
 #include "tApp.h"
+#include "tAuditTrail.h"
 #include "tClientDb.h"
 #include "tMonitor.h"
 #include "tPassword.h"
@@ -90,6 +92,25 @@ void addSampleLogs(tApp& app) {
          day + " 08:" + std::to_string(10 + id) + ":00"});
   }
 }
+// Rows of two further sites beside the first one's: "east-hall" of sys.ini and "old", since removed.
+void addSiteLogs(tApp& app) {
+  const QDate d = QDate::currentDate();
+  const auto at = [&](int minute) { return tDateTime{d.year(), d.month(), d.day(), 9, minute, 0}; };
+  app.db().log().addRows(std::vector<tLogRow>{{"10.20.0.15", 0, 0, 1, 0, at(5), "east-hall"},
+                                              {"10.20.0.15", 3, 0, 4, 0, at(6), "east-hall"},
+                                              {"192.168.1.200", 0, 0, 2, 0, at(7), "east-hall"},
+                                              {"10.9.0.4", 0, 0, 19, 0, at(8), "old"}});
+}
+
+void addSampleAudit(tApp& app, bool sites) {
+  tAuditTrail& a = app.audit();
+  a.write("admin", "Login", "admin");
+  a.write("op", "Acknowledge", "North rack (192.168.1.200)", "comment: truck on site");
+  if (!sites) return;
+  a.write("east-hall", "admin", "PoC port", "Hall 2 (10.20.0.15)", "port 3 off");
+  a.write("east-hall", "op", "Silence", "Alarm sound", "15 minutes");
+}
+
 // Three sites and a section that is none, as an administrator may have left sys.ini.
 void writeSampleSites(const tApp& app) {
   std::ofstream(app.workdir() / "sys.ini")
@@ -128,6 +149,17 @@ int main(int argc, char** argv) {
     auto log = std::make_unique<TFrmLog>(app);
     log->query();
     dlg = std::move(log);
+  } else if (which == "log-sites") {
+    writeSampleSites(app);
+    addSampleLogs(app);
+    addSiteLogs(app);
+    auto log = std::make_unique<TFrmLog>(app);
+    log->query();
+    dlg = std::move(log);
+  } else if (which == "audit" || which == "audit-sites") {
+    if (which == "audit-sites") writeSampleSites(app);
+    addSampleAudit(app, which == "audit-sites");
+    dlg = std::make_unique<TFrmAudit>(app.audit(), app.siteConfig().read().sites);
   } else if (which == "adddev" || which == "moddev") {
     loadSampleDevice(app);
     auto d = std::make_unique<TfrmAddDEV>(monitor);

@@ -1,8 +1,11 @@
 // The event log viewer: description texts and colours per kind, the day-range query, delete and CSV export.
+#include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <fstream>
 
 #include "DialogTestSupport.h"
 #include "LogText.h"
@@ -270,7 +274,7 @@ TEST_F(LogViewerTest, ExportedObjectsCannotBecomeFormulas) {
   ASSERT_TRUE(dlg.exportCsv(path));
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(f.readAll().endsWith("1,2026-03-05 10:00:00,'=2+5,User Login\r\n"));
+  EXPECT_TRUE(f.readAll().endsWith("1,2026-03-05 10:00:00,'=2+5,User Login,main\r\n"));
 }
 
 // Texts from outside reach the list as they are: the list draws no markup.
@@ -318,9 +322,180 @@ TEST_F(LogViewerTest, ExportWritesTheRowsShownAsUtf8Csv) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray expected =
       "\xEF\xBB\xBF"
-      "ID,Time,Object,Description\r\n"
-      "7,2026-03-05 10:00:00,10.0.0.5,2号卡槽拔出\r\n"
-      "8,2026-03-05 00:00:00,\"a,b \"\"q\"\"\",The  Voltage of POC-1 is 52.5V  and Abnormal \r\n";
+      "ID,Time,Object,Description,Site\r\n"
+      "7,2026-03-05 10:00:00,10.0.0.5,2号卡槽拔出,main\r\n"
+      "8,2026-03-05 00:00:00,\"a,b \"\"q\"\"\",The  Voltage of POC-1 is 52.5V  and Abnormal ,main\r\n";
   EXPECT_EQ(f.readAll(), expected);
   EXPECT_FALSE(dlg.exportCsv(fdir.filePath("missing/dir/out.csv")));
+}
+
+namespace {
+
+// The combo box's entries as shown.
+std::vector<QString> entries(const QComboBox* box) {
+  std::vector<QString> out;
+  for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i));
+  return out;
+}
+
+void choose(QComboBox* box, const QString& text) {
+  const int i = box->findText(text);
+  ASSERT_GE(i, 0) << text.toStdString();
+  box->setCurrentIndex(i);
+}
+
+}  // namespace
+
+// An installation that watches the first site only sees the viewer as before: no site column, no
+// site filter, the original widths. Rows of a site since removed from sys.ini bring both in, so those
+// rows are never shown without saying whose they are. The export has the site in any case.
+TEST_F(LogViewerTest, OneSiteShowsNoSiteUntilRowsOfAnotherAppear) {
+  app->db().log().addRows(std::vector<tLogRow>{{"10.0.0.5", 0, 0, 1, 0, {2026, 3, 5, 10, 0, 0}},
+                                               {"10.0.0.5", 0, 0, 2, 0, {2026, 3, 6, 10, 0, 0}, "gone"}});
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+  EXPECT_FALSE(dlg.showsSites());
+  EXPECT_TRUE(dlg.view()->isColumnHidden(tLogModel::ColSite));
+  EXPECT_FALSE(dlg.siteBox()->isVisible());
+  const int widths[] = {90, 180, 220};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(dlg.view()->columnWidth(c), widths[c]) << "column " << c;
+  const QString path = fdir.filePath("one.csv");
+  ASSERT_TRUE(dlg.exportCsv(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(),
+            "\xEF\xBB\xBF"
+            "ID,Time,Object,Description,Site\r\n"
+            "1,2026-03-05 10:00:00,10.0.0.5,Device Offline,main\r\n");
+
+  queryDays(QDate(2026, 3, 5), QDate(2026, 3, 7));
+  EXPECT_TRUE(dlg.showsSites());
+  EXPECT_FALSE(dlg.view()->isColumnHidden(tLogModel::ColSite));
+  EXPECT_TRUE(dlg.siteBox()->isVisible());
+  EXPECT_EQ(entries(dlg.siteBox()), (std::vector<QString>{"All sites", "main", "gone"}));
+  EXPECT_EQ(dlg.model()->cellText(1, tLogModel::ColSite), "gone");
+}
+
+// Two configured sites' worth of rows (and one of a site only the rows know), with the same object in
+// more than one site: the filter narrows in the store's query, alone and with the object.
+class LogSitesTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    std::ofstream(app->workdir() / "sys.ini")
+        << "[sys]\nServerIP=127.0.0.1\n\n[site.east]\nName=East hall\nServerIP=10.20.0.2\nPort=8088\n";
+    const auto at = [](int second) { return tDateTime{2026, 3, 5, 10, 0, second}; };
+    app->db().log().addRows(std::vector<tLogRow>{{"10.0.0.5", 0, 0, 1, 0, at(0)},
+                                                 {"10.0.0.5", 0, 0, 1, 0, at(1), "east"},
+                                                 {"10.0.0.9", 0, 0, 2, 0, at(2), "old"},
+                                                 {"admin", 0, 0, 0, 0, at(3)},
+                                                 {"10.0.0.6", 0, 0, 2, 0, at(4), "east"}});
+    dlg = std::make_unique<TFrmLog>(*app);
+    dlg->startDate()->setDate(QDate(2026, 3, 5));
+    dlg->endDate()->setDate(QDate(2026, 3, 6));
+    dlg->show();
+  }
+  std::vector<int> ids() const {
+    std::vector<int> out;
+    for (const auto& l : dlg->model()->logs()) out.push_back(l.fId);
+    return out;
+  }
+  std::vector<QString> siteColumn() const {
+    std::vector<QString> out;
+    for (int r = 0; r < dlg->model()->rowCount(); ++r)
+      out.push_back(
+          dlg->model()->data(dlg->model()->index(r, tLogModel::ColSite), Qt::DisplayRole).toString());
+    return out;
+  }
+  std::unique_ptr<TFrmLog> dlg;
+};
+
+TEST_F(LogSitesTest, ConfiguredSitesAreOfferedAtOnceAndTheSiteStandsBesideTheObject) {
+  EXPECT_TRUE(dlg->showsSites());
+  EXPECT_TRUE(dlg->siteBox()->isVisible());
+  EXPECT_EQ(entries(dlg->siteBox()), (std::vector<QString>{"All sites", "main", "east"}));
+  EXPECT_EQ(dlg->siteBox()->itemData(2, Qt::ToolTipRole).toString(), "East hall");
+  EXPECT_EQ(dlg->view()->horizontalHeader()->visualIndex(tLogModel::ColSite), tLogModel::ColObject);
+  EXPECT_EQ(dlg->model()->headerData(tLogModel::ColSite, Qt::Horizontal, Qt::DisplayRole), "Site");
+  dlg->queryButton()->click();
+  EXPECT_EQ(siteColumn(), (std::vector<QString>{"main", "east", "old", "main", "east"}));
+  // A key met only in the rows is offered after the configured ones.
+  EXPECT_EQ(entries(dlg->siteBox()), (std::vector<QString>{"All sites", "main", "east", "old"}));
+}
+
+TEST_F(LogSitesTest, TheFilterNarrowsAloneAndWithTheObject) {
+  dlg->queryButton()->click();  // meets "old"
+  const struct {
+    const char* site;
+    const char* object;  // nullptr: no object filter
+    std::vector<int> ids;
+  } cases[] = {
+      {"All sites", nullptr, {1, 2, 3, 4, 5}},
+      {"main", nullptr, {1, 4}},
+      {"east", nullptr, {2, 5}},
+      {"old", nullptr, {3}},
+      {"east", "10.0.0.5", {2}},
+      {"main", "10.0.0.5", {1}},
+      {"old", "10.0.0.5", {}},
+      {"All sites", "10.0.0.5", {1, 2}},
+  };
+  for (const auto& c : cases) {
+    choose(dlg->siteBox(), c.site);
+    dlg->deviceCheck()->setChecked(c.object != nullptr);
+    dlg->deviceEdit()->setText(c.object ? c.object : "");
+    dlg->queryButton()->click();
+    EXPECT_EQ(ids(), c.ids) << c.site << " / " << (c.object ? c.object : "-");
+    EXPECT_TRUE(messages.boxes.empty()) << messages.last().toStdString();
+  }
+  // The choice stays when a new key is offered.
+  EXPECT_EQ(dlg->siteBox()->currentText(), "All sites");
+}
+
+TEST_F(LogSitesTest, ExportHasEachRowsSiteAndDeletingKeepsSitesBesideTheirRows) {
+  dlg->queryButton()->click();
+  dlg->view()->selectionModel()->select(dlg->model()->index(1, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  messages.answer = true;
+  dlg->deleteButton()->click();
+  EXPECT_EQ(siteColumn(), (std::vector<QString>{"main", "old", "main", "east"}));
+  const QString path = fdir.filePath("sites.csv");
+  ASSERT_TRUE(dlg->exportCsv(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(),
+            "\xEF\xBB\xBF"
+            "ID,Time,Object,Description,Site\r\n"
+            "1,2026-03-05 10:00:00,10.0.0.5,Device Offline,main\r\n"
+            "3,2026-03-05 10:00:02,10.0.0.9,Device Online,old\r\n"
+            "4,2026-03-05 10:00:03,admin,User Login,main\r\n"
+            "5,2026-03-05 10:00:04,10.0.0.6,Device Online,east\r\n");
+}
+
+// Tab goes from the object box to the site filter; Enter there lists once with the chosen site and
+// leaves the dialog open; Escape closes it once. Without further sites Tab skips the hidden filter.
+TEST_F(LogSitesTest, TabEnterAndEscapeDoOneThingEach) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  dlg->deviceEdit()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), dlg->siteBox());
+  QTest::keyClick(dlg->siteBox(), Qt::Key_Down);
+  QTest::keyClick(dlg->siteBox(), Qt::Key_Down);
+  EXPECT_EQ(dlg->siteBox()->currentText(), "east");
+  QSignalSpy queries(dlg->queryButton(), &QPushButton::clicked);
+  QSignalSpy finished(dlg.get(), &QDialog::finished);
+  QTest::keyClick(dlg->siteBox(), Qt::Key_Return);
+  EXPECT_EQ(queries.count(), 1);
+  EXPECT_EQ(ids(), (std::vector<int>{2, 5}));
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(finished.count(), 0);
+  QTest::keyClick(dlg->siteBox(), Qt::Key_Escape);
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(dlg->result(), QDialog::Rejected);
+  EXPECT_EQ(queries.count(), 1);
+
+  std::ofstream(app->workdir() / "sys.ini") << "[sys]\nServerIP=127.0.0.1\n";
+  TFrmLog plain(*app);
+  plain.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+  plain.deviceEdit()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), plain.queryButton());
 }

@@ -299,18 +299,19 @@
       drawGrid(grid, grid.previousSibling, s, availW, availH);
       return;
     }
-    // Each section's head and note take room of their own; the rest is shared by chassis count,
-    // so that a small site still gets a row or two of cells.
-    const top = grids[0] ? grids[0].closest('.site-block').getBoundingClientRect().top : 0;
-    const overhead = 150;
-    const free = Math.max(200 * sites.length, window.innerHeight - top - 70 - overhead * sites.length);
+    // Each section's head, note and frame take room of their own (measured once drawn); the rest of
+    // the screen is shared by chassis count, each site keeping at least a row of cells.
+    const blocks = grids.map((g) => g.closest('.site-block'));
+    const all = state.order.map((k) => state.sites.get(k) || newSite(k));
+    all.forEach((s, i) => siteHead(blocks[i].firstChild, s, false));
+    const top = blocks[0].getBoundingClientRect().top;
+    const overhead = blocks.reduce((n, b, i) => n + (b.offsetHeight ? b.offsetHeight - grids[i].offsetHeight : 130) + 22, 0);
+    const free = Math.max(0, window.innerHeight - top - 70 - overhead);
     const weight = (s) => Math.max(1, s.ids.length);
-    const total = sites.reduce((n, s) => n + weight(s), 0);
-    sites.forEach((s, i) => {
-      const block = grids[i].closest('.site-block');
-      siteHead(block.firstChild, s, false);
+    const total = all.reduce((n, s) => n + weight(s), 0);
+    all.forEach((s, i) => {
       const availW = Math.max(300, grids[i].clientWidth || window.innerWidth - 56);
-      drawGrid(grids[i], grids[i].previousSibling, s, availW, Math.max(120, free * weight(s) / total));
+      drawGrid(grids[i], grids[i].previousSibling, s, availW, Math.max(BLOCK[1], free * weight(s) / total));
     });
   }
   // The whole fleet of a site in the room given: one cell per chassis while they fit, else blocks.

@@ -39,7 +39,7 @@ void appendFixed(std::string& out, double value, int decimals) {
 
 bool sameSummary(const tWallSite& a, const tWallSite& b) {
   return a.ids.size() == b.ids.size() && a.name == b.name && a.monitoring == b.monitoring &&
-         a.linkUp == b.linkUp && a.linkSinceMs == b.linkSinceMs && a.server == b.server &&
+         a.linkUp == b.linkUp && a.linkSinceMs == b.linkSinceMs && a.server == b.server && a.port == b.port &&
          a.counts == b.counts && a.alarmTotal == b.alarmTotal && a.alarmStates == b.alarmStates;
 }
 
@@ -47,6 +47,7 @@ bool sameSummary(const tWallSite& a, const tWallSite& b) {
 void appendSummary(std::string& out, const tWallSite& s) {
   field(out, "name", s.name);
   field(out, "server", s.server);
+  field(out, "port", s.port);
   fieldBool(out, "monitoring", s.monitoring);
   fieldBool(out, "link", s.linkUp);
   field(out, "linkSince", s.linkSinceMs);

@@ -286,7 +286,9 @@ tWallSite tMonitoringFeeds::wallPart(WallSource& source, const tWallState* lastS
   tWallSite part;
   part.key = key;
   if (const auto* site = dynamic_cast<const tSite*>(&link)) part.name = site->address().name;
-  part.server = link.linkSettings().serverip;
+  const tLinkSettings settings = link.linkSettings();
+  part.server = settings.serverip;
+  part.port = settings.port;
   const tobjBoxMen* reg = link.registry();
   if (reg) {
     const auto it = wanted.find(key);

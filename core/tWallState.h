@@ -78,6 +78,7 @@ struct tWallSite {
   int64_t linkSinceMs = 0;       // when the link last went up or down (0: not known)
   int64_t linkAlarmSinceMs = 0;  // since when the server link's alarm row holds (0: no such row)
   std::string server;
+  uint16_t port = 0;  // the server's port: two sites may have servers on one host
   tFleetCounts counts;
   std::vector<int32_t> ids;        // chassis ids in registry order
   std::string cells;               // one wallcell letter per chassis, same order

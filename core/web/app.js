@@ -45,6 +45,8 @@
   function siteTitle(s) {
     return s.name && s.name !== s.key ? s.name + ' (' + s.key + ')' : 'Site ' + s.key;
   }
+  // The server as a head names it; with several sites its port too, as two may share a host.
+  const serverText = (s) => (several() && s.port ? s.server + ':' + s.port : s.server);
   const chassisHref = (key, id) => '/chassis/' + encodeURIComponent(key) + '/' + id;
 
   function expandIds(runs) {
@@ -157,7 +159,7 @@
     if (!s.link) {
       const since = s.linkSince ? ' since ' + clock(s.linkSince) : '';
       return ['Server link down', (several() ? siteTitle(s) + ': no' : 'No') + ' connection to the management server ' +
-              s.server + since + '. Nothing shown here is live.'];
+              serverText(s) + since + '. Nothing shown here is live.'];
     }
     return null;
   }
@@ -224,7 +226,7 @@
   function siteHead(box, s, big) {
     box.replaceChildren(
       el('div', 'name', several() ? siteTitle(s) : 'Site ' + s.key),
-      el('div', s.link ? 'link-up' : 'link-down', 'Server ' + s.server + (s.link ? ': link up' : ': link down')),
+      el('div', s.link ? 'link-up' : 'link-down', 'Server ' + serverText(s) + (s.link ? ': link up' : ': link down')),
       count('online', s.online, 'on-line'), count('lost', s.lost, 'lost'),
       count('alarm', s.alarm, 'in alarm'), count('alarms', s.alarms, 'active alarms'));
     box.classList.toggle('small', !big);

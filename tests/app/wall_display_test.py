@@ -230,7 +230,8 @@ def two_sites(tarvelion, sim_bin, d):
         sims["north"].send_signal(signal.SIGTERM)
         sims["north"].wait(15)
         wait_for("north's veil", lambda: site_veil(d, "north") and site_veil(d, "north")[0] == "Server link down", 30)
-        assert "North Hub (north): no connection to the management server 127.0.0.1" in site_veil(d, "north")[1]
+        assert ("North Hub (north): no connection to the management server 127.0.0.1:%d since " % north_port
+                in site_veil(d, "north")[1]), site_veil(d, "north")
         wait_for("north's cells unknown", lambda: block_cells(d, "north") == ["cell s-u"] * 4, 5)
         assert site_veil(d, "main") is None and veil(d) is None, (site_veil(d, "main"), veil(d))
         assert block_cells(d, "main") == ["cell s-o"] * 6

@@ -137,6 +137,7 @@ tWallState twoSites(int n) {
   tWallState s = fleet(n);
   tWallSite north = siteOf("north", n, "North Hub");
   north.server = "127.0.0.2";
+  north.port = 9000;
   north.chassis[3].name = "north-03";
   for (tWallAlarm& a : north.alarms) a.chassis = "north-" + a.chassis;
   s.sites.push_back(north);
@@ -258,6 +259,7 @@ TEST(WallMessage, DiffBringsThePageToTheNewState) {
       {"reading", [](tWallState& s) { s.sites[0].chassis[3].current[0] = 1; }, "chassis"},
       {"chassis gone", [](tWallState& s) { s.sites[0].chassis.clear(); }, "chassis"},
       {"site renamed", [](tWallState& s) { s.sites[0].name = "Head end"; }, "name"},
+      {"server moved", [](tWallState& s) { s.sites[0].port = 8089; }, "port"},
   };
   const tWallView views[] = {{}, {tWallView::Page::Alarms, 0, {}}, {tWallView::Page::Chassis, 3, "main"}};
   for (const auto& c : cases) {
@@ -306,6 +308,7 @@ TEST(WallSites, OverlappingIdsStayWithTheirSite) {
   EXPECT_EQ(QJsonDocument(overview.order).toJson(QJsonDocument::Compact), "[\"main\",\"north\"]");
   EXPECT_EQ(overview.site("north").summary["name"].toString(), "North Hub");
   EXPECT_EQ(overview.site("north").summary["server"].toString(), "127.0.0.2");
+  EXPECT_EQ(overview.site("north").summary["port"].toInt(), 9000);
   EXPECT_EQ(overview.site("main").summary["server"].toString(), "127.0.0.1");
   EXPECT_EQ(overview.site("main").cells, "oooo");
   EXPECT_EQ(overview.site("north").cells, "oooo");

@@ -108,7 +108,7 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
     // Every further site of sys.ini, each with its own link and the same handling.
     tSiteMonitors sites(*app, [&feeds](tMonitor& site) {
       site.alarms().setAudible(false);
-      feeds.watchSiteAlarms(site.alarms(), site.site().siteLabel());
+      feeds.watchSite(site);
       QObject::connect(&site, &tMonitor::logFailed, [key = site.site().siteLabel()](const QString& text) {
         std::cerr << "tarvelion: site " << key << ": event rows not logged: " << text.toStdString() << '\n';
       });

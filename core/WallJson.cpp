@@ -1,5 +1,6 @@
 #include "WallJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -36,17 +37,17 @@ void appendFixed(std::string& out, double value, int decimals) {
   out.append(buf, static_cast<size_t>(end - buf));
 }
 
-bool sameSite(const tWallState& a, const tWallState& b) {
-  return a.ids.size() == b.ids.size() && a.monitoring == b.monitoring && a.linkUp == b.linkUp &&
-         a.linkSinceMs == b.linkSinceMs && a.server == b.server && a.counts == b.counts &&
-         a.alarmTotal == b.alarmTotal && a.alarmStates == b.alarmStates;
+bool sameSummary(const tWallSite& a, const tWallSite& b) {
+  return a.ids.size() == b.ids.size() && a.name == b.name && a.monitoring == b.monitoring &&
+         a.linkUp == b.linkUp && a.linkSinceMs == b.linkSinceMs && a.server == b.server && a.port == b.port &&
+         a.counts == b.counts && a.alarmTotal == b.alarmTotal && a.alarmStates == b.alarmStates;
 }
 
-void appendSite(std::string& out, const tWallState& s) {
-  key(out, "site");
-  out += '{';
-  field(out, "key", kWallSite);
+// The site's summary, as fields of its object.
+void appendSummary(std::string& out, const tWallSite& s) {
+  field(out, "name", s.name);
   field(out, "server", s.server);
+  field(out, "port", s.port);
   fieldBool(out, "monitoring", s.monitoring);
   fieldBool(out, "link", s.linkUp);
   field(out, "linkSince", s.linkSinceMs);
@@ -59,12 +60,12 @@ void appendSite(std::string& out, const tWallState& s) {
   out += '{';
   for (size_t i = 0; i < kAlarmStates; ++i)
     field(out, tAlarmFigures::nameOf(static_cast<tAlarmState>(i)), static_cast<int64_t>(s.alarmStates[i]));
-  out += "}}";
+  out += '}';
 }
 
 // The cells: all of them with the ids when the list changed, else the changed ones by index, or all
 // of them again when that is shorter.
-void appendCells(std::string& out, const tWallState* before, const tWallState& now) {
+void appendCells(std::string& out, const tWallSite* before, const tWallSite& now) {
   if (!before || before->ids != now.ids) {
     key(out, "ids");
     out += wallIdRuns(now.ids);
@@ -108,10 +109,10 @@ void appendAlarm(std::string& out, const tWallAlarm& a) {
   out += '}';
 }
 
-// Rows: all of them, or those new or changed and the ids of those gone.
-void appendAlarms(std::string& out, const tWallState* before, const tWallState& now) {
+// Rows: all of them, or those new or changed and the ids (the site's own) of those gone.
+void appendAlarms(std::string& out, const tWallSite* before, const tWallSite& now) {
   if (!before) {
-    key(out, "alarms");
+    key(out, "rows");
     out += '[';
     for (size_t i = 0; i < now.alarms.size(); ++i) {
       if (i) out += ',';
@@ -134,11 +135,11 @@ void appendAlarms(std::string& out, const tWallState* before, const tWallState& 
     appendAlarm(added, a);
   }
   if (added.size() > 1) {
-    key(out, "alarmsSet");
+    key(out, "rowsSet");
     out += added + "]";
   }
   if (!was.empty()) {
-    key(out, "alarmsDrop");
+    key(out, "rowsDrop");
     out += '[';
     for (auto it = was.begin(); it != was.end(); ++it) {
       if (it != was.begin()) out += ',';
@@ -188,9 +189,29 @@ void appendChassis(std::string& out, const tWallChassis* c) {
   out += '}';
 }
 
-const tWallChassis* chassisOf(const tWallState& s, int32_t id) {
-  const auto it = s.chassis.find(id);
-  return it == s.chassis.end() ? nullptr : &it->second;
+const tWallChassis* chassisOf(const tWallState& s, const tWallView& view) {
+  const tWallSite* site = s.site(view.site);
+  if (!site) return nullptr;
+  const auto it = site->chassis.find(view.chassis);
+  return it == site->chassis.end() ? nullptr : &it->second;
+}
+
+bool sameKeys(const tWallState& a, const tWallState& b) {
+  return std::equal(a.sites.begin(), a.sites.end(), b.sites.begin(), b.sites.end(),
+                    [](const tWallSite& x, const tWallSite& y) { return x.key == y.key; });
+}
+
+// One site's object, when it has news for the page: its summary and the page's part of it.
+void appendSite(std::string& list, const tWallSite* before, const tWallSite& now, tWallView::Page page) {
+  std::string part = "{";
+  field(part, "key", now.key);
+  const size_t bare = part.size();
+  if (!before || !sameSummary(*before, now)) appendSummary(part, now);
+  if (page == tWallView::Page::Overview) appendCells(part, before, now);
+  if (page == tWallView::Page::Alarms) appendAlarms(part, before, now);
+  if (part.size() == bare) return;
+  if (list.size() > 1) list += ',';
+  list += part + '}';
 }
 
 }  // namespace
@@ -216,20 +237,27 @@ std::string wallMessage(const tWallState* before, const tWallState& now, const t
   fieldBool(out, "full", before == nullptr);
   field(out, "now", now.nowMs);
   const size_t empty = out.size();
-  if (!before || !sameSite(*before, now)) appendSite(out, now);
-  switch (view.page) {
-    case tWallView::Page::Overview:
-      appendCells(out, before, now);
-      break;
-    case tWallView::Page::Alarms:
-      appendAlarms(out, before, now);
-      break;
-    case tWallView::Page::Chassis: {
-      const tWallChassis* c = chassisOf(now, view.chassis);
-      const tWallChassis* was = before ? chassisOf(*before, view.chassis) : nullptr;
-      if (!before || (c == nullptr) != (was == nullptr) || (c && !(*c == *was))) appendChassis(out, c);
-      break;
+  // A site that came or went, or a new order: the page keeps the sites listed here, in this order.
+  if (!before || !sameKeys(*before, now)) {
+    key(out, "order");
+    out += '[';
+    for (size_t i = 0; i < now.sites.size(); ++i) {
+      if (i) out += ',';
+      appendPageJsonString(out, now.sites[i].key);
     }
+    out += ']';
+  }
+  std::string sites = "[";
+  for (const tWallSite& s : now.sites)
+    appendSite(sites, before ? before->site(s.key) : nullptr, s, view.page);
+  if (sites.size() > 1) {
+    key(out, "sites");
+    out += sites + ']';
+  }
+  if (view.page == tWallView::Page::Chassis) {
+    const tWallChassis* c = chassisOf(now, view);
+    const tWallChassis* was = before ? chassisOf(*before, view) : nullptr;
+    if (!before || (c == nullptr) != (was == nullptr) || (c && !(*c == *was))) appendChassis(out, c);
   }
   if (before && out.size() == empty) return {};
   return out + "}";

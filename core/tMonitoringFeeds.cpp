@@ -10,6 +10,8 @@
 #include "tIniFile.h"
 #include "tMetricsServer.h"
 #include "tMetricsText.h"
+#include "tMonitor.h"
+#include "tSite.h"
 #include "tSiteLink.h"
 #include "tSyslogSender.h"
 
@@ -25,6 +27,7 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 tMonitoringFeeds::tMonitoringFeeds(tApp& app, Options options) : fapp(app) {
+  fwallFirst.link = &fapp;
   fwatch.setInterval(200);
   QObject::connect(&fwatch, &QTimer::timeout, &fcontext, [this] { watchRegistry(); });
   fshared->report = [this](const std::string& text) {
@@ -115,40 +118,57 @@ void tMonitoringFeeds::startAlertmanager() {
       std::make_unique<tAlertmanagerSender>(std::move(targets), report, tAlertmanagerSender::Options{});
 }
 
-void tMonitoringFeeds::watchSiteAlarms(tAlarmControl& alarms, const std::string& site) {
+void tMonitoringFeeds::watchSite(tMonitor& monitor) {
+  tAlarmControl& alarms = monitor.alarms();
+  if (monitor.firstSite()) {
+    watchAlarms(alarms);
+    return;
+  }
   auto watched = std::make_shared<SiteAlarms>();
   watched->figures = alarms.alarms().figures();
   if (falertSender) {
     watched->sender =
         std::make_unique<tAlertmanagerSender>(falertTargets, reporter(), tAlertmanagerSender::Options{});
     tAlertmanagerFeed::Options options;
-    options.site = site;
+    options.site = monitor.site().siteLabel();
     watched->feed = std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *watched->sender, options);
   }
   {
     std::lock_guard g(fsiteAlarmsLock);
     fsiteAlarms.emplace_back(&alarms, watched);
   }
-  // As for the first site's alarms: the feed forgets them once they are gone.
-  QObject::connect(&alarms, &QObject::destroyed, &fcontext, [this, key = &alarms] {
-    std::shared_ptr<SiteAlarms> gone;
-    {
-      std::lock_guard g(fsiteAlarmsLock);
-      const auto it = std::find_if(fsiteAlarms.begin(), fsiteAlarms.end(),
-                                   [key](const auto& entry) { return entry.first == key; });
-      if (it == fsiteAlarms.end()) return;
-      gone = std::move(it->second);
-      fsiteAlarms.erase(it);
-    }
-    if (gone->feed) gone->feed->forget();
-  });
+  auto wall = std::make_unique<WallSource>();
+  wall->link = &monitor.site();
+  wall->alarms = &alarms;
+  QObject::connect(&alarms, &tAlarmControl::stateChanged, &wall->context,
+                   [source = wall.get()] { source->alarmsDirty = true; });
+  fwallSites.push_back(std::move(wall));
+  // As for the first site's alarms: the feeds forget them once they are gone. The monitor owns
+  // them and ends before its site, so the site's registry is never read after this.
+  QObject::connect(&alarms, &QObject::destroyed, &fcontext, [this, key = &alarms] { forgetSite(key); });
+}
+
+void tMonitoringFeeds::forgetSite(const tAlarmControl* key) {
+  std::erase_if(fwallSites,
+                [key](const auto& source) { return source->alarms.isNull() || source->alarms == key; });
+  std::shared_ptr<SiteAlarms> gone;
+  {
+    std::lock_guard g(fsiteAlarmsLock);
+    const auto it = std::find_if(fsiteAlarms.begin(), fsiteAlarms.end(),
+                                 [key](const auto& entry) { return entry.first == key; });
+    if (it == fsiteAlarms.end()) return;
+    gone = std::move(it->second);
+    fsiteAlarms.erase(it);
+  }
+  if (gone->feed) gone->feed->forget();
 }
 
 void tMonitoringFeeds::watchAlarms(tAlarmControl& alarms) {
   falarmFigures.store(alarms.alarms().figures());
-  falarmControl = &alarms;
-  fwallAlarmsDirty = true;
-  QObject::connect(&alarms, &tAlarmControl::stateChanged, &fcontext, [this] { fwallAlarmsDirty = true; });
+  fwallFirst.alarms = &alarms;
+  fwallFirst.alarmsDirty = true;
+  QObject::connect(&alarms, &tAlarmControl::stateChanged, &fwallFirst.context,
+                   [this] { fwallFirst.alarmsDirty = true; });
   if (!falertSender) return;
   falertFeed =
       std::make_unique<tAlertmanagerFeed>(alarms.alarms(), *falertSender, tAlertmanagerFeed::Options{});
@@ -219,44 +239,72 @@ std::shared_ptr<tWallWeb> tMonitoringFeeds::makeWeb(const tIniFile& ini) {
   return web;
 }
 
-// Makes the wall display's next state on this thread (the monitor's: the alarms are read here) and
-// hands it to the event stream when it differs from the last one. A change of the alarms (a chassis
-// lost or back, a fault, the link) is taken at the next tenth of a second, anything else (readings, a
-// chassis added) within a second: reading 65,535 chassis records costs some milliseconds, too much
-// to do ten times a second for nothing. Each viewer still gets one update a second at most (the
-// stream's gap). Nothing is made while nobody watches.
+// Makes the wall display's next state on this thread (the monitors': the alarms are read here) and
+// hands it to the event stream when it differs from the last one. A change of a site's alarms (a
+// chassis lost or back, a fault, the link) is taken at the next tenth of a second, for that site
+// alone; anything else (readings, a chassis added) within a second: reading 65,535 chassis
+// records costs some milliseconds, too much to do ten times a second for nothing. Each viewer still
+// gets one update a second at most (the stream's gap). Nothing is made while nobody watches.
 void tMonitoringFeeds::wallTick() {
   if (!fweb) return;
   if (fweb->stream().viewers() == 0) {
     if (fwallState) fweb->stream().publish(nullptr);
     fwallState.reset();
-    fwallAlarmsDirty = true;
+    fwallFirst.alarmsDirty = true;
+    for (auto& source : fwallSites) source->alarmsDirty = true;
     return;
   }
   const auto steadyNow = std::chrono::steady_clock::now();
-  if (fwallState && !fwallAlarmsDirty && steadyNow - fwallMade < std::chrono::seconds(1)) return;
-  fwallMade = steadyNow;
+  const tWallState* last = fwallState.get();
+  // A site that came or went changes the list: every site is read afresh then.
+  bool due = !last || steadyNow - fwallMade >= std::chrono::seconds(1) ||
+             last->sites.size() != fwallSites.size() + 1;
+  bool dirty = fwallFirst.alarmsDirty;
+  for (const auto& source : fwallSites) dirty = dirty || source->alarmsDirty;
+  if (!due && !dirty) return;
+  if (due) fwallMade = steadyNow;
   auto state = std::make_shared<tWallState>();
   const auto wallNow = std::chrono::system_clock::now();
   state->nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count();
-  state->server = fapp.linkSettings().serverip;
-  const tobjBoxMen* reg = fregistry.load();
-  if (reg) state->collectFleet(*reg, fweb->stream().wantedChassis());
-  const tWallState* last = fwallState.get();
-  state->linkSinceMs = last ? last->linkSinceMs : 0;
-  if (last && last->linkUp != state->linkUp) state->linkSinceMs = state->nowMs;
-  if (falarmControl && (fwallAlarmsDirty || !last)) {
-    state->collectAlarms(falarmControl->alarms(), reg);
-    fwallAlarmsDirty = false;
-  } else if (last) {
-    state->keepAlarmsOf(*last);
-  }
-  // A link already down when the first viewer came: its alarm row knows since when.
-  if (!state->linkUp && state->linkSinceMs == 0) state->linkSinceMs = state->linkAlarmSinceMs;
+  const auto wanted = fweb->stream().wantedChassis();
+  state->sites.reserve(fwallSites.size() + 1);
+  state->sites.push_back(wallPart(fwallFirst, last, due, wanted, state->nowMs));
+  for (auto& source : fwallSites) state->sites.push_back(wallPart(*source, last, due, wanted, state->nowMs));
   if (last && state->sameAs(*last)) return;
   state->version = ++fwallVersion;
   fwallState = state;
   fweb->stream().publish(std::move(state));
+}
+
+// One site's part: read afresh when due or its alarms changed, else as the last state had it.
+tWallSite tMonitoringFeeds::wallPart(WallSource& source, const tWallState* lastState, bool due,
+                                     const std::map<std::string, std::set<int32_t>>& wanted, int64_t nowMs) {
+  tSiteLink& link = *source.link;
+  const std::string key = link.siteLabel();
+  const tWallSite* last = lastState ? lastState->site(key) : nullptr;
+  if (last && !due && !source.alarmsDirty) return *last;
+  tWallSite part;
+  part.key = key;
+  if (const auto* site = dynamic_cast<const tSite*>(&link)) part.name = site->address().name;
+  const tLinkSettings settings = link.linkSettings();
+  part.server = settings.serverip;
+  part.port = settings.port;
+  const tobjBoxMen* reg = link.registry();
+  if (reg) {
+    const auto it = wanted.find(key);
+    part.collectFleet(*reg, it == wanted.end() ? std::set<int32_t>{} : it->second);
+  }
+  part.linkSinceMs = last ? last->linkSinceMs : 0;
+  if (last && last->linkUp != part.linkUp) part.linkSinceMs = nowMs;
+  if (source.alarms && (source.alarmsDirty || !last)) {
+    part.collectAlarms(source.alarms->alarms(), reg);
+    source.alarmsDirty = false;
+  } else if (last) {
+    part.keepAlarmsOf(*last);
+  }
+  // A link already down when the first viewer came: its alarm row knows since when.
+  if (!part.linkUp && part.linkSinceMs == 0) part.linkSinceMs = part.linkAlarmSinceMs;
+  return part;
 }
 
 tMetricsSnapshot tMonitoringFeeds::snapshot() const {

@@ -20,13 +20,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 class tAlarmControl;
 class tIniFile;
+class tMonitor;
+class tSiteLink;
 class tApp;
 class tobjBoxMen;
 #include "tAlarmFigures.h"
@@ -59,9 +63,12 @@ class tMonitoringFeeds {
   // The monitor's alarms, for the metrics (counts by state) and for Alertmanager (when it is on).
   // They may end before these feeds do.
   void watchAlarms(tAlarmControl& alarms);
-  // A further site's alarms: counted in the metrics with the others, and sent to Alertmanager
-  // (when it is on) by a sender of their own, labelled with the site. Forgotten when they end.
-  void watchSiteAlarms(tAlarmControl& alarms, const std::string& site);
+  // A site's monitoring, the one way a site reaches the feeds. The first site's monitor is taken
+  // as watchAlarms takes its alarms. A further site's alarms are counted in the metrics with the
+  // others and sent to Alertmanager (when it is on) by a sender of their own, labelled with the
+  // site; the wall display shows its chassis, link and alarms beside the first site's. The site
+  // is forgotten when its monitor ends (its site, and so its registry, must outlive the monitor).
+  void watchSite(tMonitor& monitor);
   tMetricsSnapshot snapshot() const;
 
  private:
@@ -76,6 +83,10 @@ class tMonitoringFeeds {
   static std::string webSetting(const tIniFile& ini);
   std::shared_ptr<tWallWeb> makeWeb(const tIniFile& ini);
   void wallTick();
+  struct WallSource;
+  tWallSite wallPart(WallSource& source, const tWallState* last, bool due,
+                     const std::map<std::string, std::set<int32_t>>& wanted, int64_t nowMs);
+  void forgetSite(const tAlarmControl* alarms);
 
   // What the log observer uses: it stays with tApp, which may log after this object is gone.
   struct Shared {
@@ -97,10 +108,17 @@ class tMonitoringFeeds {
   ProblemSink fsink;
   // The wall display: its pages and event stream, and the states made for it on this thread.
   std::shared_ptr<tWallWeb> fweb;
-  QPointer<tAlarmControl> falarmControl;
+  // A site the display shows, read on this thread: its link (registry, address), its alarms.
+  struct WallSource {
+    tSiteLink* link = nullptr;
+    QPointer<tAlarmControl> alarms;
+    bool alarmsDirty = true;  // the alarms changed since the last state
+    QObject context;          // its connections end with it
+  };
+  WallSource fwallFirst;                                // the first site (the application object)
+  std::vector<std::unique_ptr<WallSource>> fwallSites;  // the further sites, in the order they came
   QTimer fwallTimer;
   std::shared_ptr<const tWallState> fwallState;
-  bool fwallAlarmsDirty = true;  // the alarms changed since the last state
   std::chrono::steady_clock::time_point fwallMade{};
   // The last state's version. It keeps rising when nobody watches and the states are dropped: the
   // stream keeps its messages by version, so a new state under an old number would be sent as the old.

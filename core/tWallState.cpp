@@ -54,7 +54,7 @@ tWallChassis detailOf(const tobjBox& box, char cell) {
 
 }  // namespace
 
-void tWallState::collectFleet(const tobjBoxMen& reg, const std::set<int32_t>& wanted) {
+void tWallSite::collectFleet(const tobjBoxMen& reg, const std::set<int32_t>& wanted) {
   monitoring = true;
   linkUp = reg.online();
   auto hold = reg.lock();
@@ -80,10 +80,10 @@ void tWallState::collectFleet(const tobjBoxMen& reg, const std::set<int32_t>& wa
   }
 }
 
-bool tWallState::sameAs(const tWallState& o) const {
-  return monitoring == o.monitoring && linkUp == o.linkUp && linkSinceMs == o.linkSinceMs &&
-         server == o.server && counts == o.counts && ids == o.ids && cells == o.cells && alarms == o.alarms &&
-         alarmTotal == o.alarmTotal && alarmStates == o.alarmStates && chassis == o.chassis;
+const tWallSite* tWallState::site(std::string_view key) const {
+  for (const tWallSite& s : sites)
+    if (s.key == key) return &s;
+  return nullptr;
 }
 
 const char* tWallState::stateName(const tActiveAlarm& row) {
@@ -94,14 +94,14 @@ const char* tWallState::stateName(const tActiveAlarm& row) {
   return row.acknowledged ? "acknowledged" : "unacknowledged";
 }
 
-void tWallState::keepAlarmsOf(const tWallState& earlier) {
+void tWallSite::keepAlarmsOf(const tWallSite& earlier) {
   alarms = earlier.alarms;
   alarmTotal = earlier.alarmTotal;
   alarmStates = earlier.alarmStates;
   linkAlarmSinceMs = earlier.linkAlarmSinceMs;
 }
 
-void tWallState::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* reg) {
+void tWallSite::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* reg) {
   alarms.clear();
   linkAlarmSinceMs = 0;
   std::unique_lock<std::recursive_mutex> hold;
@@ -121,7 +121,7 @@ void tWallState::collectAlarms(const tActiveAlarms& active, const tobjBoxMen* re
     a.address = r.subject.address;
     a.condition = r.condition;
     a.sinceMs = msOf(r.since);
-    a.state = stateName(r);
+    a.state = tWallState::stateName(r);
     a.first = r.firstOut;
     a.activations = r.activations;
     a.suppressed = active.suppressedCount(r.id);

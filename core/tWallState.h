@@ -1,15 +1,18 @@
 #pragma once
 // What the wall display shows, copied out of the monitoring without widgets:
-// the site's link and counts, one state letter per chassis, the active alarms
-// as the console's Active Alarms page lists them, and the lamps and last PoC
-// readings of the chassis some viewer has open. Made on the monitor's thread
-// once a second (the registry is read under its lock, the alarms on their own
-// thread), then only read, on any thread, through a shared pointer.
+// for every site, its link and counts, one state letter per chassis, the
+// active alarms as the console's Active Alarms page lists them, and the lamps
+// and last PoC readings of the chassis some viewer has open. Made on the
+// monitors' thread (the registries are read under their locks, the alarms on
+// their own thread), then only read, on any thread, through a shared pointer.
+// Chassis ids and alarm ids are each site's own: two sites may both have a
+// chassis 3, so a chassis is always named by its site's key and its id.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FleetCounts.h"
@@ -63,17 +66,19 @@ struct tWallAlarm {
   bool operator==(const tWallAlarm&) const = default;
 };
 
-struct tWallState {
+// One site's part of the state.
+struct tWallSite {
   // Rows beyond this many (the newest are kept) are only counted: a wall shows a screenful.
   static constexpr size_t kMaxAlarms = 1000;
 
-  uint64_t version = 0;  // raised by the maker on every new state
-  int64_t nowMs = 0;     // wall clock when it was made
+  std::string key;   // "main" for the first site, as in the addresses of the pages
+  std::string name;  // what the operator calls it; empty for the first site
   bool monitoring = false;
   bool linkUp = false;
   int64_t linkSinceMs = 0;       // when the link last went up or down (0: not known)
   int64_t linkAlarmSinceMs = 0;  // since when the server link's alarm row holds (0: no such row)
   std::string server;
+  uint16_t port = 0;  // the server's port: two sites may have servers on one host
   tFleetCounts counts;
   std::vector<int32_t> ids;        // chassis ids in registry order
   std::string cells;               // one wallcell letter per chassis, same order
@@ -87,9 +92,20 @@ struct tWallState {
   // The alarm rows (thread of the alarms); the registry, when there is one, names their chassis' ids.
   void collectAlarms(const tActiveAlarms& alarms, const tobjBoxMen* registry);
   // The alarm rows, counts and the link alarm's time of an earlier state, when the alarms have not changed.
-  void keepAlarmsOf(const tWallState& earlier);
+  void keepAlarmsOf(const tWallSite& earlier);
+  // Everything a viewer is shown of the site is the same.
+  bool operator==(const tWallSite&) const = default;
+};
+
+struct tWallState {
+  uint64_t version = 0;          // raised by the maker on every new state
+  int64_t nowMs = 0;             // wall clock when it was made
+  std::vector<tWallSite> sites;  // the first site first, then the others in the order they came
+
+  // The site with this key, or none.
+  const tWallSite* site(std::string_view key) const;
   // Everything a viewer is shown is the same (version and time aside).
-  bool sameAs(const tWallState& other) const;
+  bool sameAs(const tWallState& other) const { return sites == other.sites; }
   // The state name of a row, by the same precedence the alarm counts use.
   static const char* stateName(const tActiveAlarm& row);
 };

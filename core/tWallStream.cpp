@@ -72,7 +72,7 @@ class tWallStream::tImpl {
       std::lock_guard lock(fmutex);
       if (fcount >= static_cast<size_t>(std::max(0, flimits.clients))) return false;
       ++fcount;
-      if (view.page == tWallView::Page::Chassis) ++fwanted[view.chassis];
+      if (view.page == tWallView::Page::Chassis) ++fwanted[{view.site, view.chassis}];
       auto v = std::make_unique<tViewer>();
       v->fd = fd;
       v->view = view;
@@ -90,10 +90,10 @@ class tWallStream::tImpl {
     wake();
   }
 
-  std::set<int32_t> wanted() const {
+  std::map<std::string, std::set<int32_t>> wanted() const {
     std::lock_guard lock(fmutex);
-    std::set<int32_t> ids;
-    for (const auto& [id, n] : fwanted) ids.insert(id);
+    std::map<std::string, std::set<int32_t>> ids;
+    for (const auto& [chassis, n] : fwanted) ids[chassis.first].insert(chassis.second);
     return ids;
   }
   size_t viewers() const {
@@ -128,8 +128,8 @@ class tWallStream::tImpl {
   mutable std::mutex fmutex;  // guards what follows
   std::vector<std::unique_ptr<tViewer>> fincoming;
   std::shared_ptr<const tWallState> fnewest;
-  size_t fcount = 0;               // viewers, incoming ones included
-  std::map<int32_t, int> fwanted;  // chassis open, and by how many viewers
+  size_t fcount = 0;                                       // viewers, incoming ones included
+  std::map<std::pair<std::string, int32_t>, int> fwanted;  // chassis open (site, id), by how many viewers
 
   // Owned by the thread.
   std::vector<std::unique_ptr<tViewer>> fviewers;
@@ -226,8 +226,10 @@ void tWallStream::tImpl::feed(tViewer& v, const std::shared_ptr<const tWallState
 // monitor makes on; until then its viewer waits rather than being told it does not exist.
 bool tWallStream::tImpl::hasNews(const tViewer& v, const std::shared_ptr<const tWallState>& state) {
   if (!state || state == v.sent) return false;
-  if (v.view.page != tWallView::Page::Chassis || state->chassis.contains(v.view.chassis)) return true;
-  return std::find(state->ids.begin(), state->ids.end(), v.view.chassis) == state->ids.end();
+  if (v.view.page != tWallView::Page::Chassis) return true;
+  const tWallSite* site = state->site(v.view.site);
+  if (!site || site->chassis.contains(v.view.chassis)) return true;
+  return std::find(site->ids.begin(), site->ids.end(), v.view.chassis) == site->ids.end();
 }
 
 const std::string& tWallStream::tImpl::messageFor(const tViewer& v, const tWallState& state) {
@@ -282,7 +284,7 @@ void tWallStream::tImpl::forget(const tViewer& v) {
   std::lock_guard lock(fmutex);
   --fcount;
   if (v.view.page != tWallView::Page::Chassis) return;
-  const auto it = fwanted.find(v.view.chassis);
+  const auto it = fwanted.find({v.view.site, v.view.chassis});
   if (it != fwanted.end() && --it->second == 0) fwanted.erase(it);
 }
 
@@ -295,7 +297,7 @@ bool tWallStream::adopt(int fd, const tWallView& view) {
 void tWallStream::publish(std::shared_ptr<const tWallState> state) {
   fimpl->publish(std::move(state));
 }
-std::set<int32_t> tWallStream::wantedChassis() const {
+std::map<std::string, std::set<int32_t>> tWallStream::wantedChassis() const {
   return fimpl->wanted();
 }
 size_t tWallStream::viewers() const {

@@ -10,6 +10,7 @@
 // and nobody else waits for it. The number of viewers is bounded.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,8 +40,8 @@ class tWallStream {
   bool adopt(int fd, const tWallView& view);
   // The newest state; viewers are sent it (or what changed) when their gap allows.
   void publish(std::shared_ptr<const tWallState> state);
-  // The chassis some viewer has open, for the next state's details.
-  std::set<int32_t> wantedChassis() const;
+  // The chassis some viewer has open, by site key, for the next state's details.
+  std::map<std::string, std::set<int32_t>> wantedChassis() const;
   size_t viewers() const;
   // Messages sent and viewers dropped for not reading, since the start (tests, benchmarks).
   uint64_t sent() const;

@@ -2,10 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
 #include "WallAssets.h"
+#include "tSiteConfig.h"
 
 namespace {
 
@@ -52,6 +54,15 @@ std::optional<int32_t> chassisId(std::string_view text) {
   return id;
 }
 
+// A site's key as sys.ini allows it (letters, digits, '-' and '_'); whether such a site exists is
+// the state's to say, since sites come and go while the service runs.
+bool siteKeyValid(std::string_view key) {
+  if (key.empty() || key.size() > tSiteConfig::kMaxKey) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,15 +81,15 @@ bool tWallWeb::owns(std::string_view path) {
 
 std::optional<tWallView> tWallWeb::pageOf(std::string_view path) {
   if (path == "/") return tWallView{};
-  if (path == "/alarms") return tWallView{tWallView::Page::Alarms, 0};
+  if (path == "/alarms") return tWallView{tWallView::Page::Alarms, 0, {}};
   constexpr std::string_view prefix = "/chassis/";
   if (!path.starts_with(prefix)) return std::nullopt;
   std::string_view rest = path.substr(prefix.size());
   const size_t slash = rest.find('/');
-  if (slash == std::string_view::npos || rest.substr(0, slash) != kWallSite) return std::nullopt;
+  if (slash == std::string_view::npos || !siteKeyValid(rest.substr(0, slash))) return std::nullopt;
   const auto id = chassisId(rest.substr(slash + 1));
   if (!id) return std::nullopt;
-  return tWallView{tWallView::Page::Chassis, *id};
+  return tWallView{tWallView::Page::Chassis, *id, std::string(rest.substr(0, slash))};
 }
 
 std::optional<std::string> tWallWeb::queryValue(std::string_view query, std::string_view name) {
@@ -109,11 +120,12 @@ std::optional<std::string> tWallWeb::queryValue(std::string_view query, std::str
 std::optional<tWallView> tWallWeb::viewOf(std::string_view query) {
   const std::string view = queryValue(query, "view").value_or("overview");
   if (view == "overview") return tWallView{};
-  if (view == "alarms") return tWallView{tWallView::Page::Alarms, 0};
-  if (view != "chassis" || queryValue(query, "site").value_or(kWallSite) != kWallSite) return std::nullopt;
+  if (view == "alarms") return tWallView{tWallView::Page::Alarms, 0, {}};
+  if (view != "chassis") return std::nullopt;
+  std::string site = queryValue(query, "site").value_or(std::string(kWallFirstSite));
   const auto id = chassisId(queryValue(query, "id").value_or(""));
-  if (!id) return std::nullopt;
-  return tWallView{tWallView::Page::Chassis, *id};
+  if (!id || !siteKeyValid(site)) return std::nullopt;
+  return tWallView{tWallView::Page::Chassis, *id, std::move(site)};
 }
 
 bool tWallWeb::tokenMatches(std::string_view expected, std::string_view given) {

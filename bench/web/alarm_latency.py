@@ -251,7 +251,8 @@ def online(port):
             if i >= 0:
                 j = got.find(b"\n\n", i)
                 if j >= 0:
-                    return json.loads(got[i + 6:j]).get("cells", "").count("o")
+                    sites = json.loads(got[i + 6:j]).get("sites", [])
+                    return sum(p.get("cells", "").count("o") for p in sites)
 
 
 def main():

@@ -148,6 +148,8 @@ class Viewers:
     def _apply(self, v, m, now):
         with self.lock:
             v["messages"] += 1
+            # The first site's part ("main"); the benchmark runs one site.
+            m = next((p for p in m.get("sites", []) if p["key"] == "main"), {})
             if "ids" in m:
                 v["ids"] = [r[0] + k for r in m["ids"] for k in range(r[1])]
             changed = []

@@ -5,8 +5,13 @@ temporary folder. Checks the overview's counts, a chassis lost at the server tur
 its cell red within 2 s, the alarms page listing it, the grey veil with its reason
 when the server link drops and when the service is gone, and chassis named
 `<img src=x onerror=alert(1)>` and `</script>` shown as text with no script run.
+Then two sites, each with its own simulator and both with a chassis 3: both shown
+in sections of their own, each chassis page its own site's, and when one site's
+server stops only that site's section is veiled.
 
   wall_display_test.py TARVELION_BIN SIM_BIN
+
+With WALL_SCREENSHOTS=DIR set, the pages of the two-site case are saved there as PNG.
 """
 import os
 import re
@@ -88,9 +93,10 @@ class Run:
         self.procs.append(p)
         return p, Lines(p.stdout)
 
-    def service(self, sim_port, token=""):
+    def service(self, sim_port, token="", sites=""):
         with open(os.path.join(self.dir, "sys.ini"), "w") as f:
             f.write("[sys]\nServerIP=127.0.0.1\nalarmsound=0\n[metrics]\nport=0\n[web]\nenabled=1\ntoken=%s\n" % token)
+            f.write(sites)
         db = os.path.join(self.dir, "SysDb.dat")
         if not os.path.exists(db):
             # The first start makes the database; the server's port is one of its settings.
@@ -145,6 +151,105 @@ def veil(d):
     if "hidden" in v.get_attribute("class"):
         return None
     return d.find_element(By.ID, "veil-title").text, d.find_element(By.ID, "veil-reason").text
+
+
+def block(d, site):
+    return d.find_element(By.CSS_SELECTOR, '.site-block[data-site="%s"]' % site)
+
+
+def block_cells(d, site):
+    return [c.get_attribute("class") for c in block(d, site).find_elements(By.CSS_SELECTOR, ".grid .cell")]
+
+
+def block_count(d, site, cls):
+    return int(block(d, site).find_element(By.CSS_SELECTOR, ".count.%s b" % cls).text)
+
+
+def site_veil(d, site):
+    b = block(d, site)
+    v = b.find_element(By.CSS_SELECTOR, ".site-veil")
+    if "hidden" in v.get_attribute("class"):
+        return None
+    return v.find_element(By.CSS_SELECTOR, ".veil-title").text, v.find_element(By.CSS_SELECTOR, ".veil-reason").text
+
+
+def shot(d, name):
+    folder = os.environ.get("WALL_SCREENSHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        d.save_screenshot(os.path.join(folder, name))
+
+
+def two_sites(tarvelion, sim_bin, d):
+    """The first site with 6 chassis and site "north" with 4, both numbered from 1."""
+    run = Run(tarvelion, sim_bin)
+    try:
+        main_port, north_port = free_port(), free_port()
+        for site in ("main", "north"):
+            with open(os.path.join(run.dir, site + ".sched"), "w") as f:
+                f.write("0 name 3 %s-three\n" % site)
+        sims = {}
+        for site, port, n in (("main", main_port, 6), ("north", north_port, 4)):
+            sims[site], _ = run.start([sim_bin, "--port", str(port), "--devices", str(n), "--card-every", "0",
+                                       "--script", site + ".sched"])
+        sites = "[site.north]\nName=North Hub\nServerIP=127.0.0.1\nPort=%d\n" % north_port
+        _, web_port = run.service(main_port, sites=sites)
+        base = "http://127.0.0.1:%d" % web_port
+
+        # Both sites, in sections of their own, each with its own chassis and counts.
+        d.get(base + "/")
+        wait_for("two sections", lambda: [b.get_attribute("data-site") for b in
+                                          d.find_elements(By.CSS_SELECTOR, ".site-block")] == ["main", "north"], 15)
+        wait_for("main's 6 on line", lambda: block_cells(d, "main") == ["cell s-o"] * 6, 20)
+        wait_for("north's 4 on line", lambda: block_cells(d, "north") == ["cell s-o"] * 4, 20)
+        assert block_count(d, "main", "online") == 6 and block_count(d, "north", "online") == 4
+        assert "North Hub (north)" in block(d, "north").find_element(By.CSS_SELECTOR, ".name").text
+        assert "Site main" in block(d, "main").find_element(By.CSS_SELECTOR, ".name").text
+        assert veil(d) is None and site_veil(d, "main") is None and site_veil(d, "north") is None
+        shot(d, "overview-two-sites.png")
+
+        # Chassis 3 exists at both sites: each page shows its own site's, and a cell opens its own.
+        for site in ("north", "main"):
+            d.get(base + "/chassis/%s/3" % site)
+            wait_for("%s's chassis 3" % site,
+                     lambda: d.find_element(By.CSS_SELECTOR, ".chassis-head .name").text == site + "-three", 10)
+            assert veil(d) is None, veil(d)
+            if site == "north":
+                shot(d, "chassis-north-3.png")
+        d.get(base + "/")
+        cell = wait_for("north's cell 3", lambda: block(d, "north").find_element(
+            By.CSS_SELECTOR, '.cell[data-id="3"]'), 10)
+        cell.click()
+        wait_for("north's chassis page", lambda: d.current_url.endswith("/chassis/north/3"), 5)
+        wait_for("north's chassis 3 again",
+                 lambda: d.find_element(By.CSS_SELECTOR, ".chassis-head .name").text == "north-three", 10)
+
+        # North's server stops: north's section alone is veiled; main stays live.
+        d.get(base + "/")
+        wait_for("north's 4 on line", lambda: block_cells(d, "north") == ["cell s-o"] * 4, 10)
+        sims["north"].send_signal(signal.SIGTERM)
+        sims["north"].wait(15)
+        wait_for("north's veil", lambda: site_veil(d, "north") and site_veil(d, "north")[0] == "Server link down", 30)
+        assert ("North Hub (north): no connection to the management server 127.0.0.1:%d since " % north_port
+                in site_veil(d, "north")[1]), site_veil(d, "north")
+        wait_for("north's cells unknown", lambda: block_cells(d, "north") == ["cell s-u"] * 4, 5)
+        assert site_veil(d, "main") is None and veil(d) is None, (site_veil(d, "main"), veil(d))
+        assert block_cells(d, "main") == ["cell s-o"] * 6
+        assert "link down" in block(d, "north").find_element(By.CSS_SELECTOR, ".link-down").text
+        shot(d, "overview-north-down.png")
+
+        # The alarms of both sites, each row naming its site; north's link alarm among them.
+        d.get(base + "/alarms")
+        heads = wait_for("the site column", lambda: [h.text for h in d.find_elements(By.CSS_SELECTOR, "#alarms th")], 10)
+        assert heads[0] == "Site", heads
+        rows = wait_for("north's rows", lambda: d.find_elements(By.CSS_SELECTOR, '#alarms tbody tr[data-site="north"]'), 10)
+        assert all(r.find_element(By.CSS_SELECTOR, "td.site-name").text == "North Hub" for r in rows)
+        assert veil(d) is None
+        assert "link down" in d.find_element(By.CSS_SELECTOR, '#site .site-line[data-site="north"]').text
+        shot(d, "alarms-two-sites.png")
+        no_alert(d)
+    finally:
+        run.stop()
 
 
 def main():
@@ -231,6 +336,9 @@ def main():
         d.get(base + "/alarms")
         wait_for("data again without asking", lambda: d.find_elements(By.CSS_SELECTOR, ".site .count"), 10)
         assert "hidden" in d.find_element(By.ID, "ask").get_attribute("class")
+
+        run.stop()
+        two_sites(tarvelion, sim_bin, d)
 
         # Our own page never broke its policy (no inline script or style, nothing from elsewhere).
         problems = [e["message"] for e in d.get_log("browser") if "Content Security Policy" in e["message"]]

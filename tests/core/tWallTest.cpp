@@ -1,7 +1,8 @@
 // The wall display without a browser: the JSON text (escaping), the messages and
-// the diff of successive states (applied the way the page applies them), the
-// token check, the paths and views, and the HTTP side: methods, security
-// headers, the token, the viewer limit, and a viewer that does not read.
+// the diff of successive states (applied the way the page applies them), several
+// sites whose chassis ids overlap, the token check, the paths and views, and the
+// HTTP side: methods, security headers, the token, the viewer limit, a viewer
+// that does not read, and a viewer of a further site's chassis.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -94,10 +97,11 @@ tWallAlarm alarm(uint64_t id, std::string state, std::string chassis = "EOC16-01
   return a;
 }
 
-tWallState fleet(int n) {
-  tWallState s;
-  s.version = 1;
-  s.nowMs = 1700000000000;
+// One site's part: n chassis 1..n on line, two alarm rows, chassis 3 open.
+tWallSite siteOf(std::string key, int n, std::string name = {}) {
+  tWallSite s;
+  s.key = std::move(key);
+  s.name = std::move(name);
   s.monitoring = true;
   s.linkUp = true;
   s.server = "127.0.0.1";
@@ -120,63 +124,111 @@ tWallState fleet(int n) {
   return s;
 }
 
+tWallState fleet(int n) {
+  tWallState s;
+  s.version = 1;
+  s.nowMs = 1700000000000;
+  s.sites.push_back(siteOf("main", n));
+  return s;
+}
+
+// Two sites with the same chassis ids (1..n) and the same alarm ids, told apart by names.
+tWallState twoSites(int n) {
+  tWallState s = fleet(n);
+  tWallSite north = siteOf("north", n, "North Hub");
+  north.server = "127.0.0.2";
+  north.port = 9000;
+  north.chassis[3].name = "north-03";
+  for (tWallAlarm& a : north.alarms) a.chassis = "north-" + a.chassis;
+  s.sites.push_back(north);
+  return s;
+}
+
 // What the page keeps, updated from messages the way app.js does it.
 struct tPageModel {
-  QJsonObject site;
-  QJsonArray ids;
-  std::string cells;
-  std::map<qint64, QJsonObject> alarms;
+  struct Site {
+    QJsonObject summary;
+    QJsonArray ids;
+    std::string cells;
+    std::map<qint64, QJsonObject> rows;
+    bool operator==(const Site&) const = default;
+  };
+  QJsonArray order;
+  std::map<QString, Site> sites;
   QJsonValue chassis = QJsonValue::Undefined;
 
   void apply(const std::string& message) {
     const QJsonObject m = parse(message);
     if (m["full"].toBool()) {
-      alarms.clear();
+      order = {};
+      sites.clear();
       chassis = QJsonValue::Undefined;
     }
-    if (m.contains("site")) site = m["site"].toObject();
-    if (m.contains("ids")) ids = m["ids"].toArray();
-    if (m.contains("cells")) cells = m["cells"].toString().toStdString();
-    for (const QJsonValue& c : m["cellChanges"].toArray())
-      cells.at(static_cast<size_t>(c[0].toInt())) = c[1].toString().toStdString().at(0);
-    for (const char* k : {"alarms", "alarmsSet"})
-      for (const QJsonValue& a : m[k].toArray()) alarms[a["id"].toInteger()] = a.toObject();
-    for (const QJsonValue& id : m["alarmsDrop"].toArray()) alarms.erase(id.toInteger());
+    if (m.contains("order")) {
+      order = m["order"].toArray();
+      std::erase_if(sites, [&](const auto& kv) { return !order.contains(kv.first); });
+    }
+    for (const QJsonValue& part : m["sites"].toArray()) {
+      Site& site = sites[part["key"].toString()];
+      const QJsonObject o = part.toObject();
+      for (auto it = o.begin(); it != o.end(); ++it)
+        if (!QStringList{"ids", "cells", "cellChanges", "rows", "rowsSet", "rowsDrop"}.contains(it.key()))
+          site.summary[it.key()] = it.value();
+      if (o.contains("ids")) site.ids = o["ids"].toArray();
+      if (o.contains("cells")) site.cells = o["cells"].toString().toStdString();
+      for (const QJsonValue& c : o["cellChanges"].toArray())
+        site.cells.at(static_cast<size_t>(c[0].toInt())) = c[1].toString().toStdString().at(0);
+      if (o.contains("rows")) site.rows.clear();
+      for (const char* k : {"rows", "rowsSet"})
+        for (const QJsonValue& a : o[k].toArray()) site.rows[a["id"].toInteger()] = a.toObject();
+      for (const QJsonValue& id : o["rowsDrop"].toArray()) site.rows.erase(id.toInteger());
+    }
     if (m.contains("chassis")) chassis = m["chassis"];
   }
+  const Site& site(const char* key) const { return sites.at(key); }
   bool operator==(const tPageModel&) const = default;
 };
+
+// The one site's object of a message.
+QJsonObject firstSite(const QJsonObject& m) {
+  return m["sites"][0].toObject();
+}
 
 TEST(WallMessage, FullStateCarriesThePagePartOnly) {
   const tWallState s = fleet(5);
   const QJsonObject overview = parse(wallMessage(nullptr, s, {}));
   EXPECT_TRUE(overview["full"].toBool());
-  EXPECT_EQ(overview["site"]["key"].toString(), "main");
-  EXPECT_EQ(overview["site"]["online"].toInt(), 5);
-  EXPECT_EQ(overview["cells"].toString(), "ooooo");
-  EXPECT_EQ(QJsonDocument(overview["ids"].toArray()).toJson(QJsonDocument::Compact), "[[1,5]]");
-  EXPECT_FALSE(overview.contains("alarms"));
+  EXPECT_EQ(QJsonDocument(overview["order"].toArray()).toJson(QJsonDocument::Compact), "[\"main\"]");
+  const QJsonObject site = firstSite(overview);
+  EXPECT_EQ(site["key"].toString(), "main");
+  EXPECT_EQ(site["online"].toInt(), 5);
+  EXPECT_EQ(site["cells"].toString(), "ooooo");
+  EXPECT_EQ(QJsonDocument(site["ids"].toArray()).toJson(QJsonDocument::Compact), "[[1,5]]");
+  EXPECT_FALSE(site.contains("rows"));
   EXPECT_FALSE(overview.contains("chassis"));
 
-  const QJsonObject alarms = parse(wallMessage(nullptr, s, {tWallView::Page::Alarms, 0}));
-  ASSERT_EQ(alarms["alarms"].toArray().size(), 2);
-  EXPECT_EQ(alarms["alarms"][0]["state"].toString(), "acknowledged");
+  const QJsonObject alarms = firstSite(parse(wallMessage(nullptr, s, {tWallView::Page::Alarms, 0, {}})));
+  ASSERT_EQ(alarms["rows"].toArray().size(), 2);
+  EXPECT_EQ(alarms["rows"][0]["state"].toString(), "acknowledged");
+  EXPECT_EQ(alarms["alarms"].toInt(), 2);  // the count of the summary
   EXPECT_FALSE(alarms.contains("cells"));
 
-  const QJsonObject chassis = parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 3}));
+  const QJsonObject chassis = parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 3, "main"}));
+  EXPECT_FALSE(firstSite(chassis).contains("cells"));
   EXPECT_EQ(chassis["chassis"]["name"].toString(), "EOC4-03");
   EXPECT_EQ(chassis["chassis"]["lamps"].toArray().size(), 2);
   ASSERT_EQ(chassis["chassis"]["ports"].toArray().size(), 4);
   EXPECT_DOUBLE_EQ(chassis["chassis"]["ports"][0][0].toDouble(), 122.1);  // 1000 counts of 122.07 uA
   EXPECT_DOUBLE_EQ(chassis["chassis"]["ports"][0][1].toDouble(), 46.68);  // 8000 counts of 5.835 mV
-  EXPECT_TRUE(parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 99}))["chassis"].isNull());
+  EXPECT_TRUE(parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 99, "main"}))["chassis"].isNull());
+  EXPECT_TRUE(parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 3, "north"}))["chassis"].isNull());
 }
 
 TEST(WallMessage, LargestFleetFullStateStaysSmall) {
   const tWallState s = fleet(65535);
   const std::string full = wallMessage(nullptr, s, {});
   EXPECT_LT(full.size(), 70000u);
-  EXPECT_EQ(parse(full)["cells"].toString().size(), 65535);
+  EXPECT_EQ(firstSite(parse(full))["cells"].toString().size(), 65535);
 }
 
 // Each change, sent as a diff after the state before it, leaves the page as a full state would.
@@ -187,24 +239,29 @@ TEST(WallMessage, DiffBringsThePageToTheNewState) {
     Change change;
     const char* key;  // the part the diff must carry
   } cases[] = {
-      {"one chassis lost", [](tWallState& s) { s.cells[2] = wallcell::kLost; }, "cellChanges"},
-      {"most chassis change", [](tWallState& s) { s.cells.assign(s.cells.size(), wallcell::kUnknown); },
-       "cells"},
-      {"a chassis added", [](tWallState& s) { s.ids.push_back(40), s.cells.push_back(wallcell::kLost); },
+      {"one chassis lost", [](tWallState& s) { s.sites[0].cells[2] = wallcell::kLost; }, "cellChanges"},
+      {"most chassis change",
+       [](tWallState& s) { s.sites[0].cells.assign(s.sites[0].cells.size(), wallcell::kUnknown); }, "cells"},
+      {"a chassis added",
+       [](tWallState& s) { s.sites[0].ids.push_back(40), s.sites[0].cells.push_back(wallcell::kLost); },
        "ids"},
-      {"counts", [](tWallState& s) { s.counts.lost = 1; }, "site"},
-      {"link down", [](tWallState& s) { s.linkUp = false, s.linkSinceMs = 5; }, "site"},
-      {"alarm raised", [](tWallState& s) { s.alarms.insert(s.alarms.begin(), alarm(3, "unacknowledged")); },
-       "alarmsSet"},
+      {"counts", [](tWallState& s) { s.sites[0].counts.lost = 1; }, "online"},
+      {"link down", [](tWallState& s) { s.sites[0].linkUp = false, s.sites[0].linkSinceMs = 5; }, "link"},
+      {"alarm raised",
+       [](tWallState& s) { s.sites[0].alarms.insert(s.sites[0].alarms.begin(), alarm(3, "unacknowledged")); },
+       "rowsSet"},
       {"alarm acknowledged",
-       [](tWallState& s) { s.alarms[1].state = "acknowledged", s.alarms[1].ackBy = "op"; }, "alarmsSet"},
-      {"alarm cleared", [](tWallState& s) { s.alarms.pop_back(); }, "alarmsDrop"},
-      {"chassis renamed", [](tWallState& s) { s.chassis[3].name = "</script>"; }, "chassis"},
-      {"lamp off", [](tWallState& s) { s.chassis[3].lamps[1].healthy = false; }, "chassis"},
-      {"reading", [](tWallState& s) { s.chassis[3].current[0] = 1; }, "chassis"},
-      {"chassis gone", [](tWallState& s) { s.chassis.clear(); }, "chassis"},
+       [](tWallState& s) { s.sites[0].alarms[1].state = "acknowledged", s.sites[0].alarms[1].ackBy = "op"; },
+       "rowsSet"},
+      {"alarm cleared", [](tWallState& s) { s.sites[0].alarms.pop_back(); }, "rowsDrop"},
+      {"chassis renamed", [](tWallState& s) { s.sites[0].chassis[3].name = "</script>"; }, "chassis"},
+      {"lamp off", [](tWallState& s) { s.sites[0].chassis[3].lamps[1].healthy = false; }, "chassis"},
+      {"reading", [](tWallState& s) { s.sites[0].chassis[3].current[0] = 1; }, "chassis"},
+      {"chassis gone", [](tWallState& s) { s.sites[0].chassis.clear(); }, "chassis"},
+      {"site renamed", [](tWallState& s) { s.sites[0].name = "Head end"; }, "name"},
+      {"server moved", [](tWallState& s) { s.sites[0].port = 8089; }, "port"},
   };
-  const tWallView views[] = {{}, {tWallView::Page::Alarms, 0}, {tWallView::Page::Chassis, 3}};
+  const tWallView views[] = {{}, {tWallView::Page::Alarms, 0, {}}, {tWallView::Page::Chassis, 3, "main"}};
   for (const auto& c : cases) {
     const tWallState before = fleet(40);
     tWallState now = before;
@@ -217,7 +274,7 @@ TEST(WallMessage, DiffBringsThePageToTheNewState) {
       const std::string diff = wallMessage(&before, now, v);
       if (!diff.empty()) {
         EXPECT_FALSE(parse(diff)["full"].toBool());
-        carried = carried || parse(diff).contains(c.key);
+        carried = carried || parse(diff).contains(c.key) || firstSite(parse(diff)).contains(c.key);
         page.apply(diff);
       }
       tPageModel fresh;
@@ -233,13 +290,103 @@ TEST(WallMessage, NothingChangedIsNoMessageAndOtherPagesAreNotTold) {
   tWallState now = before;
   now.version = 2;
   now.nowMs += 1000;
-  for (const tWallView& v :
-       {tWallView{}, tWallView{tWallView::Page::Alarms, 0}, tWallView{tWallView::Page::Chassis, 3}})
+  for (const tWallView& v : {tWallView{}, tWallView{tWallView::Page::Alarms, 0, {}},
+                             tWallView{tWallView::Page::Chassis, 3, "main"}})
     EXPECT_EQ(wallMessage(&before, now, v), "");
-  now.chassis[3].current[1] = 7;  // only the chassis page shows it
+  now.sites[0].chassis[3].current[1] = 7;  // only the chassis page shows it
   EXPECT_EQ(wallMessage(&before, now, {}), "");
-  EXPECT_EQ(wallMessage(&before, now, {tWallView::Page::Alarms, 0}), "");
-  EXPECT_NE(wallMessage(&before, now, {tWallView::Page::Chassis, 3}), "");
+  EXPECT_EQ(wallMessage(&before, now, {tWallView::Page::Alarms, 0, {}}), "");
+  EXPECT_NE(wallMessage(&before, now, {tWallView::Page::Chassis, 3, "main"}), "");
+}
+
+// Two sites both have chassis 3 and alarm row 1: each message names the site of every part, and a
+// chassis page shows the chassis of its own site only.
+TEST(WallSites, OverlappingIdsStayWithTheirSite) {
+  const tWallState s = twoSites(4);
+  tPageModel overview;
+  overview.apply(wallMessage(nullptr, s, {}));
+  EXPECT_EQ(QJsonDocument(overview.order).toJson(QJsonDocument::Compact), "[\"main\",\"north\"]");
+  EXPECT_EQ(overview.site("north").summary["name"].toString(), "North Hub");
+  EXPECT_EQ(overview.site("north").summary["server"].toString(), "127.0.0.2");
+  EXPECT_EQ(overview.site("north").summary["port"].toInt(), 9000);
+  EXPECT_EQ(overview.site("main").summary["server"].toString(), "127.0.0.1");
+  EXPECT_EQ(overview.site("main").cells, "oooo");
+  EXPECT_EQ(overview.site("north").cells, "oooo");
+
+  tPageModel alarms;
+  alarms.apply(wallMessage(nullptr, s, {tWallView::Page::Alarms, 0, {}}));
+  EXPECT_EQ(alarms.site("main").rows.at(1)["chassis"].toString(), "EOC16-01");
+  EXPECT_EQ(alarms.site("north").rows.at(1)["chassis"].toString(), "north-EOC16-01");
+
+  const struct {
+    const char* site;
+    QJsonValue name;
+  } pages[] = {{"main", "EOC4-03"}, {"north", "north-03"}, {"south", QJsonValue::Null}};
+  for (const auto& p : pages) {
+    const QJsonObject m = parse(wallMessage(nullptr, s, {tWallView::Page::Chassis, 3, p.site}));
+    EXPECT_EQ(m["chassis"].isNull() ? QJsonValue(QJsonValue::Null) : m["chassis"]["name"], p.name) << p.site;
+  }
+
+  // The same change at either site reaches that site's part alone.
+  for (size_t at : {size_t{0}, size_t{1}}) {
+    tWallState now = s;
+    now.version = 2;
+    now.sites[at].cells[2] = wallcell::kLost;
+    now.sites[at].alarms.pop_back();
+    now.sites[at].chassis[3].name = "renamed";
+    for (const tWallView& v : {tWallView{}, tWallView{tWallView::Page::Alarms, 0, {}}}) {
+      const QJsonObject diff = parse(wallMessage(&s, now, v));
+      ASSERT_EQ(diff["sites"].toArray().size(), 1) << at;
+      EXPECT_EQ(diff["sites"][0]["key"].toString(), QString::fromStdString(s.sites[at].key));
+      EXPECT_FALSE(diff.contains("order"));
+    }
+    const std::string key = s.sites[at].key;
+    const std::string other = s.sites[1 - at].key;
+    EXPECT_TRUE(parse(wallMessage(&s, now, {tWallView::Page::Chassis, 3, key})).contains("chassis"));
+    // Nothing the other site's chassis page shows changed (its summaries neither): no message at all.
+    EXPECT_EQ(wallMessage(&s, now, {tWallView::Page::Chassis, 3, other}), "");
+  }
+}
+
+// Sites that come, go or change places: after each diff the page holds what a full state would give.
+TEST(WallSites, DiffFollowsTheListOfSites) {
+  using Change = void (*)(tWallState&);
+  const struct {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"a site added", [](tWallState& s) { s.sites.push_back(siteOf("south", 2, "South")); }},
+      {"a site gone", [](tWallState& s) { s.sites.pop_back(); }},
+      {"the first site alone left", [](tWallState& s) { s.sites.erase(s.sites.begin() + 1); }},
+      {"sites swapped", [](tWallState& s) { std::swap(s.sites[0], s.sites[1]); }},
+      {"a site restarted with other chassis and rows",
+       [](tWallState& s) {
+         s.sites[1] = siteOf("north", 6, "North Hub");
+         s.sites[1].alarms[0].condition = "Server Offline";
+       }},
+      {"one site's link down",
+       [](tWallState& s) {
+         s.sites[1].linkUp = false;
+         s.sites[1].cells.assign(s.sites[1].cells.size(), wallcell::kUnknown);
+       }},
+  };
+  const tWallView views[] = {{}, {tWallView::Page::Alarms, 0, {}}, {tWallView::Page::Chassis, 3, "north"}};
+  for (const auto& c : cases) {
+    const tWallState before = twoSites(20);
+    tWallState now = before;
+    now.version = 2;
+    c.change(now);
+    for (const tWallView& v : views) {
+      tPageModel page;
+      page.apply(wallMessage(nullptr, before, v));
+      const std::string diff = wallMessage(&before, now, v);
+      ASSERT_FALSE(diff.empty()) << c.what;
+      page.apply(diff);
+      tPageModel fresh;
+      fresh.apply(wallMessage(nullptr, now, v));
+      EXPECT_TRUE(page == fresh) << c.what << " on page " << int(v.page);
+    }
+  }
 }
 
 // The rows as the console's page lists them: newest first, suppressed ones folded under their cause
@@ -253,7 +400,7 @@ TEST(WallState, AlarmRowsFromTheActiveAlarms) {
   active.setConditions(8, tAlarmCause::DeviceLost, {"EOC8-08", "10.0.0.8"},
                        {{{8, tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
   active.acknowledge({2}, "op", "truck on site");
-  tWallState s;
+  tWallSite s;
   s.collectAlarms(active, nullptr);
   ASSERT_EQ(s.alarms.size(), 2u);
   EXPECT_EQ(s.alarms[0].chassis, "EOC8-08");  // newest first
@@ -305,10 +452,16 @@ TEST(WallWeb, PathsAndViews) {
     std::optional<tWallView> page;
   } pages[] = {
       {"/", tWallView{}},
-      {"/alarms", tWallView{P::Alarms, 0}},
-      {"/chassis/main/3", tWallView{P::Chassis, 3}},
-      {"/chassis/main/65535", tWallView{P::Chassis, 65535}},
-      {"/chassis/other/3", std::nullopt},
+      {"/alarms", tWallView{P::Alarms, 0, {}}},
+      {"/chassis/main/3", tWallView{P::Chassis, 3, "main"}},
+      {"/chassis/main/65535", tWallView{P::Chassis, 65535, "main"}},
+      {"/chassis/north-2_B/3", tWallView{P::Chassis, 3, "north-2_B"}},
+      {"/chassis/abcdefghijklmnopqrstuvwxyz012345/3",
+       tWallView{P::Chassis, 3, "abcdefghijklmnopqrstuvwxyz012345"}},
+      {"/chassis/abcdefghijklmnopqrstuvwxyz0123456/3", std::nullopt},  // longer than a key may be
+      {"/chassis//3", std::nullopt},
+      {"/chassis/no%20such/3", std::nullopt},
+      {"/chassis/../3", std::nullopt},
       {"/chassis/main/", std::nullopt},
       {"/chassis/main/3x", std::nullopt},
       {"/chassis/main/-1", std::nullopt},
@@ -321,10 +474,12 @@ TEST(WallWeb, PathsAndViews) {
     std::optional<tWallView> view;
   } views[] = {
       {"", tWallView{}},
-      {"view=alarms&token=x", tWallView{P::Alarms, 0}},
-      {"view=chassis&site=main&id=7", tWallView{P::Chassis, 7}},
-      {"view=chassis&id=7", tWallView{P::Chassis, 7}},
-      {"view=chassis&site=north&id=7", std::nullopt},
+      {"view=alarms&token=x", tWallView{P::Alarms, 0, {}}},
+      {"view=chassis&site=main&id=7", tWallView{P::Chassis, 7, "main"}},
+      {"view=chassis&id=7", tWallView{P::Chassis, 7, "main"}},
+      {"view=chassis&site=north&id=7", tWallView{P::Chassis, 7, "north"}},
+      {"view=chassis&site=no%20such&id=7", std::nullopt},
+      {"view=chassis&site=&id=7", std::nullopt},
       {"view=chassis", std::nullopt},
       {"view=settings", std::nullopt},
   };
@@ -425,9 +580,10 @@ TEST_F(WallServer, PagesAreGetOnlyAndCarryTheSecurityHeaders) {
     EXPECT_EQ(r.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << method;
     EXPECT_NE(r.find("Allow: GET\r\n"), std::string::npos) << method;
   }
-  for (const char* path : {"/chassis/other/3", "/chassis/main/x", "/alarms/x"})
+  for (const char* path : {"/chassis/no%20such/3", "/chassis/main/x", "/alarms/x"})
     EXPECT_EQ(ask(port, get(path)).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << path;
-  EXPECT_EQ(ask(port, get("/events?view=chassis&site=north&id=1")).rfind("HTTP/1.1 400 ", 0), 0u);
+  EXPECT_EQ(ask(port, get("/events?view=chassis&site=no%2Fsuch&id=1")).rfind("HTTP/1.1 400 ", 0), 0u);
+  EXPECT_EQ(ask(port, get("/chassis/north/3")).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   // The metrics stay what they were.
   EXPECT_EQ(ask(port, get("/metrics")).rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4", 0),
             0u);
@@ -468,7 +624,7 @@ TEST_F(WallServer, EventsAskForTheToken) {
   ASSERT_NE(data, std::string::npos) << r;
   const QJsonObject first = parse(r.substr(data + 6, r.find("\n\n", data) - data - 6));
   EXPECT_TRUE(first["full"].toBool());
-  EXPECT_EQ(first["cells"].toString(), "ooo");
+  EXPECT_EQ(firstSite(first)["cells"].toString(), "ooo");
 }
 
 // A viewer connection, its request sent and its response head read.
@@ -505,10 +661,11 @@ TEST_F(WallServer, ASlowViewerDelaysNobodyAndIsDropped) {
   start("", 8, 600ms);
   // A screenful of alarms with long comments: every change of them all is a message of about 1 MB.
   tWallState s = fleet(10);
-  s.alarms.clear();
+  std::vector<tWallAlarm>& rows = s.sites[0].alarms;
+  rows.clear();
   for (uint64_t id = 1; id <= 1000; ++id) {
-    s.alarms.push_back(alarm(id, "acknowledged"));
-    s.alarms.back().comment = std::string(1000, 'c');
+    rows.push_back(alarm(id, "acknowledged"));
+    rows.back().comment = std::string(1000, 'c');
   }
   web->stream().publish(std::make_shared<tWallState>(s));
   const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -525,7 +682,7 @@ TEST_F(WallServer, ASlowViewerDelaysNobodyAndIsDropped) {
   readUntil(fast, "]}\n\n");  // its full state
   for (int round = 0; round < 12; ++round) {
     s.version += 1;
-    for (tWallAlarm& row : s.alarms) row.ackBy = "op" + std::to_string(round);
+    for (tWallAlarm& row : rows) row.ackBy = "op" + std::to_string(round);
     web->stream().publish(std::make_shared<tWallState>(s));
     const std::string mark = "\"ackBy\":\"op" + std::to_string(round) + "\"";
     const std::string got = readUntil(fast, mark, 2000);
@@ -541,6 +698,29 @@ TEST_F(WallServer, ASlowViewerDelaysNobodyAndIsDropped) {
   ::close(fast);
 }
 
+// A viewer of north's chassis 3 asks the next state for it (not main's chassis 3), waits for it
+// rather than being told it does not exist, and is then sent north's.
+TEST_F(WallServer, AChassisPageOfAFurtherSite) {
+  start("");
+  tWallState s = twoSites(5);
+  for (tWallSite& site : s.sites) site.chassis.clear();  // nobody asked yet
+  web->stream().publish(std::make_shared<tWallState>(s));
+  const int fd = viewer(port, "view=chassis&site=north&id=3");
+  const auto wanted = [&] { return web->stream().wantedChassis(); };
+  EXPECT_EQ(wanted(), (std::map<std::string, std::set<int32_t>>{{"north", {3}}}));
+  EXPECT_EQ(readUntil(fd, "\"chassis\":", 400).find("\"chassis\":"), std::string::npos);
+  s = twoSites(5);
+  s.version = 2;
+  web->stream().publish(std::make_shared<tWallState>(s));
+  const std::string got = readUntil(fd, "}\n\n");
+  EXPECT_NE(got.find("\"name\":\"north-03\""), std::string::npos) << got;
+  EXPECT_EQ(got.find("\"name\":\"EOC4-03\""), std::string::npos) << got;
+  ::close(fd);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!wanted().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(wanted().empty());
+}
+
 TEST_F(WallServer, AtMostOneUpdateAGapCarryingTheNewestState) {
   start("");
   tWallState s = fleet(10);
@@ -550,7 +730,7 @@ TEST_F(WallServer, AtMostOneUpdateAGapCarryingTheNewestState) {
   // Twenty states in a burst, far faster than the gap.
   for (int i = 0; i < 20; ++i) {
     s.version += 1;
-    s.counts.lost = i + 1;
+    s.sites[0].counts.lost = i + 1;
     web->stream().publish(std::make_shared<tWallState>(s));
     std::this_thread::sleep_for(2ms);
   }

@@ -1,13 +1,17 @@
 // Several management servers in one program: the first site and a further one, each behind its own
 // simulator on loopback, with the same chassis ids, names and chassis addresses. Each site's chassis
-// stay its own (state, event rows, metrics), a site with no server holds up no other, and a site
-// removed at run time ends its link and leaves its rows.
+// stay its own (state, event rows, metrics, wall display), a site with no server holds up no other,
+// and a site removed at run time ends its link and leaves its rows (and the wall display).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "tApp.h"
 #include "tClientDb.h"
 #include "tCoreTestSupport.h"
+#include "tIniFile.h"
 #include "tMetricsText.h"
 #include "tMonitor.h"
 #include "tMonitoringFeeds.h"
@@ -51,6 +56,49 @@ tSimOptions simOf(int devices) {
   o.devices = devices;
   o.cardEvery = 0;
   return o;
+}
+
+// The first message a new wall display viewer of `query` is sent: the full state. The event loop
+// runs meanwhile (the states are made on it). An empty object when none came.
+QJsonObject wallFullState(uint16_t port, const std::string& query) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    const std::string request = "GET /events?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    waitUntil(
+        [&] {
+          pollfd p{fd, POLLIN, 0};
+          char buf[65536];
+          if (::poll(&p, 1, 0) > 0)
+            if (const ssize_t n = ::recv(fd, buf, sizeof buf, 0); n > 0)
+              got.append(buf, static_cast<size_t>(n));
+          const size_t data = got.find("data: ");
+          return data != std::string::npos && got.find("\n\n", data) != std::string::npos;
+        },
+        5s);
+  }
+  ::close(fd);
+  const size_t data = got.find("data: ");
+  if (data == std::string::npos) return {};
+  const size_t end = got.find("\n\n", data);
+  return QJsonDocument::fromJson(QByteArray::fromStdString(got.substr(data + 6, end - data - 6))).object();
+}
+
+QStringList keysOf(const QJsonObject& state) {
+  QStringList keys;
+  for (const QJsonValue& k : state["order"].toArray()) keys << k.toString();
+  return keys;
+}
+
+QJsonObject wallSite(const QJsonObject& state, const QString& key) {
+  for (const QJsonValue& s : state["sites"].toArray())
+    if (s["key"].toString() == key) return s.toObject();
+  return {};
 }
 
 // A loopback port nobody listens on: a site there never connects.
@@ -95,7 +143,7 @@ class SiteEngine : public ::testing::Test {
     monitor->start();
     sites = std::make_unique<tSiteMonitors>(*app, [this](tMonitor& m) {
       m.alarms().setAudible(false);
-      feeds->watchSiteAlarms(m.alarms(), m.site().siteLabel());
+      feeds->watchSite(m);
     });
     EXPECT_TRUE(sites
                     ->apply({{"north", "North", "127.0.0.1", north.port()},
@@ -223,6 +271,56 @@ TEST_F(SiteEngine, ARuleFollowsItsSite) {
   ASSERT_FALSE(rows.eof());
   EXPECT_EQ(rows.fieldAsInteger("devid"), 3);
   EXPECT_EQ(rows.fieldAsString("fsite"), "north");
+}
+
+// Every site reaches the wall display through the feeds' one entry point: the overview has each
+// site's chassis (the same ids at two sites, one lost at north alone), a chassis page shows its own
+// site's chassis, and a site removed at run time leaves the display.
+TEST_F(SiteEngine, TheWallDisplayShowsEverySite) {
+  tIniFile(dir.path() / "sys.ini").writeValues("metrics", {{"port", "0"}});
+  tIniFile(dir.path() / "sys.ini").writeValues("web", {{"enabled", "1"}});
+  tMonitoringFeeds wall(*app);
+  ASSERT_TRUE(wall.webOn());
+  wall.watchSite(*monitor);
+  for (size_t i = 0; i < sites->size(); ++i) wall.watchSite(sites->monitor(i));
+  tMonitor& northMonitor = *sites->find("north");
+  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  tSimEvent lost;
+  lost.kind = tSimEventKind::Lost;
+  lost.id = 3;
+  north.inject(lost);
+  ASSERT_TRUE(waitUntil([&] { return northMonitor.counts().lost == 1; }));
+
+  QJsonObject state;
+  const auto cellsOf = [&](const char* key) { return wallSite(state, key)["cells"].toString(); };
+  EXPECT_TRUE(waitUntil([&] {
+    state = wallFullState(wall.metricsPort(), "view=overview");
+    // The site with no server counts as off line once its silence limit has passed.
+    return cellsOf("main") == "oooo" && cellsOf("north").count('o') == 3 &&
+           !wallSite(state, "nowhere")["link"].toBool();
+  }));
+  EXPECT_EQ(keysOf(state), (QStringList{"main", "north", "nowhere"}));
+  const QJsonObject northSite = wallSite(state, "north");
+  EXPECT_EQ(northSite["name"].toString(), "North");
+  EXPECT_EQ(northSite["lost"].toInt(), 1);
+  EXPECT_EQ(wallSite(state, "main")["lost"].toInt(), 0);
+  EXPECT_TRUE(northSite["link"].toBool());
+  EXPECT_EQ(wallSite(state, "nowhere")["cells"].toString(), "");
+
+  // Chassis 3 at each site: lost at north, on line at the first site.
+  for (const auto& [key, letter] : {std::pair{"north", "l"}, std::pair{"main", "o"}}) {
+    const QJsonObject page =
+        wallFullState(wall.metricsPort(), std::string("view=chassis&site=") + key + "&id=3");
+    EXPECT_EQ(page["chassis"]["id"].toInt(), 3) << key;
+    EXPECT_EQ(page["chassis"]["state"].toString(), letter) << key;
+  }
+  EXPECT_TRUE(wallFullState(wall.metricsPort(), "view=chassis&site=nowhere&id=3")["chassis"].isNull());
+
+  // "nowhere" is removed: its monitor ends and the display forgets it.
+  EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", north.port()}}).empty());
+  EXPECT_TRUE(waitUntil([&] {
+    return keysOf(wallFullState(wall.metricsPort(), "view=alarms")) == QStringList{"main", "north"};
+  }));
 }
 
 TEST_F(SiteEngine, ARemovedSiteEndsItsLinkAndKeepsItsRows) {

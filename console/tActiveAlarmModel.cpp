@@ -330,6 +330,9 @@ QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
       return a.shelved();
     case SiteRole:
       return r.site;
+    case Qt::ToolTipRole:
+      // With several sites the condition's column is narrower: a long condition is elided there.
+      return index.column() == ColCondition ? display(r, ColCondition) : QVariant();
     case Qt::BackgroundRole:
       // Unacknowledged rows stand out; acknowledged and suppressed ones keep the list's background.
       return calls(a) ? QVariant(QBrush(QColor(255, 205, 205))) : QVariant();

@@ -491,6 +491,9 @@ TEST_F(TwoSitePage, EqualIdsOfTwoSitesAreTwoRowsEachActingOnItsOwnSite) {
   EXPECT_FALSE(page->siteBox()->isHidden());
   EXPECT_EQ(rows(),
             (std::vector<std::string>{"main|Rack 7|POW 1 no signal", "north|Rack 7|POW 1 no signal"}));
+  // The condition's column is narrower with a Site column: the whole condition is in its tooltip.
+  EXPECT_EQ(page->proxy()->index(0, tActiveAlarmModel::ColCondition).data(Qt::ToolTipRole).toString(),
+            "POW 1 no signal");
 
   // A change on one site reaches its own row only.
   north.acknowledge({idAt(north, 7, 1)}, "bob", "north crew");

@@ -66,17 +66,114 @@ int localTimeText(std::chrono::system_clock::time_point t, char (&out)[32]) {
 
 }  // namespace
 
-tActiveAlarmModel::tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent)
-    : QAbstractTableModel(parent), falarms(alarms) {
-  for (const tActiveAlarm& a : falarms.rows()) {
-    frowOf[a.id] = frows.size();
-    frows.push_back({a, {}});
+// One site's alarms as the table hears of them: each of its reports is queued with the site's index.
+class tActiveAlarmModel::tSite final : public tActiveAlarms::tObserver {
+ public:
+  tSite(tActiveAlarmModel& model, tActiveAlarms& alarms, QString key, int index)
+      : fmodel(model), alarms(alarms), key(std::move(key)), keyUtf8(this->key.toStdString()), index(index) {
+    alarms.addObserver(this);
   }
-  falarms.addObserver(this);
+  ~tSite() override { alarms.removeObserver(this); }
+  tSite(const tSite&) = delete;
+  tSite& operator=(const tSite&) = delete;
+
+  void alarmRaised(const tActiveAlarm& alarm) override { fmodel.post(tPending::Raised, index, alarm); }
+  void alarmCleared(uint64_t id) override {
+    tActiveAlarm gone;
+    gone.id = id;
+    fmodel.post(tPending::Cleared, index, gone);
+  }
+  void alarmChanged(const tActiveAlarm& alarm) override { fmodel.post(tPending::Changed, index, alarm); }
+  void soundChanged(bool) override {}
+
+ private:
+  tActiveAlarmModel& fmodel;
+
+ public:
+  tActiveAlarms& alarms;
+  const QString key;
+  const std::string keyUtf8;
+  const int index;
+  std::unordered_map<uint64_t, size_t> rowOf;  // this site's alarm ids to rows
+};
+
+tActiveAlarmModel::tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent) : QAbstractTableModel(parent) {
+  addSite(alarms, kFirstSite);
 }
 
-tActiveAlarmModel::~tActiveAlarmModel() {
-  falarms.removeObserver(this);
+tActiveAlarmModel::~tActiveAlarmModel() = default;
+
+int tActiveAlarmModel::addSite(tActiveAlarms& alarms, const QString& key) {
+  if (const int known = siteIndex(alarms); known >= 0) return known;
+  const int index = static_cast<int>(fsites.size());
+  std::vector<tActiveAlarm> rows = alarms.rows();
+  if (!rows.empty()) beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(rows.size()) - 1);
+  fsites.push_back(std::make_unique<tSite>(*this, alarms, key, index));
+  tSite& s = *fsites.back();
+  for (tActiveAlarm& a : rows) {
+    s.rowOf[a.id] = frows.size();
+    frows.push_back({std::move(a), index, {}});
+  }
+  if (!rows.empty()) endInsertRows();
+  emit sitesChanged();
+  return index;
+}
+
+void tActiveAlarmModel::removeSite(tActiveAlarms& alarms) {
+  const int index = siteIndex(alarms);
+  if (index < 0) return;
+  std::erase_if(fpending, [index](const tPending& p) { return p.site == index; });
+  tSite& s = site(index);
+  if (s.rowOf.size() >= kResetAt) {
+    // As a batch of rows leaving: one reset, and the proxy sorts once.
+    beginResetModel();
+    std::erase_if(frows, [index](const tRow& r) { return r.site == index; });
+    for (auto& other : fsites)
+      if (other) other->rowOf.clear();
+    for (size_t r = 0; r < frows.size(); ++r) site(frows[r].site).rowOf[frows[r].alarm.id] = r;
+    flo = 1;
+    fhi = 0;
+    fsites[static_cast<size_t>(index)].reset();
+    endResetModel();
+  } else {
+    std::vector<uint64_t> ids;
+    ids.reserve(s.rowOf.size());
+    for (const auto& [id, row] : s.rowOf) ids.push_back(id);
+    for (uint64_t id : ids) applyCleared(index, id, false);
+    announceChanged();
+    fsites[static_cast<size_t>(index)].reset();
+  }
+  emit sitesChanged();
+}
+
+int tActiveAlarmModel::siteCount() const {
+  return static_cast<int>(
+      std::count_if(fsites.begin(), fsites.end(), [](const auto& s) { return s != nullptr; }));
+}
+
+std::vector<int> tActiveAlarmModel::siteIndexes() const {
+  std::vector<int> out;
+  for (const auto& s : fsites)
+    if (s) out.push_back(s->index);
+  return out;
+}
+
+int tActiveAlarmModel::siteIndex(const tActiveAlarms& alarms) const {
+  for (const auto& s : fsites)
+    if (s && &s->alarms == &alarms) return s->index;
+  return -1;
+}
+
+tActiveAlarms* tActiveAlarmModel::siteAlarms(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= fsites.size() || !fsites[static_cast<size_t>(index)])
+    return nullptr;
+  return &site(index).alarms;
+}
+
+QString tActiveAlarmModel::siteKey(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= fsites.size() || !fsites[static_cast<size_t>(index)])
+    return {};
+  return site(index).key;
 }
 
 QString tActiveAlarmModel::durationText(std::chrono::seconds d) {
@@ -99,6 +196,8 @@ QString tActiveAlarmModel::widthSample(int column) {
       return QStringLiteral("2088-08-28 08:08:08");
     case ColDuration:
       return QStringLiteral("23 h 59 min");
+    case ColSite:
+      return QStringLiteral("north-08");
     case ColDevice:
       return QStringLiteral("EOC16-Rack 08");
     case ColAddress:
@@ -120,18 +219,22 @@ int tActiveAlarmModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : ColCount;
 }
 
-QVariant tActiveAlarmModel::display(const tActiveAlarm& a, int column) const {
+QVariant tActiveAlarmModel::display(const tRow& r, int column) const {
+  const tActiveAlarm& a = r.alarm;
   switch (column) {
     case ColSince:
       return timeText(a.since);
     case ColDuration:
-      return durationText(std::chrono::duration_cast<std::chrono::seconds>(falarms.now() - a.since));
+      return durationText(
+          std::chrono::duration_cast<std::chrono::seconds>(site(r.site).alarms.now() - a.since));
+    case ColSite:
+      return site(r.site).key;
     case ColDevice:
       return a.key.cause == tAlarmCause::ServerLink ? QStringLiteral("Server") : fromUtf8(a.subject.name);
     case ColAddress:
       return fromUtf8(a.subject.address);
     case ColCondition:
-      return conditionCell(fromUtf8(a.condition), stateText(a));
+      return conditionCell(fromUtf8(a.condition), stateText(a, r.site));
     case ColAckBy:
       return fromUtf8(a.ackBy);
     case ColAckAt:
@@ -143,7 +246,8 @@ QVariant tActiveAlarmModel::display(const tActiveAlarm& a, int column) const {
   }
 }
 
-QVariant tActiveAlarmModel::sortKey(const tActiveAlarm& a, int column) const {
+QVariant tActiveAlarmModel::sortKey(const tRow& r, int column) const {
+  const tActiveAlarm& a = r.alarm;
   switch (column) {
     case ColSince:
       return msecsOf(a.since);
@@ -154,13 +258,20 @@ QVariant tActiveAlarmModel::sortKey(const tActiveAlarm& a, int column) const {
     case ColCondition:
       return fromUtf8(a.condition);
     default:
-      return display(a, column);
+      return display(r, column);
   }
 }
 
-bool tActiveAlarmModel::less(const tActiveAlarm& a, const tActiveAlarm& b, int column) const {
-  const auto text = [](const tActiveAlarm& x, int c) -> std::string_view {
+bool tActiveAlarmModel::less(int rowA, int rowB, int column) const {
+  const tRow& ra = frows[static_cast<size_t>(rowA)];
+  const tRow& rb = frows[static_cast<size_t>(rowB)];
+  const tActiveAlarm& a = ra.alarm;
+  const tActiveAlarm& b = rb.alarm;
+  const auto text = [this](const tRow& r, int c) -> std::string_view {
+    const tActiveAlarm& x = r.alarm;
     switch (c) {
+      case ColSite:
+        return site(r.site).keyUtf8;
       case ColDevice:
         return x.key.cause == tAlarmCause::ServerLink ? std::string_view("Server") : x.subject.name;
       case ColAddress:
@@ -186,7 +297,7 @@ bool tActiveAlarmModel::less(const tActiveAlarm& a, const tActiveAlarm& b, int c
     }
     default:
       // UTF-8 bytes order as code points do, which is how the texts compare as strings.
-      return text(a, column) < text(b, column);
+      return text(ra, column) < text(rb, column);
   }
 }
 
@@ -196,12 +307,13 @@ QString tActiveAlarmModel::conditionCell(const QString& condition, const QString
 
 QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const tActiveAlarm& a = alarm(index.row());
+  const tRow& r = frows[static_cast<size_t>(index.row())];
+  const tActiveAlarm& a = r.alarm;
   switch (role) {
     case Qt::DisplayRole:
-      return display(a, index.column());
+      return display(r, index.column());
     case SortRole:
-      return sortKey(a, index.column());
+      return sortKey(r, index.column());
     case IdRole:
       return QVariant::fromValue<qulonglong>(a.id);
     case DeviceRole:
@@ -209,13 +321,18 @@ QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
     case CauseRole:
       return QVariant::fromValue<qulonglong>(a.suppressedBy);
     case EffectsRole:
-      return QVariant::fromValue<qulonglong>(falarms.suppressedCount(a.id));
+      return QVariant::fromValue<qulonglong>(site(r.site).alarms.suppressedCount(a.id));
     case StateRole:
-      return stateText(a);
+      return stateText(a, r.site);
     case ConditionRole:
       return fromUtf8(a.condition);
     case ShelvedRole:
       return a.shelved();
+    case SiteRole:
+      return r.site;
+    case Qt::ToolTipRole:
+      // With several sites the condition's column is narrower: a long condition is elided there.
+      return index.column() == ColCondition ? display(r, ColCondition) : QVariant();
     case Qt::BackgroundRole:
       // Unacknowledged rows stand out; acknowledged and suppressed ones keep the list's background.
       return calls(a) ? QVariant(QBrush(QColor(255, 205, 205))) : QVariant();
@@ -236,31 +353,18 @@ QVariant tActiveAlarmModel::data(const QModelIndex& index, int role) const {
 
 QVariant tActiveAlarmModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const titles[ColCount] = {"Since",     "Duration",        "Device",          "Address",
-                                               "Condition", "Acknowledged By", "Acknowledged At", "Comment"};
+  static const char* const titles[ColCount] = {"Since",           "Duration",        "Site",
+                                               "Device",          "Address",         "Condition",
+                                               "Acknowledged By", "Acknowledged At", "Comment"};
   return section >= 0 && section < ColCount ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
-void tActiveAlarmModel::alarmRaised(const tActiveAlarm& alarm) {
-  post(tPending::Raised, alarm);
-}
-
-void tActiveAlarmModel::alarmCleared(uint64_t id) {
-  tActiveAlarm gone;
-  gone.id = id;
-  post(tPending::Cleared, gone);
-}
-
-void tActiveAlarmModel::alarmChanged(const tActiveAlarm& alarm) {
-  post(tPending::Changed, alarm);
-}
-
-void tActiveAlarmModel::post(tPending::Kind kind, const tActiveAlarm& alarm) {
+void tActiveAlarmModel::post(tPending::Kind kind, int site, const tActiveAlarm& alarm) {
   if (fpending.empty() && !fflushPosted) {
     fflushPosted = true;
     QMetaObject::invokeMethod(this, &tActiveAlarmModel::flushChanges, Qt::QueuedConnection);
   }
-  fpending.push_back({kind, alarm});
+  fpending.push_back({kind, site, alarm});
 }
 
 void tActiveAlarmModel::flushChanges() {
@@ -274,13 +378,13 @@ void tActiveAlarmModel::flushChanges() {
   for (const tPending& p : batch) {
     switch (p.kind) {
       case tPending::Raised:
-        applyRaised(p.alarm, reset);
+        applyRaised(p.site, p.alarm, reset);
         break;
       case tPending::Cleared:
-        applyCleared(p.alarm.id, reset);
+        applyCleared(p.site, p.alarm.id, reset);
         break;
       case tPending::Changed:
-        applyChanged(p.alarm, reset);
+        applyChanged(p.site, p.alarm, reset);
         break;
     }
   }
@@ -312,11 +416,12 @@ void tActiveAlarmModel::warmSearchTexts() {
 const QString& tActiveAlarmModel::searchText(int row) const {
   const tRow& r = frows[static_cast<size_t>(row)];
   // Built when a filter first asks: a link drop changes every row, and most of the time nobody filters.
-  if (r.search.isEmpty()) r.search = searchTextOf(r.alarm);
+  if (r.search.isEmpty()) r.search = searchTextOf(r);
   return r.search;
 }
 
-QString tActiveAlarmModel::searchTextOf(const tActiveAlarm& a) const {
+QString tActiveAlarmModel::searchTextOf(const tRow& row) const {
+  const tActiveAlarm& a = row.alarm;
   // One UTF-8 text converted once: the first keystroke after a link's return builds 65,535 of these.
   std::string text;
   text.reserve(128);
@@ -327,7 +432,7 @@ QString tActiveAlarmModel::searchTextOf(const tActiveAlarm& a) const {
   add(a.subject.name);
   add(a.subject.address);
   add(a.condition);
-  add(stateText(a).toStdString());
+  add(stateText(a, row.site).toStdString());
   char time[32];
   add(std::string_view(time, static_cast<size_t>(localTimeText(a.since, time))));
   add(a.ackBy);
@@ -337,61 +442,69 @@ QString tActiveAlarmModel::searchTextOf(const tActiveAlarm& a) const {
   return QString::fromStdString(text).toLower();
 }
 
-void tActiveAlarmModel::applyRaised(const tActiveAlarm& alarm, bool quiet) {
-  if (frowOf.count(alarm.id) != 0) return;
+void tActiveAlarmModel::applyRaised(int siteIndex, const tActiveAlarm& alarm, bool quiet) {
+  tSite& s = site(siteIndex);
+  if (s.rowOf.count(alarm.id) != 0) return;
   const int row = rowCount();
   if (!quiet) {
     announceChanged();
     beginInsertRows({}, row, row);
   }
-  frowOf[alarm.id] = frows.size();
-  frows.push_back({alarm, {}});
+  s.rowOf[alarm.id] = frows.size();
+  frows.push_back({alarm, siteIndex, {}});
   if (!quiet) endInsertRows();
-  markCauseOf(alarm);
+  markCauseOf(siteIndex, alarm);
 }
 
-void tActiveAlarmModel::applyCleared(uint64_t id, bool quiet) {
-  auto it = frowOf.find(id);
-  if (it == frowOf.end()) return;
+void tActiveAlarmModel::applyCleared(int siteIndex, uint64_t id, bool quiet) {
+  tSite& s = site(siteIndex);
+  auto it = s.rowOf.find(id);
+  if (it == s.rowOf.end()) return;
   if (!quiet) announceChanged();
   const size_t row = it->second;
   const size_t last = frows.size() - 1;
   const tActiveAlarm leaving = frows[row].alarm;
+  s.rowOf.erase(it);
   if (row != last) {
     // The last row takes the leaving row's place; views sort through a proxy, so order is free.
     frows[row] = std::move(frows[last]);
-    frowOf[frows[row].alarm.id] = row;
+    site(frows[row].site).rowOf[frows[row].alarm.id] = row;
     if (!quiet) emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), ColCount - 1));
   }
-  frowOf.erase(id);
   if (!quiet) beginRemoveRows({}, static_cast<int>(last), static_cast<int>(last));
   frows.pop_back();
   if (!quiet) endRemoveRows();
-  markCauseOf(leaving);
+  markCauseOf(siteIndex, leaving);
 }
 
-void tActiveAlarmModel::applyChanged(const tActiveAlarm& alarm, bool quiet) {
-  auto it = frowOf.find(alarm.id);
-  if (it == frowOf.end()) return;
+void tActiveAlarmModel::applyChanged(int siteIndex, const tActiveAlarm& alarm, bool quiet) {
+  tSite& s = site(siteIndex);
+  auto it = s.rowOf.find(alarm.id);
+  if (it == s.rowOf.end()) return;
   const uint64_t causeBefore = frows[it->second].alarm.suppressedBy;
-  frows[it->second] = {alarm, {}};
+  frows[it->second] = {alarm, siteIndex, {}};
   if (quiet) return;
   markChanged(it->second);
   if (causeBefore != alarm.suppressedBy) {
     // Both causes' counts of suppressed rows changed.
-    if (auto cause = frowOf.find(causeBefore); cause != frowOf.end()) markChanged(cause->second);
-    markCauseOf(alarm);
+    if (auto cause = s.rowOf.find(causeBefore); cause != s.rowOf.end()) markChanged(cause->second);
+    markCauseOf(siteIndex, alarm);
   }
 }
 
-int tActiveAlarmModel::rowOf(uint64_t id) const {
-  auto it = frowOf.find(id);
-  return it == frowOf.end() ? -1 : static_cast<int>(it->second);
+int tActiveAlarmModel::rowOf(uint64_t id, int siteIndex) const {
+  if (siteIndex < 0 || static_cast<size_t>(siteIndex) >= fsites.size() ||
+      !fsites[static_cast<size_t>(siteIndex)])
+    return -1;
+  const tSite& s = site(siteIndex);
+  auto it = s.rowOf.find(id);
+  return it == s.rowOf.end() ? -1 : static_cast<int>(it->second);
 }
 
-void tActiveAlarmModel::markCauseOf(const tActiveAlarm& alarm) {
+void tActiveAlarmModel::markCauseOf(int siteIndex, const tActiveAlarm& alarm) {
   if (alarm.suppressedBy == 0) return;
-  if (auto cause = frowOf.find(alarm.suppressedBy); cause != frowOf.end()) markChanged(cause->second);
+  const tSite& s = site(siteIndex);
+  if (auto cause = s.rowOf.find(alarm.suppressedBy); cause != s.rowOf.end()) markChanged(cause->second);
 }
 
 void tActiveAlarmModel::markChanged(size_t row) {
@@ -415,17 +528,18 @@ void tActiveAlarmModel::announceChanged() {
   if (lo <= hi) emit dataChanged(index(lo, 0), index(hi, ColCount - 1));
 }
 
-QString tActiveAlarmModel::stateText(const tActiveAlarm& a) const {
+QString tActiveAlarmModel::stateText(const tActiveAlarm& a, int siteIndex) const {
+  const tActiveAlarms& alarms = site(siteIndex).alarms;
   QStringList parts;
   if (a.shelved() && a.shelf->oneShot()) {
     parts << QStringLiteral("Shelved until clear");
   } else if (a.shelved()) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*a.shelf->until - falarms.now());
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*a.shelf->until - alarms.now());
     parts << QStringLiteral("Shelved %1 left").arg(durationText(left));
   }
   if (a.suppressed()) parts << QStringLiteral("Suppressed");
   if (a.maintenance) parts << QStringLiteral("Maintenance");
-  if (const size_t n = falarms.suppressedCount(a.id); n > 0) parts << QStringLiteral("%1 suppressed").arg(n);
+  if (const size_t n = alarms.suppressedCount(a.id); n > 0) parts << QStringLiteral("%1 suppressed").arg(n);
   if (a.chattering) {
     parts << QStringLiteral("Chattering ×%1").arg(a.activations);
     if (!a.active) parts << QStringLiteral("clear now");

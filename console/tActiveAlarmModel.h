@@ -11,19 +11,28 @@
 // leaving is announced as a reset, after which the proxy sorts once. The texts
 // a filter matches are built a slice per turn after such a batch, so the first
 // keystroke after a link's return does not build 65,535 of them at once.
+//
+// Several sites may feed the one table: each site's alarms are watched on their
+// own, and a row is known by its site and its alarm id (two sites number their
+// alarms each from 1). Each site keeps its own index of rows, so what one site
+// changes costs what it did with that site alone; a batch on one site is one
+// reset and one sort of the page, as before.
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QStringList>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "tActiveAlarms.h"
 
-class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tObserver {
+class tActiveAlarmModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column {
     ColSince = 0,
     ColDuration,
+    ColSite,
     ColDevice,
     ColAddress,
     ColCondition,
@@ -47,9 +56,30 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   static constexpr int ConditionRole = Qt::UserRole + 6;
   // Whether the alarm is shelved (the page shows shelved alarms in a view of their own).
   static constexpr int ShelvedRole = Qt::UserRole + 7;
+  // The index of the row's site (see addSite), for every cell.
+  static constexpr int SiteRole = Qt::UserRole + 8;
 
+  // The first site's key.
+  static inline const QString kFirstSite = QStringLiteral("main");
+
+  // `alarms` are the first site's (index 0, key kFirstSite).
   tActiveAlarmModel(tActiveAlarms& alarms, QObject* parent = nullptr);
   ~tActiveAlarmModel() override;
+
+  // Another site's alarms join the table under `key`; returns the site's index (never reused).
+  // A site already on the table keeps its index.
+  int addSite(tActiveAlarms& alarms, const QString& key);
+  // The site's rows leave at once; call it before its alarms are destroyed.
+  void removeSite(tActiveAlarms& alarms);
+  // Sites on the table now, in index order.
+  int siteCount() const;
+  std::vector<int> siteIndexes() const;
+  // -1 when the alarms are not on the table.
+  int siteIndex(const tActiveAlarms& alarms) const;
+  // The site at `index` (null / empty when it left).
+  tActiveAlarms* siteAlarms(int index) const;
+  QString siteKey(int index) const;
+  int siteOf(int row) const { return frows[static_cast<size_t>(row)].site; }
 
   // Batches of at least this many rows raised or cleared are announced as a reset.
   static constexpr size_t kResetAt = 256;
@@ -58,15 +88,15 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   // The row's texts a filter matches, lower case: device, address, condition and state, since,
   // who acknowledged it, when and why.
   const QString& searchText(int row) const;
-  // The row of an alarm, -1 when it is not listed.
-  int rowOf(uint64_t id) const;
+  // The row of a site's alarm (the first site's when none is named), -1 when it is not listed.
+  int rowOf(uint64_t id, int site = 0) const;
   // Applies and announces what the alarms told since the last turn of the event loop, now.
   void flushChanges();
-  // Whether `a` sorts before `b` by `column` (what SortRole gives, without making variants).
-  bool less(const tActiveAlarm& a, const tActiveAlarm& b, int column) const;
+  // Whether row `a` sorts before row `b` by `column` (what SortRole gives, without making variants).
+  bool less(int a, int b, int column) const;
   // "Shelved 1 h 12 min left" or "Shelved until clear", "Suppressed", "3 suppressed", "Chattering ×4",
-  // "First", "Ack lapses 18:30", joined by ", ".
-  QString stateText(const tActiveAlarm& a) const;
+  // "First", "Ack lapses 18:30", joined by ", "; `site` is the index of the alarm's site.
+  QString stateText(const tActiveAlarm& a, int site = 0) const;
   // The condition cell: the condition, then its state in brackets when it has one. The state
   // shares the condition's column because the table must fit a 1366-pixel console as it is.
   static QString conditionCell(const QString& condition, const QString& state);
@@ -82,35 +112,39 @@ class tActiveAlarmModel : public QAbstractTableModel, private tActiveAlarms::tOb
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+ signals:
+  // A site joined or left the table.
+  void sitesChanged();
+
  private:
-  void alarmRaised(const tActiveAlarm& alarm) override;
-  void alarmCleared(uint64_t id) override;
-  void alarmChanged(const tActiveAlarm& alarm) override;
-  void soundChanged(bool) override {}
-  QVariant display(const tActiveAlarm& a, int column) const;
-  QVariant sortKey(const tActiveAlarm& a, int column) const;
+  class tSite;
   struct tRow {
     tActiveAlarm alarm;
+    int site = 0;
     mutable QString search;  // empty until a filter asks
   };
   struct tPending {
     enum Kind : uint8_t { Raised, Cleared, Changed } kind;
+    int site;
     tActiveAlarm alarm;  // only its id for Cleared
   };
-  QString searchTextOf(const tActiveAlarm& alarm) const;
-  void post(tPending::Kind kind, const tActiveAlarm& alarm);
-  void applyRaised(const tActiveAlarm& alarm, bool quiet);
-  void applyCleared(uint64_t id, bool quiet);
-  void applyChanged(const tActiveAlarm& alarm, bool quiet);
+  QVariant display(const tRow& r, int column) const;
+  QVariant sortKey(const tRow& r, int column) const;
+  const tSite& site(int index) const { return *fsites[static_cast<size_t>(index)]; }
+  tSite& site(int index) { return *fsites[static_cast<size_t>(index)]; }
+  QString searchTextOf(const tRow& row) const;
+  void post(tPending::Kind kind, int site, const tActiveAlarm& alarm);
+  void applyRaised(int site, const tActiveAlarm& alarm, bool quiet);
+  void applyCleared(int site, uint64_t id, bool quiet);
+  void applyChanged(int site, const tActiveAlarm& alarm, bool quiet);
   void announceChanged();
   void warmSearchTexts();
   void markChanged(size_t row);
-  void markCauseOf(const tActiveAlarm& alarm);
+  void markCauseOf(int site, const tActiveAlarm& alarm);
 
-  tActiveAlarms& falarms;
+  std::vector<std::unique_ptr<tSite>> fsites;  // by index; null once a site left
   std::vector<tRow> frows;
   std::vector<tPending> fpending;
-  std::unordered_map<uint64_t, size_t> frowOf;
   // Rows changed since the last announcement, as one range; empty when flo > fhi.
   size_t flo = 1, fhi = 0;
   bool fflushPosted = false;

@@ -1,5 +1,6 @@
 #include "tActiveAlarmPage.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,8 +21,7 @@
 #include "tActiveAlarms.h"
 #include "tAlarmRowFilter.h"
 
-tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
-    : QWidget(parent), falarms(&alarms) {
+tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ActiveAlarms"));
   fmodel = new tActiveAlarmModel(alarms, this);
   fproxy = new tAlarmRowFilter(fmodel, this);
@@ -56,6 +56,11 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
   funshelve->setObjectName(QStringLiteral("Unshelve"));
   funshelve->setToolTip(QStringLiteral("Unshelve the selected alarms (U)"));
   funshelve->hide();
+  fsiteBox = new QComboBox(this);
+  fsiteBox->setObjectName(QStringLiteral("AlarmSite"));
+  fsiteBox->setToolTip(QStringLiteral("Show the alarms of one site"));
+  fsiteBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  fsiteBox->hide();
 
   fview = new QTableView(this);
   fview->setObjectName(QStringLiteral("AlarmView"));
@@ -77,6 +82,7 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(0, 0, 0, 0);
   bar->addWidget(ffilter, 1);
+  bar->addWidget(fsiteBox);
   bar->addWidget(fack);
   bar->addWidget(fackAll);
   bar->addWidget(fsilence);
@@ -90,17 +96,22 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
   column->addWidget(fview, 1);
 
   connect(ffilter, &QLineEdit::textChanged, fproxy, &tAlarmRowFilter::setFilterText);
+  connect(fsiteBox, &QComboBox::currentIndexChanged, this, [this] {
+    const QVariant site = fsiteBox->currentData();
+    fproxy->setSiteFilter(site.isValid() ? site.toInt() : -1);
+  });
+  connect(fmodel, &tActiveAlarmModel::sitesChanged, this, &tActiveAlarmPage::updateSites);
+  connect(fmodel, &QAbstractItemModel::modelReset, this, &tActiveAlarmPage::updateShelvedCount);
   connect(fview, &QAbstractItemView::doubleClicked, this, &tActiveAlarmPage::activated);
   connect(fack, &QPushButton::clicked, this, [this] {
-    const QList<quint64> ids = selectedIds();
-    if (!ids.isEmpty()) emit acknowledgeRequested(ids);
+    if (selectedCount() > 0) emit acknowledgeRequested(selectedIds());
   });
   connect(fackAll, &QPushButton::clicked, this, &tActiveAlarmPage::acknowledgeAllRequested);
   connect(fshelve, &QPushButton::clicked, this, [this] {
-    if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit shelveRequested(ids);
+    if (selectedCount() > 0) emit shelveRequested(selectedIds());
   });
   connect(funshelve, &QPushButton::clicked, this, [this] {
-    if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit unshelveRequested(ids);
+    if (selectedCount() > 0) emit unshelveRequested(selectedIds());
   });
   connect(fshelvedView, &QPushButton::toggled, this, &tActiveAlarmPage::showShelved);
   // The count on the view button follows every change of a row.
@@ -112,17 +123,37 @@ tActiveAlarmPage::tActiveAlarmPage(tActiveAlarms& alarms, QWidget* parent)
           &tActiveAlarmPage::updateButtons);
   connect(fproxy, &QAbstractItemModel::rowsRemoved, this, &tActiveAlarmPage::updateButtons);
   updateButtons();
+  updateSites();
 
   fticker = new QTimer(this);
   connect(fticker, &QTimer::timeout, this, &tActiveAlarmPage::tick);
   fticker->start(1000);
 }
 
+void tActiveAlarmPage::addSite(tActiveAlarms& alarms, const QString& key) {
+  fmodel->addSite(alarms, key);
+}
+
+void tActiveAlarmPage::removeSite(tActiveAlarms& alarms) {
+  fmodel->removeSite(alarms);
+}
+
 QList<quint64> tActiveAlarmPage::selectedIds() const {
+  return selectedIds(*fmodel->siteAlarms(0));
+}
+
+QList<quint64> tActiveAlarmPage::selectedIds(const tActiveAlarms& site) const {
+  const int index = fmodel->siteIndex(site);
   QList<quint64> ids;
+  if (index < 0) return ids;
   for (const QModelIndex& i : fview->selectionModel()->selectedRows())
-    ids.push_back(i.data(tActiveAlarmModel::IdRole).toULongLong());
+    if (i.data(tActiveAlarmModel::SiteRole).toInt() == index)
+      ids.push_back(i.data(tActiveAlarmModel::IdRole).toULongLong());
   return ids;
+}
+
+int tActiveAlarmPage::selectedCount() const {
+  return static_cast<int>(fview->selectionModel()->selectedRows().size());
 }
 
 QString tActiveAlarmPage::cellText(int row, int column) const {
@@ -142,10 +173,11 @@ void tActiveAlarmPage::unfoldCurrent(bool on) {
   const quint64 suppressedBy = current.data(tActiveAlarmModel::CauseRole).toULongLong();
   const quint64 cause =
       suppressedBy != 0 ? suppressedBy : current.data(tActiveAlarmModel::IdRole).toULongLong();
+  const int site = current.data(tActiveAlarmModel::SiteRole).toInt();
   if (suppressedBy == 0 && current.data(tActiveAlarmModel::EffectsRole).toULongLong() == 0) return;
-  fproxy->setUnfolded(cause, on);
+  fproxy->setUnfolded(cause, on, site);
   // Folding from a suppressed row moves to its cause, which stays in view.
-  const int causeRow = fmodel->rowOf(cause);
+  const int causeRow = fmodel->rowOf(cause, site);
   if (causeRow < 0) return;
   const QModelIndex at = fproxy->mapFromSource(fmodel->index(causeRow, current.column()));
   if (at.isValid() && (suppressedBy != 0 || !on))
@@ -163,14 +195,13 @@ bool tActiveAlarmPage::eventFilter(QObject* watched, QEvent* event) {
       if (fview->currentIndex().isValid()) activated(fview->currentIndex());
       return true;
     case Qt::Key_A:
-      if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit acknowledgeRequested(ids);
+      if (selectedCount() > 0) emit acknowledgeRequested(selectedIds());
       return true;
     case Qt::Key_S:
-      if (const QList<quint64> ids = selectedIds(); !ids.isEmpty()) emit shelveRequested(ids);
+      if (selectedCount() > 0) emit shelveRequested(selectedIds());
       return true;
     case Qt::Key_U:
-      if (const QList<quint64> ids = selectedIds(); fproxy->shelvedView() && !ids.isEmpty())
-        emit unshelveRequested(ids);
+      if (fproxy->shelvedView() && selectedCount() > 0) emit unshelveRequested(selectedIds());
       return true;
     case Qt::Key_Right:
     case Qt::Key_Plus:
@@ -195,11 +226,20 @@ void tActiveAlarmPage::sizeColumns() {
   const QFontMetrics fm(fview->font());
   // The item delegate's margin on each side of a cell's text, plus a little air.
   const int margin = 2 * (fview->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fview) + 1) + 6;
+  int widths[tActiveAlarmModel::ColCount];
   for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) {
     const QString sample = tActiveAlarmModel::widthSample(c);
     const int content = sample.isEmpty() ? 0 : fm.horizontalAdvance(sample) + margin;
-    fview->setColumnWidth(c, std::max(header->sectionSizeHint(c), content));
+    widths[c] = std::max(header->sectionSizeHint(c), content);
   }
+  // The Site column's room comes out of the condition's, the widest, so that the table still fits a
+  // 1366-pixel console in the wider fallback fonts; a longer condition is elided.
+  if (fseveral) {
+    int& condition = widths[tActiveAlarmModel::ColCondition];
+    condition = std::max(header->sectionSizeHint(tActiveAlarmModel::ColCondition),
+                         condition - widths[tActiveAlarmModel::ColSite]);
+  }
+  for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) fview->setColumnWidth(c, widths[c]);
 }
 
 void tActiveAlarmPage::changeEvent(QEvent* event) {
@@ -209,7 +249,10 @@ void tActiveAlarmPage::changeEvent(QEvent* event) {
 
 void tActiveAlarmPage::activated(const QModelIndex& index) {
   const quint64 device = index.data(tActiveAlarmModel::DeviceRole).toULongLong();
-  if (device != 0) emit deviceActivated(device);
+  if (device == 0) return;
+  const int site = index.data(tActiveAlarmModel::SiteRole).toInt();
+  if (site == 0) emit deviceActivated(device);
+  emit siteDeviceActivated(fmodel->siteKey(site), device);
 }
 
 void tActiveAlarmPage::showShelved(bool on) {
@@ -221,7 +264,30 @@ void tActiveAlarmPage::showShelved(bool on) {
 }
 
 void tActiveAlarmPage::updateShelvedCount() {
-  fshelvedView->setText(QStringLiteral("Shelved (%1)").arg(falarms->shelvedCount()));
+  size_t shelved = 0;
+  for (int site : fmodel->siteIndexes()) shelved += fmodel->siteAlarms(site)->shelvedCount();
+  fshelvedView->setText(QStringLiteral("Shelved (%1)").arg(shelved));
+}
+
+void tActiveAlarmPage::updateSites() {
+  const bool several = fmodel->siteCount() > 1;
+  fview->setColumnHidden(tActiveAlarmModel::ColSite, !several);
+  if (several != fseveral) {
+    fseveral = several;
+    sizeColumns();
+  }
+  // The box lists "All sites", then each site in the order they joined; the choice is kept while
+  // its site stays.
+  const QVariant chosen = fsiteBox->currentData();
+  const QSignalBlocker quiet(fsiteBox);
+  fsiteBox->clear();
+  fsiteBox->addItem(QStringLiteral("All sites"));
+  for (int site : fmodel->siteIndexes()) fsiteBox->addItem(fmodel->siteKey(site), site);
+  const int at = chosen.isValid() ? fsiteBox->findData(chosen) : 0;
+  fsiteBox->setCurrentIndex(std::max(at, 0));
+  fproxy->setSiteFilter(at > 0 ? chosen.toInt() : -1);
+  fsiteBox->setVisible(several);
+  updateShelvedCount();
 }
 
 void tActiveAlarmPage::updateButtons() {

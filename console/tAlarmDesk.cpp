@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "TfrmAckComment.h"
 #include "TfrmShelve.h"
 #include "UserGroups.h"
+#include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
 #include "tAlarmFeed.h"
@@ -41,10 +43,51 @@ tAlarmDesk::~tAlarmDesk() {
   delete fpage.data();
 }
 
+void tAlarmDesk::addSite(tAlarmControl& control, const QString& site) {
+  if (&control == fcontrol) return;
+  for (const tSiteDesk& s : fsites)
+    if (s.control == &control) return;
+  fsites.push_back({&control, site});
+  connect(&control, &tAlarmControl::stateChanged, this, &tAlarmDesk::refreshStatus);
+  if (fpage) fpage->addSite(control.alarms(), site);
+  refreshStatus();
+}
+
+void tAlarmDesk::removeSite(tAlarmControl& control) {
+  const auto it =
+      std::find_if(fsites.begin(), fsites.end(), [&](const tSiteDesk& s) { return s.control == &control; });
+  if (it == fsites.end()) return;
+  disconnect(&control, nullptr, this, nullptr);
+  if (fpage) fpage->removeSite(control.alarms());
+  fsites.erase(it);
+  refreshStatus();
+}
+
+std::vector<tAlarmControl*> tAlarmDesk::controls() const {
+  std::vector<tAlarmControl*> all{fcontrol};
+  for (const tSiteDesk& s : fsites) all.push_back(s.control);
+  return all;
+}
+
+std::vector<std::pair<tAlarmControl*, QList<quint64>>> tAlarmDesk::selection() const {
+  std::vector<std::pair<tAlarmControl*, QList<quint64>>> out;
+  if (fpage == nullptr) return out;
+  for (tAlarmControl* c : controls())
+    if (QList<quint64> ids = fpage->selectedIds(c->alarms()); !ids.isEmpty())
+      out.emplace_back(c, std::move(ids));
+  return out;
+}
+
+QString tAlarmDesk::countText(size_t n) {
+  return n == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(n);
+}
+
 tActiveAlarmPage* tAlarmDesk::createPage(QWidget* parent) {
   fpage = new tActiveAlarmPage(fcontrol->alarms(), parent);
+  for (const tSiteDesk& s : fsites) fpage->addSite(s.control->alarms(), s.key);
   fpage->view()->setItemDelegate(new tRowTextDelegate(fpage->view()));
   connect(fpage, &tActiveAlarmPage::deviceActivated, this, &tAlarmDesk::deviceActivated);
+  connect(fpage, &tActiveAlarmPage::siteDeviceActivated, this, &tAlarmDesk::siteDeviceActivated);
   connect(fpage, &tActiveAlarmPage::acknowledgeRequested, this, &tAlarmDesk::acknowledgeSelected);
   connect(fpage, &tActiveAlarmPage::acknowledgeAllRequested, this, &tAlarmDesk::acknowledgeAll);
   connect(fpage, &tActiveAlarmPage::silenceRequested, this, &tAlarmDesk::silence);
@@ -98,55 +141,97 @@ bool tAlarmDesk::askComment(const QString& what, QString& comment, std::chrono::
 
 void tAlarmDesk::acknowledgeSelected() {
   if (!allowed() || fpage == nullptr) return;
-  const QList<quint64> ids = fpage->selectedIds();
-  if (ids.isEmpty()) return;
+  const auto chosen = selection();
+  if (chosen.empty()) return;
+  size_t n = 0;
+  for (const auto& [control, ids] : chosen) n += static_cast<size_t>(ids.size());
   QString comment;
-  const QString what =
-      ids.size() == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(ids.size());
   std::chrono::seconds lasting{0};
-  if (!askComment(what, comment, &lasting)) return;
-  fcontrol->acknowledge(ids, comment, lasting);
+  if (!askComment(countText(n), comment, &lasting)) return;
+  // Each site's control acknowledges its own rows, and audits them under its site.
+  for (const auto& [control, ids] : chosen) control->acknowledge(ids, comment, lasting);
 }
 
 void tAlarmDesk::acknowledgeAll() {
   if (!allowed()) return;
   QString comment;
   if (!askComment(QStringLiteral("all alarms"), comment)) return;
+  confirmAll(comment);
+}
+
+void tAlarmDesk::confirmAll(const QString& comment) {
   if (fconfirm)
     fconfirm(comment);
   else
-    fcontrol->confirmAll(comment);
+    fmonitor.confirmAll(comment);
+  // Each further site through its own monitor, which holds that site's registry lock and tells the
+  // window of the chassis whose fault counts were cleared.
+  for (const tSiteDesk& s : fsites) {
+    if (auto* monitor = qobject_cast<tMonitor*>(s.control->parent()))
+      monitor->confirmAll(comment);
+    else
+      s.control->confirmAll(comment);
+  }
 }
 
 void tAlarmDesk::silence(int minutes) {
   if (!allowed()) return;
-  fcontrol->silence(minutes);
+  // The sound is shared: a silence that left one site sounding would not be one.
+  for (tAlarmControl* c : controls()) c->silence(minutes);
+}
+
+void tAlarmDesk::soundSettingChanged(bool on) {
+  fcontrol->soundSettingChanged(on);
+  // One setting, audited once; the other sites only follow it.
+  for (const tSiteDesk& s : fsites) {
+    if (on)
+      s.control->alarms().setSoundEnabled(true);
+    else
+      s.control->alarms().soundSwitchedOff();
+  }
 }
 
 void tAlarmDesk::shelveSelected() {
   if (!allowed() || fpage == nullptr) return;
-  const QList<quint64> ids = fpage->selectedIds();
-  if (ids.isEmpty()) return;
-  const QString what =
-      ids.size() == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(ids.size());
-  TfrmShelve box(what, fcontrol->shelveSettings().maxShelve(), fwindow);
+  const auto chosen = selection();
+  if (chosen.empty()) return;
+  size_t n = 0;
+  for (const auto& [control, ids] : chosen) n += static_cast<size_t>(ids.size());
+  TfrmShelve box(countText(n), fcontrol->shelveSettings().maxShelve(), fwindow);
   if (runModal(box) != QDialog::Accepted) return;
-  fcontrol->shelve(ids, box.reason(), box.lasting());
+  for (const auto& [control, ids] : chosen) control->shelve(ids, box.reason(), box.lasting());
 }
 
 void tAlarmDesk::unshelveSelected() {
   if (!allowed() || fpage == nullptr) return;
-  const QList<quint64> ids = fpage->selectedIds();
-  if (!ids.isEmpty()) fcontrol->unshelve(ids);
+  for (const auto& [control, ids] : selection()) control->unshelve(ids);
 }
 
 void tAlarmDesk::refreshStatus() {
-  if (fcounts) fcounts->setText(fcontrol->countsText());
+  if (fcounts) {
+    // "Alarms: x / y" over every site.
+    size_t unacknowledged = 0, all = 0;
+    for (tAlarmControl* c : controls()) {
+      unacknowledged += c->alarms().unacknowledgedCount();
+      all += c->alarms().count();
+    }
+    fcounts->setText(QStringLiteral("Alarms: %1 / %2").arg(unacknowledged).arg(all));
+  }
   if (fsilence) {
-    // The alarm notices share one panel: the silence, then a shelve about to end.
+    // The alarm notices share one panel: the silence, then a shelve about to end (named by its site
+    // when there are several).
     QStringList notices;
-    for (const QString& t : {fcontrol->silenceText(), fcontrol->shelveText()})
-      if (!t.isEmpty()) notices << t;
+    for (tAlarmControl* c : controls()) {
+      const QString t = c->silenceText();
+      if (t.isEmpty()) continue;
+      notices << t;
+      break;
+    }
+    if (const QString t = fcontrol->shelveText(); !t.isEmpty())
+      notices << (fsites.empty() ? t : tActiveAlarmModel::kFirstSite + QStringLiteral(": ") + t);
+    for (const tSiteDesk& s : fsites)
+      if (const QString t = s.control->shelveText(); !t.isEmpty())
+        notices << s.key + QStringLiteral(": ") + t;
     const QString text = notices.join(QStringLiteral("; "));
     if (fsilence->text() != text) {
       fsilence->setText(text);

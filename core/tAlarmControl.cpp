@@ -69,6 +69,8 @@ tAlarmControl::tAlarmControl(tApp& app, tAuditTrail* audit, QObject* parent, tAc
 }
 
 tAlarmControl::~tAlarmControl() {
+  // A site that goes away no longer holds the shared sound up for the others.
+  fapp.sound().release(this);
   falarms.removeObserver(this);
   flushExpiryAudits();
   fshelfWriter.reset();
@@ -148,11 +150,12 @@ QString tAlarmControl::silenceText() const {
 }
 
 void tAlarmControl::soundChanged(bool on) {
+  // The sound is shared by every site's control: each holds it while its own alarms want it.
   if (faudible) {
     if (on)
-      fapp.sound().play();
+      fapp.sound().play(this);
     else
-      fapp.sound().stop();
+      fapp.sound().release(this);
   }
   changed();
 }

@@ -44,7 +44,8 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   void setalarm(bool fault);
 
   // "Alarm Confirm": every device's fault count to 0 (`onInited` for each initialised device, as
-  // the registry's clearalarm), every alarm acknowledged, the sound stopped.
+  // the registry's clearalarm), every alarm acknowledged, the sound stopped (for every site: the
+  // sound is shared, and an operator who confirms wants quiet).
   void confirmAll(const QString& comment, const std::function<void(tobjBox&)>& onInited = {});
   // Acknowledges the given alarms; the sound stops when none is left unacknowledged. With `lasting`
   // above zero the acknowledgement lapses after that long while the alarm is still active; the lapse
@@ -64,7 +65,8 @@ class tAlarmControl : public QObject, private tActiveAlarms::tObserver {
   QString shelveText() const;
   static constexpr std::chrono::minutes kShelveWarning{5};
 
-  // Stops the sound for `minutes` without acknowledging anything; returns when it ends.
+  // Stops this site's part of the sound for `minutes` without acknowledging anything (another site
+  // still wanting the sound keeps it playing); returns when it ends.
   QDateTime silence(int minutes);
   // The lasting "Alarm Sound" setting was switched (the window stores it in sys.ini): Off also
   // drops the sound, On waits for the next fault.

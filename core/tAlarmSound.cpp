@@ -2,6 +2,7 @@
 
 #include <QSoundEffect>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -33,15 +34,32 @@ tAlarmSound::~tAlarmSound() {
   stop();
 }
 
-void tAlarmSound::play() {
-  if (fplay) return;
-  fplay = true;
+bool tAlarmSound::holds(const void* holder) const {
+  return std::find(fholders.begin(), fholders.end(), holder) != fholders.end();
+}
+
+void tAlarmSound::play(const void* holder) {
+  if (holds(holder)) return;
+  const bool was = playing();
+  fholders.push_back(holder);
+  if (was) return;
   if (!fplayer) fplayer = ffactory(fwav);
   fplayer->start();
 }
 
+void tAlarmSound::release(const void* holder) {
+  const auto it = std::find(fholders.begin(), fholders.end(), holder);
+  if (it == fholders.end()) return;
+  fholders.erase(it);
+  if (fholders.empty()) halt();
+}
+
 void tAlarmSound::stop() {
-  if (!fplay) return;
-  fplay = false;
+  if (fholders.empty()) return;
+  fholders.clear();
+  halt();
+}
+
+void tAlarmSound::halt() {
   if (fplayer) fplayer->halt();
 }

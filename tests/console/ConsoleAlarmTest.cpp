@@ -1,5 +1,6 @@
 // The console's alarm workflow: the Active Alarms page fed from the notifications, acknowledgement with
-// a name and comment, silence apart from acknowledgement, stale values, and the audit rows of each action.
+// a name and comment, silence apart from acknowledgement, stale values, and the audit rows of each action;
+// a further site's alarms on the same page, desk and sound.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "tActiveAlarmModel.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmControl.h"
+#include "tAlarmDesk.h"
 #include "tAlarmRowFilter.h"
 #include "tAlarmSound.h"
 #include "tChassisPanel.h"
@@ -25,6 +27,7 @@
 #include "tDeviceTree.h"
 #include "tMonitor.h"
 #include "tPocPage.h"
+#include "tSite.h"
 #include "tStaleOverlay.h"
 #include "tobjBoxMen.h"
 
@@ -362,6 +365,138 @@ TEST_F(ConsoleAlarm, PocPageShowsTheAgeOfItsReadings) {
   main->refreshStale();  // what the once-a-second tick does
   pump();
   EXPECT_TRUE(age->text().startsWith("updated ")) << age->text().toStdString();
+}
+
+// A further site beside the console's own: its control joins the window's desk as the service's
+// window would have it, and leaves it before it is destroyed.
+class ConsoleAlarmSites : public ConsoleAlarm {
+ protected:
+  struct tNorth {
+    tNorth(tApp& app, tAlarmDesk& desk)
+        : site(app, {"north", "North", "127.0.0.1", 1}),
+          control(app, &app.audit(), nullptr, {}, &site),
+          desk(desk) {
+      desk.addSite(control, QStringLiteral("north"));
+    }
+    ~tNorth() { desk.removeSite(control); }
+    // Lamp `k` of chassis `dev` goes down at the north site, raising the sound as a notification does.
+    void lampDown(uint64_t dev, int k) {
+      control.alarms().setConditions(
+          dev, tAlarmCause::StatusEntry, {"dev" + std::to_string(dev), "192.168.1." + std::to_string(dev)},
+          {{{dev, tAlarmCause::StatusEntry, 4, k}, "POW " + std::to_string(k + 1) + " no signal"}});
+      control.setalarm(true);
+    }
+    tSite site;
+    tAlarmControl control;
+    tAlarmDesk& desk;
+  };
+
+  tAlarmDesk& desk() { return *main->findChild<tAlarmDesk*>(); }
+  // "site|device|condition", with "*" when acknowledged, sorted.
+  std::vector<std::string> siteRows() {
+    std::vector<std::string> out;
+    for (int r = 0; r < page()->shownRows(); ++r)
+      out.push_back(page()->cellText(r, tActiveAlarmModel::ColSite).toStdString() + "|" +
+                    page()->cellText(r, tActiveAlarmModel::ColDevice).toStdString() + "|" +
+                    page()->cellText(r, tActiveAlarmModel::ColCondition).toStdString() +
+                    (page()->cellText(r, tActiveAlarmModel::ColAckBy).isEmpty() ? "" : "*"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int rowAt(const std::string& site) {
+    for (int r = 0; r < page()->shownRows(); ++r)
+      if (page()->cellText(r, tActiveAlarmModel::ColSite).toStdString() == site) return r;
+    return -1;
+  }
+  // "site|object" of the audit rows of one action, oldest first ("" is the first site).
+  std::vector<std::string> auditSites(const std::string& action) {
+    std::vector<std::string> out;
+    for (tDbResult r = app->db().query("SELECT fsite, fobject FROM SysAudit WHERE faction = ?1 ORDER BY Id",
+                                       {tDbValue(action)});
+         !r.eof(); r.next())
+      out.push_back(r.fieldAsString("fsite") + "|" + r.fieldAsString("fobject"));
+    return out;
+  }
+};
+
+TEST_F(ConsoleAlarmSites, EqualIdsAreAcknowledgedApartAndTheSoundWaitsForBothSites) {
+  openConsole();
+  loadDevices({4});
+  sendStatus(1, supplyDown(4));
+  ASSERT_TRUE(app->sound().playing());
+  tNorth north(*app, desk());
+  north.lampDown(1, 4);
+  pump();
+  ASSERT_EQ(north.control.alarms().rows().front().id, main->alarmControl()->alarms().rows().front().id)
+      << "the case needs the same alarm id at both sites";
+  EXPECT_EQ(siteRows(),
+            (std::vector<std::string>{"main|dev1|POW 5 no signal", "north|dev1|POW 5 no signal"}));
+  EXPECT_EQ(statusText(1), "Alarms: 2 / 2");
+
+  // The first site's row acknowledged: the north site still wants the sound.
+  page()->view()->selectRow(rowAt("main"));
+  answerComment("seen here");
+  trigger("AlarmAckSelected");
+  EXPECT_EQ(siteRows(),
+            (std::vector<std::string>{"main|dev1|POW 5 no signal*", "north|dev1|POW 5 no signal"}));
+  EXPECT_EQ(statusText(1), "Alarms: 1 / 2");
+  EXPECT_TRUE(app->sound().playing()) << "the north site's alarm is still unacknowledged";
+
+  page()->view()->selectRow(rowAt("north"));
+  answerComment("north crew");
+  trigger("AlarmAckSelected");
+  EXPECT_EQ(siteRows(),
+            (std::vector<std::string>{"main|dev1|POW 5 no signal*", "north|dev1|POW 5 no signal*"}));
+  EXPECT_EQ(page()->cellText(rowAt("north"), tActiveAlarmModel::ColComment), "north crew");
+  EXPECT_EQ(statusText(1), "Alarms: 0 / 2");
+  EXPECT_FALSE(app->sound().playing()) << "both sites' alarms have been seen";
+  EXPECT_EQ(auditSites("Acknowledge"),
+            (std::vector<std::string>{"|dev1 (192.168.1.1)", "north|dev1 (192.168.1.1)"}));
+
+  // Acknowledge All reaches both sites, each audited under its own.
+  sendStatus(1, supplyDown(3));
+  north.lampDown(1, 2);
+  pump();
+  EXPECT_EQ(siteRows(),
+            (std::vector<std::string>{"main|dev1|POW 4 no signal", "north|dev1|POW 3 no signal"}));
+  ASSERT_TRUE(app->sound().playing());
+  answerComment("all seen");
+  trigger("AlarmAckAll");
+  EXPECT_FALSE(app->sound().playing());
+  EXPECT_EQ(statusText(1), "Alarms: 0 / 2");
+  EXPECT_EQ(auditSites("Alarm Confirm"),
+            (std::vector<std::string>{"|dev1 (192.168.1.1)", "north|dev1 (192.168.1.1)"}));
+}
+
+TEST_F(ConsoleAlarmSites, SilenceReachesEverySiteAndASiteLeavingTakesItsRowsAndSound) {
+  openConsole();
+  loadDevices({4});
+  sendStatus(1, supplyDown(0));
+  auto north = std::make_unique<tNorth>(*app, desk());
+  north->lampDown(3, 1);
+  pump();
+  ASSERT_TRUE(app->sound().playing());
+  trigger("AlarmSilence15");
+  EXPECT_FALSE(app->sound().playing()) << "a silence that left one site sounding would be none";
+  EXPECT_TRUE(statusText(5).startsWith("silenced until ")) << statusText(5).toStdString();
+  EXPECT_EQ(auditSites("Silence"), (std::vector<std::string>{"|Alarm sound", "north|Alarm sound"}));
+
+  // A new alarm at the north site ends its silence; the first site's alarm acknowledged leaves the
+  // north site holding the sound until it leaves.
+  north->lampDown(4, 2);
+  pump();
+  ASSERT_TRUE(app->sound().playing());
+  page()->view()->selectRow(rowAt("main"));
+  answerComment("seen");
+  trigger("AlarmAckSelected");
+  ASSERT_TRUE(app->sound().playing());
+  EXPECT_EQ(statusText(1), "Alarms: 2 / 3");
+  north.reset();
+  pump();
+  EXPECT_FALSE(app->sound().playing()) << "a site that left holds the sound no more";
+  EXPECT_EQ(siteRows(), (std::vector<std::string>{"main|dev1|POW 1 no signal*"}));
+  EXPECT_TRUE(page()->view()->isColumnHidden(tActiveAlarmModel::ColSite));
+  EXPECT_EQ(statusText(1), "Alarms: 0 / 1");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Active Alarms page: order, filter, acknowledgement requests, silence and double-click; the
-// alarm states, causes folding their suppressed alarms, and keyboard triage.
+// alarm states, causes folding their suppressed alarms, and keyboard triage; two sites on one page.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHeaderView>
@@ -174,12 +175,13 @@ TEST_F(AlarmPage, AcknowledgeAllAndSilenceAreRequests) {
 // The page's width in the console at 1366 pixels (the tree takes 193 and the gap 2).
 constexpr int kConsolePageWidth = 1366 - 193 - 2;
 
-// Every column at least as wide as its title needs (the header's own measure, sort arrow
+// Every column shown at least as wide as its title needs (the header's own measure, sort arrow
 // included), and, when `fit`, all of them within the view's width so none needs scrolling to.
 void expectTitlesReadInFull(tActiveAlarmPage& page, const std::string& what, bool fit) {
   QHeaderView* header = page.view()->horizontalHeader();
   int sum = 0;
   for (int c = 0; c < tActiveAlarmModel::ColCount; ++c) {
+    if (header->isSectionHidden(c)) continue;
     const int hint = header->sectionSizeHint(c);
     EXPECT_GE(header->sectionSize(c), hint)
         << what << ": \""
@@ -200,30 +202,38 @@ TEST(AlarmPageColumns, TitlesReadInFullInTheConsolesFontAndFollowAFontChange) {
     bool fit;  // the console's size: the whole table fits the page
   };
   // The console's font (Calibri, or its metric twin), a wider fallback, and a larger size.
+  // Each with one site (no Site column) and with two (the Site column shown).
+  tActiveAlarms north;
   const std::vector<tCase> cases = {
       {"Calibri", 9, true}, {"DejaVu Sans", 9, true}, {"DejaVu Sans", 10, false}};
-  for (const tCase& c : cases) {
-    const std::string what = std::string(c.family) + " " + std::to_string(c.points) + " pt";
-    // As in the window: the page is made first and gets its font when it joins the window.
-    auto* page = new tActiveAlarmPage(alarms);
-    QWidget window;
-    QFont font{QString::fromLatin1(c.family)};
-    font.setPointSize(c.points);
-    window.setFont(font);
-    page->setParent(&window);
-    page->resize(kConsolePageWidth, 300);
-    window.resize(kConsolePageWidth, 300);
-    window.show();
-    expectTitlesReadInFull(*page, what + ", joined", c.fit);
+  for (const bool twoSites : {false, true})
+    for (const tCase& c : cases) {
+      const std::string what = std::string(c.family) + " " + std::to_string(c.points) + " pt" +
+                               (twoSites ? ", two sites" : ", one site");
+      // As in the window: the page is made first and gets its font when it joins the window.
+      auto* page = new tActiveAlarmPage(alarms);
+      if (twoSites) page->addSite(north, QStringLiteral("north"));
+      EXPECT_EQ(page->view()->isColumnHidden(tActiveAlarmModel::ColSite), !twoSites) << what;
+      QWidget window;
+      QFont font{QString::fromLatin1(c.family)};
+      font.setPointSize(c.points);
+      window.setFont(font);
+      page->setParent(&window);
+      page->resize(kConsolePageWidth, 300);
+      window.resize(kConsolePageWidth, 300);
+      window.show();
+      expectTitlesReadInFull(*page, what + ", joined", c.fit);
 
-    // A font change afterwards is followed too.
-    QFont larger = font;
-    larger.setPointSize(c.points + 2);
-    window.setFont(larger);
-    QHeaderView* header = page->view()->horizontalHeader();
-    for (int col = 0; col < tActiveAlarmModel::ColCount; ++col)
-      EXPECT_GE(header->sectionSize(col), header->sectionSizeHint(col)) << what << " + 2, column " << col;
-  }
+      // A font change afterwards is followed too.
+      QFont larger = font;
+      larger.setPointSize(c.points + 2);
+      window.setFont(larger);
+      QHeaderView* header = page->view()->horizontalHeader();
+      for (int col = 0; col < tActiveAlarmModel::ColCount; ++col) {
+        if (header->isSectionHidden(col)) continue;
+        EXPECT_GE(header->sectionSize(col), header->sectionSizeHint(col)) << what << " + 2, column " << col;
+      }
+    }
 }
 
 TEST(AlarmPageColumns, UsualTextsFitTheirColumns) {
@@ -238,10 +248,26 @@ TEST(AlarmPageColumns, UsualTextsFitTheirColumns) {
   for (int c = 0; c + 1 < tActiveAlarmModel::ColCount; ++c) {
     const QString sample = tActiveAlarmModel::widthSample(c);
     ASSERT_FALSE(sample.isEmpty()) << c;
+    if (c == tActiveAlarmModel::ColSite) continue;  // hidden with one site
     EXPECT_GT(page.view()->columnWidth(c), fm.horizontalAdvance(sample)) << sample.toStdString();
   }
   EXPECT_GE(page.view()->columnWidth(tActiveAlarmModel::ColSince),
             fm.horizontalAdvance(tActiveAlarmModel::timeText(std::chrono::system_clock::now())));
+
+  // A second site: the Site column gets room for a usual key, out of the condition's room only, and
+  // gives it back when the site leaves.
+  const int condition = page.view()->columnWidth(tActiveAlarmModel::ColCondition);
+  tActiveAlarms north;
+  page.addSite(north, QStringLiteral("north"));
+  const int site = page.view()->columnWidth(tActiveAlarmModel::ColSite);
+  EXPECT_GT(site, fm.horizontalAdvance(tActiveAlarmModel::widthSample(tActiveAlarmModel::ColSite)));
+  EXPECT_EQ(page.view()->columnWidth(tActiveAlarmModel::ColCondition), condition - site);
+  for (int c = 0; c + 1 < tActiveAlarmModel::ColCount; ++c) {
+    if (c == tActiveAlarmModel::ColCondition || c == tActiveAlarmModel::ColSite) continue;
+    EXPECT_GT(page.view()->columnWidth(c), fm.horizontalAdvance(tActiveAlarmModel::widthSample(c))) << c;
+  }
+  page.removeSite(north);
+  EXPECT_EQ(page.view()->columnWidth(tActiveAlarmModel::ColCondition), condition);
 }
 
 TEST(AlarmDuration, Texts) {
@@ -417,6 +443,185 @@ TEST_F(AlarmPage, AChassisInMaintenanceIsLeftOutUntilItsWindowEnds) {
   QCoreApplication::processEvents();
   EXPECT_EQ(column(tActiveAlarmModel::ColCondition).size(), 3u);
   EXPECT_EQ(states(), (std::vector<QString>{"", "", ""})) << "back as ordinary rows";
+}
+
+// Two sites on one page. Each numbers its alarms from 1, so the same ids meet here: rows are known by
+// site and id, and whatever acts on a row acts on its own site's alarm.
+class TwoSitePage : public AlarmPage {
+ protected:
+  TwoSitePage() : north([this] { return now; }) {}
+  // The page watches the north site's alarms until told otherwise.
+  ~TwoSitePage() override { page->removeSite(north); }
+  // The same lamp on the same device number at either site: the same alarm id on both.
+  void lampAt(tActiveAlarms& site, uint64_t dev, const std::string& name, int k) {
+    site.setConditions(dev, tAlarmCause::StatusEntry, {name, "10.0.0." + std::to_string(dev)},
+                       {{{dev, tAlarmCause::StatusEntry, 4, k}, "POW " + std::to_string(k) + " no signal"}});
+    QCoreApplication::processEvents();
+  }
+  uint64_t idAt(tActiveAlarms& site, uint64_t dev, int k) {
+    return site.findKey({dev, tAlarmCause::StatusEntry, 4, k})->id;
+  }
+  // "site|device|condition" of each row shown, sorted.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < page->shownRows(); ++r)
+      out.push_back(page->cellText(r, tActiveAlarmModel::ColSite).toStdString() + "|" +
+                    page->cellText(r, tActiveAlarmModel::ColDevice).toStdString() + "|" +
+                    page->cellText(r, tActiveAlarmModel::ColCondition).toStdString());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int rowAt(const QString& site) const {
+    for (int r = 0; r < page->shownRows(); ++r)
+      if (page->cellText(r, tActiveAlarmModel::ColSite) == site) return r;
+    return -1;
+  }
+
+  tActiveAlarms north;
+};
+
+TEST_F(TwoSitePage, EqualIdsOfTwoSitesAreTwoRowsEachActingOnItsOwnSite) {
+  lampAt(alarms, 7, "Rack 7", 1);
+  EXPECT_TRUE(page->view()->isColumnHidden(tActiveAlarmModel::ColSite)) << "one site reads as it always did";
+  EXPECT_TRUE(page->siteBox()->isHidden());
+  lampAt(north, 7, "Rack 7", 1);
+  ASSERT_EQ(idAt(alarms, 7, 1), idAt(north, 7, 1)) << "the case needs equal ids";
+  page->addSite(north, QStringLiteral("north"));
+  EXPECT_FALSE(page->view()->isColumnHidden(tActiveAlarmModel::ColSite));
+  EXPECT_FALSE(page->siteBox()->isHidden());
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"main|Rack 7|POW 1 no signal", "north|Rack 7|POW 1 no signal"}));
+  // The condition's column is narrower with a Site column: the whole condition is in its tooltip.
+  EXPECT_EQ(page->proxy()->index(0, tActiveAlarmModel::ColCondition).data(Qt::ToolTipRole).toString(),
+            "POW 1 no signal");
+
+  // A change on one site reaches its own row only.
+  north.acknowledge({idAt(north, 7, 1)}, "bob", "north crew");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->cellText(rowAt("north"), tActiveAlarmModel::ColAckBy), "bob");
+  EXPECT_EQ(page->cellText(rowAt("main"), tActiveAlarmModel::ColAckBy), "");
+
+  // The selection is told apart by site; Enter names the row's site.
+  QSignalSpy ack(page.get(), &tActiveAlarmPage::acknowledgeRequested);
+  QSignalSpy firstSite(page.get(), &tActiveAlarmPage::deviceActivated);
+  QSignalSpy anySite(page.get(), &tActiveAlarmPage::siteDeviceActivated);
+  page->view()->setFocus();
+  page->view()->selectRow(rowAt("north"));
+  EXPECT_EQ(page->selectedIds(north), (QList<quint64>{idAt(north, 7, 1)}));
+  EXPECT_TRUE(page->selectedIds(alarms).isEmpty());
+  EXPECT_TRUE(page->selectedIds().isEmpty()) << "the first site's";
+  QTest::keyClick(page->view(), Qt::Key_A);
+  EXPECT_EQ(ack.size(), 1) << "a selection of another site's rows is still a request";
+  QTest::keyClick(page->view(), Qt::Key_Return);
+  ASSERT_EQ(anySite.size(), 1);
+  EXPECT_EQ(anySite[0][0].toString(), "north");
+  EXPECT_EQ(anySite[0][1].toULongLong(), 7u);
+  EXPECT_EQ(firstSite.size(), 0) << "a window showing the first site only must not open Rack 7 there";
+  page->view()->selectRow(rowAt("main"));
+  QTest::keyClick(page->view(), Qt::Key_Return);
+  ASSERT_EQ(anySite.size(), 2);
+  EXPECT_EQ(anySite[1][0].toString(), "main");
+  EXPECT_EQ(firstSite.size(), 1);
+
+  // The site leaves: its rows at once, and the Site column with it.
+  lampAt(north, 8, "Rack 8", 2);
+  page->removeSite(north);
+  EXPECT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColAckBy), "");
+  EXPECT_TRUE(page->view()->isColumnHidden(tActiveAlarmModel::ColSite));
+  EXPECT_TRUE(page->siteBox()->isHidden());
+  // What the site says afterwards reaches the page no more.
+  lampAt(north, 9, "Rack 9", 3);
+  EXPECT_EQ(page->shownRows(), 1);
+}
+
+TEST_F(TwoSitePage, FilterTextSiteBoxAndSortFindTheSite) {
+  page->addSite(north, QStringLiteral("north"));
+  lampAt(alarms, 1, "Rack 1", 1);
+  now += 1s;
+  lampAt(north, 1, "Rack 1", 1);
+  now += 1s;
+  lampAt(north, 2, "Rack 2", 1);
+  ASSERT_EQ(page->shownRows(), 3);
+
+  QTest::keyClicks(page->filterBox(), "NORTH");
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"north|Rack 1|POW 1 no signal", "north|Rack 2|POW 1 no signal"}));
+  page->filterBox()->setText("main");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"main|Rack 1|POW 1 no signal"}));
+  page->filterBox()->setText("rack 1");
+  EXPECT_EQ(page->shownRows(), 2);
+  page->filterBox()->clear();
+
+  QComboBox* box = page->siteBox();
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(0), "All sites");
+  box->setCurrentIndex(box->findText("north"));
+  EXPECT_EQ(page->shownRows(), 2);
+  // The choice stays while its site does; another site joining changes nothing shown.
+  tActiveAlarms south([this] { return now; });
+  lampAt(south, 1, "Rack 1", 1);
+  page->addSite(south, QStringLiteral("south"));
+  EXPECT_EQ(box->currentText(), "north");
+  EXPECT_EQ(page->shownRows(), 2);
+  box->setCurrentIndex(0);
+  EXPECT_EQ(page->shownRows(), 4);
+
+  page->view()->sortByColumn(tActiveAlarmModel::ColSite, Qt::DescendingOrder);
+  EXPECT_EQ(column(tActiveAlarmModel::ColSite), (std::vector<QString>{"south", "north", "north", "main"}));
+  box->setCurrentIndex(box->findText("south"));
+  page->removeSite(south);
+  EXPECT_EQ(box->currentText(), "All sites") << "the site shown left";
+  EXPECT_EQ(page->shownRows(), 3);
+}
+
+// A cause folds the alarms it suppresses at its own site: the link's row of either site has the same
+// id, and unfolding one must not unfold the other.
+TEST_F(TwoSitePage, UnfoldingACauseUnfoldsItsOwnSiteOnly) {
+  page->addSite(north, QStringLiteral("north"));
+  for (tActiveAlarms* site : {&alarms, &north}) {
+    lampAt(*site, 1, "Rack 1", 1);
+    lampAt(*site, 2, "Rack 2", 1);
+    site->setServerLink(true, {"Server", "127.0.0.1"}, "Server Offline");
+  }
+  ASSERT_EQ(page->shownRows(), 2);
+  ASSERT_EQ(alarms.findKey({0, tAlarmCause::ServerLink, 0, 0})->id,
+            north.findKey({0, tAlarmCause::ServerLink, 0, 0})->id);
+  page->view()->setFocus();
+  page->view()->selectRow(rowAt("north"));
+  QTest::keyClick(page->view(), Qt::Key_Right);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"main|Server|Server Offline  [▸ 2 suppressed]",
+                                              "north|Rack 1|POW 1 no signal  [Suppressed]",
+                                              "north|Rack 2|POW 1 no signal  [Suppressed]",
+                                              "north|Server|Server Offline  [▾ 2 suppressed]"}));
+  // The suppressed rows sit right below their own cause, whatever the sort.
+  page->view()->sortByColumn(tActiveAlarmModel::ColDevice, Qt::AscendingOrder);
+  EXPECT_EQ(column(tActiveAlarmModel::ColSite), (std::vector<QString>{"main", "north", "north", "north"}));
+  EXPECT_EQ(column(tActiveAlarmModel::ColDevice),
+            (std::vector<QString>{"Server", "Server", "Rack 1", "Rack 2"}));
+}
+
+// A batch of hundreds on one site comes as one reset; the other site's rows stay as they were, and a
+// site leaving with hundreds of rows takes exactly them.
+TEST_F(TwoSitePage, ABatchOnOneSiteLeavesTheOtherIntact) {
+  page->addSite(north, QStringLiteral("north"));
+  lampAt(alarms, 1, "Rack 1", 1);
+  alarms.acknowledge({idAt(alarms, 1, 1)}, "alice", "");
+  for (int d = 1; d <= 300; ++d)
+    north.setConditions(d, tAlarmCause::DeviceLost, {"Rack " + std::to_string(d), "10.1.0.1"},
+                        {{{static_cast<uint64_t>(d), tAlarmCause::DeviceLost, 0, 0}, "Device Offline"}});
+  ASSERT_EQ(page->shownRows(), 301);
+  page->filterBox()->setText("alice");
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColSite), "main");
+  page->filterBox()->clear();
+  north.setServerLink(true, {"Server", "127.0.0.1"}, "Server Offline");
+  EXPECT_EQ(page->shownRows(), 2);
+  page->removeSite(north);
+  ASSERT_EQ(page->shownRows(), 1);
+  EXPECT_EQ(page->cellText(0, tActiveAlarmModel::ColAckBy), "alice");
+  EXPECT_EQ(page->model()->rowCount(), 1);
+  EXPECT_EQ(page->model()->rowOf(idAt(alarms, 1, 1)), 0);
 }
 
 }  // namespace

@@ -132,4 +132,32 @@ TEST_F(ShelfPage, ShelvedRowsDoNotStandOut) {
   EXPECT_TRUE(page->proxy()->index(0, 0).data(tActiveAlarmModel::ShelvedRole).toBool());
 }
 
+// With two sites the count and the shelved view cover both, each row under its own site.
+TEST_F(ShelfPage, TheShelvedViewCoversEverySite) {
+  tActiveAlarms north([this] { return now; });
+  page->addSite(north, QStringLiteral("north"));
+  lamps({1, 2});
+  north.setConditions(1, tAlarmCause::StatusEntry, {"Rack 1", "10.0.0.1"},
+                      {{{1, tAlarmCause::StatusEntry, 4, 1}, "POW 1 no signal"}});
+  settle();
+  const uint64_t northId = north.findKey({1, tAlarmCause::StatusEntry, 4, 1})->id;
+  ASSERT_EQ(northId, idOf(1));
+  north.shelve({northId}, "op", "works", now + 1h);
+  settle();
+  EXPECT_EQ(viewButton(), "Shelved (1)");
+  EXPECT_EQ(page->shownRows(), 2) << "the first site's Rack 1 is not shelved";
+  alarms.shelve({idOf(2)}, "op", "works", now + 1h);
+  settle();
+  EXPECT_EQ(viewButton(), "Shelved (2)");
+  page->showShelved(true);
+  std::vector<QString> shown;
+  for (int r = 0; r < page->shownRows(); ++r)
+    shown.push_back(page->cellText(r, tActiveAlarmModel::ColSite) + " " +
+                    page->cellText(r, tActiveAlarmModel::ColDevice));
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<QString>{"main Rack 2", "north Rack 1"}));
+  page->removeSite(north);
+  EXPECT_EQ(viewButton(), "Shelved (1)");
+}
+
 }  // namespace

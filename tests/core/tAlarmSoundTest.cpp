@@ -67,4 +67,35 @@ TEST(tAlarmSound, DestructionStopsAPlayingSound) {
   EXPECT_EQ(c.halted, 1);
 }
 
+// Two sites share the sound: it plays while either still wants it, once, and stop() ends it for both.
+TEST(tAlarmSound, PlaysWhileAnyHolderWantsItAndStopEndsItForAll) {
+  tCounts c;
+  tAlarmSound sound("ALARM.wav", fakeFactory(c));
+  const int siteA = 0, siteB = 0;
+  sound.play(&siteA);
+  sound.play(&siteB);
+  sound.play(&siteB);
+  EXPECT_EQ(c.started, 1) << "a second holder never restarts the sound";
+  sound.release(&siteB);
+  EXPECT_TRUE(c.sounding) << "site A still wants it";
+  EXPECT_TRUE(sound.holds(&siteA));
+  EXPECT_FALSE(sound.holds(&siteB));
+  sound.release(&siteB);  // not a holder any more: changes nothing
+  EXPECT_TRUE(c.sounding);
+  sound.release(&siteA);
+  EXPECT_FALSE(c.sounding);
+  EXPECT_EQ(c.halted, 1);
+
+  sound.play(&siteA);
+  sound.play(&siteB);
+  sound.stop();
+  EXPECT_FALSE(sound.playing());
+  EXPECT_FALSE(c.sounding);
+  EXPECT_FALSE(sound.holds(&siteA));
+  sound.release(&siteA);
+  EXPECT_EQ(c.halted, 2) << "nothing left to halt after a stop";
+  sound.play(&siteB);
+  EXPECT_TRUE(c.sounding) << "a holder asking again after a stop is heard";
+}
+
 }  // namespace

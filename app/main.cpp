@@ -65,11 +65,10 @@ int runConsole(int argc, char** argv, const tDataFolder& folder) {
     TfrmMain main(*app);
     // Before the window shows (which starts the workers), so that every row reaches the feeds.
     tMonitoringFeeds feeds(*app);
-    feeds.watchAlarms(main.monitor().alarms());
-    // The further sites start as the window shows; each one's alarms join the feeds.
-    QObject::connect(&main.sites(), &tConsoleSites::siteStarted, [&feeds](tMonitor* site) {
-      feeds.watchSiteAlarms(site->alarms(), site->site().siteLabel());
-    });
+    feeds.watchSite(main.monitor());
+    // The further sites start as the window shows; each one joins the feeds.
+    QObject::connect(&main.sites(), &tConsoleSites::siteStarted,
+                     [&feeds](tMonitor* site) { feeds.watchSite(*site); });
     feeds.setProblemSink([&main](const std::string& text) {
       main.events()->appendNotice(QStringLiteral("Monitoring"), QString::fromStdString(text));
     });

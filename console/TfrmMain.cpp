@@ -75,10 +75,6 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   fnodes = new tDeviceNodes(*fmonitor, *ftree, this);
   fsites = new tConsoleSites(fapp, *ftree, this);
   factions = new tMainActions(*fmonitor, *ftree, *fnodes, *fdesk, this);
-  factions->setSiteVisitor([this](const std::function<void(tMonitor&)>& f) {
-    f(*fmonitor);
-    for (size_t i = 0; i < fsites->size(); ++i) f(fsites->monitor(i));
-  });
   factions->setSiteResolver([this](int site) { return nodesOf(site); });
   factions->buildMenus(menuBar(), fbase);
   factions->buildPingButton(band->findChild<QToolBar*>(), fbase);
@@ -230,7 +226,10 @@ void TfrmMain::buildStatusBar() {
 
 void TfrmMain::wire() {
   wireMonitor(*fmonitor);
-  connect(fsites, &tConsoleSites::siteStarted, this, [this](tMonitor* m) { wireMonitor(*m); });
+  connect(fsites, &tConsoleSites::siteStarted, this, [this](tMonitor* m) {
+    wireMonitor(*m);
+    fdesk->addSite(m->alarms(), QString::fromStdString(m->site().siteKey()));
+  });
   connect(fsites, &tConsoleSites::siteStopping, this, &TfrmMain::siteStopping);
   connect(this, &TfrmMain::sitesChanged, this, &TfrmMain::applySites);
   connect(fsites, &tConsoleSites::nodesAdded, this, [this] {
@@ -255,7 +254,10 @@ void TfrmMain::wire() {
     const auto cur = fshownMonitor->view(fshownMonitor->current());
     if (chassisPageShown() && cur && cur->inited) fchassis->setWorkingLamp(true);
   });
-  connect(fdesk, &tAlarmDesk::deviceActivated, this, [this](quint64 handle) { showDevice(*fnodes, handle); });
+  connect(fdesk, &tAlarmDesk::siteDeviceActivated, this, [this](const QString& site, quint64 handle) {
+    tDeviceNodes* nodes = site == QLatin1String("main") ? fnodes : fsites->nodesOfKey(site.toStdString());
+    if (nodes) showDevice(*nodes, handle);
+  });
   connect(ftree, &tDeviceTree::nodeClicked, this, &TfrmMain::TreeView1Click);
   connect(PageSP1, &QTabWidget::currentChanged, this, &TfrmMain::pageChanged);
 }
@@ -288,6 +290,7 @@ void TfrmMain::applySites() {
 }
 
 void TfrmMain::siteStopping(tMonitor* m) {
+  fdesk->removeSite(m->alarms());  // before its alarms end
   if (m != fshownMonitor) return;
   // The site shown goes: the pages go back to the first site's current device.
   showSite(*fnodes);

@@ -8,6 +8,7 @@
 #include "tDeviceTreeModel.h"
 #include "tMonitor.h"
 #include "tSite.h"
+#include "tSiteLink.h"
 #include "tSiteMonitors.h"
 
 tConsoleSites::tConsoleSites(tApp& app, tDeviceTree& tree, QObject* parent)
@@ -42,6 +43,13 @@ tMonitor& tConsoleSites::monitor(size_t i) {
 tDeviceNodes* tConsoleSites::nodesOf(int site) const {
   const auto it =
       std::find_if(fnodes.begin(), fnodes.end(), [site](const tDeviceNodes* n) { return n->site() == site; });
+  return it == fnodes.end() ? nullptr : *it;
+}
+
+tDeviceNodes* tConsoleSites::nodesOfKey(const std::string& key) const {
+  const auto it = std::find_if(fnodes.begin(), fnodes.end(), [&key](const tDeviceNodes* n) {
+    return n->monitor().site().siteKey() == key;
+  });
   return it == fnodes.end() ? nullptr : *it;
 }
 

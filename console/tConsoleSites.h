@@ -35,6 +35,8 @@ class tConsoleSites : public QObject {
   tMonitor& monitor(size_t i);
   // The nodes of the tree's site `site` (its number in the tree model), or none.
   tDeviceNodes* nodesOf(int site) const;
+  // The nodes of the site with this key, or none.
+  tDeviceNodes* nodesOfKey(const std::string& key) const;
   // What a site's server node shows before its counts: "Name  address:port".
   static QString nodeLabel(const tSiteEntry& site);
 

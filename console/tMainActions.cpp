@@ -92,13 +92,6 @@ void tMainActions::setSite(tDeviceNodes& nodes) {
   fmonitor = &nodes.monitor();
 }
 
-void tMainActions::forEachSite(const std::function<void(tMonitor&)>& f) {
-  if (fvisit)
-    fvisit(f);
-  else
-    f(fmainNodes.monitor());
-}
-
 bool tMainActions::firstSite() const {
   return fnodes == &fmainNodes;
 }
@@ -258,17 +251,17 @@ void tMainActions::editSites() {
 
 void tMainActions::alarmConfirm() {
   if (!allowed({tUserGroup::Administrator, tUserGroup::Operator})) return;
-  confirmAll(QString());
+  fdesk.confirmAll(QString());  // every site
 }
 
 void tMainActions::confirmAll(const QString& comment) {
-  forEachSite([&](tMonitor& m) { m.confirmAll(comment); });
+  fmainNodes.monitor().confirmAll(comment);  // the desk confirms the further sites
   emit confirmed();
 }
 
 void tMainActions::openAudit() {
   if (!allowed({tUserGroup::Administrator})) return;
-  TFrmAudit dlg(fapp.audit(), fwindow);
+  TFrmAudit dlg(fapp.audit(), fapp.siteConfig().read().sites, fwindow);
   runModal(dlg);
 }
 
@@ -293,7 +286,7 @@ void tMainActions::alarmSound(bool on) {
   }
   showSoundSetting();
   if (!on) fapp.sound().stop();
-  if (on != before) forEachSite([on](tMonitor& m) { m.alarms().soundSettingChanged(on); });
+  if (on != before) fdesk.soundSettingChanged(on);  // every site follows the one setting
 }
 
 void tMainActions::maintenanceWindows() {

@@ -30,9 +30,6 @@ class tMainActions : public QObject {
 
   // The site whose node is selected: the tree popup's items act on it (its monitor and nodes).
   void setSite(tDeviceNodes& nodes);
-  // Visits every running site's monitor, the first one's included (the window's sites).
-  using SiteVisitor = std::function<void(const std::function<void(tMonitor&)>&)>;
-  void setSiteVisitor(SiteVisitor visit) { fvisit = std::move(visit); }
   // The nodes of the tree's site `site`, or none when it is gone; the actions follow the selection.
   using SiteResolver = std::function<tDeviceNodes*(int site)>;
   void setSiteResolver(SiteResolver resolve);
@@ -47,7 +44,8 @@ class tMainActions : public QObject {
   QAction* darkThemeAction() const { return fdarkTheme; }
   void audit(const char* action, const std::string& object, const std::string& details = {});
 
-  // "Alarm Confirm" and the Active Alarms page's "Acknowledge All…".
+  // The first site's part of "Alarm Confirm" and of the Active Alarms page's "Acknowledge All…"
+  // (the alarm desk confirms the other sites).
   void confirmAll(const QString& comment);
 
  signals:
@@ -90,7 +88,6 @@ class tMainActions : public QObject {
   void powerAlarmRule();
   void ping();
 
-  void forEachSite(const std::function<void(tMonitor&)>& f);
   bool firstSite() const;
 
   tMonitor* fmonitor;  // the selected site's
@@ -98,7 +95,6 @@ class tMainActions : public QObject {
   tDeviceTree& ftree;
   tDeviceNodes* fnodes;  // the selected site's
   tDeviceNodes& fmainNodes;
-  SiteVisitor fvisit;
   SiteResolver fresolve;
   tAlarmDesk& fdesk;
   QWidget* fwindow;

@@ -20,14 +20,26 @@ void tTreeFilter::currentChanged() {
 void tTreeFilter::apply() {
   tDeviceTreeModel& nodes = *ftree->nodes();
   const uint64_t selected = ftree->currentHandle();
+  const int site = ftree->currentSite();
   fapplying = true;
   nodes.setFilter(text().trimmed());
-  if (selected != 0 && !nodes.isShown(selected)) {
+  if (selected != 0 && !nodes.isShown(selected, site)) {
     fdisplaced = selected;
-    ftree->selectServer();
-  } else if (selected == 0 && fdisplaced != 0 && ftree->selectDevice(fdisplaced)) {
+    fdisplacedSite = site;
+    ftree->selectServer(site);
+  } else if (selected == 0 && fdisplaced != 0 && ftree->selectDevice(fdisplaced, fdisplacedSite)) {
     fdisplaced = 0;
   }
   fapplying = false;
+  if (!nodes.filter().isEmpty()) expandMatches();
   if (ftree->currentIndex().isValid()) ftree->scrollTo(ftree->currentIndex());
+}
+
+void tTreeFilter::expandMatches() {
+  // A filter looks for chassis wherever they are: every site with a match shows it.
+  const tDeviceTreeModel& nodes = *ftree->nodes();
+  for (int r = 0; r < nodes.rowCount(); ++r) {
+    const QModelIndex server = nodes.index(r, 0);
+    if (nodes.rowCount(server) > 0) ftree->expand(server);
+  }
 }

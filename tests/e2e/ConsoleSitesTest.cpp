@@ -121,13 +121,22 @@ TEST_F(ConsoleSites, EachSiteHasItsNodeAndAChassisOfTheFurtherSiteIsShownAndFoll
 }
 
 TEST_F(ConsoleSites, TheFilterReachesEverySite) {
-  main->treeFilter()->setText(node(0, 2).data().toString());
+  // North's chassis 1 is selected; the filter then hides it.
+  const QString second = node(0, 1).data().toString();
+  click(node(northSite(), 0));
+  main->tree()->collapse(model().serverIndex(northSite()));
+  main->treeFilter()->setText(second);
   ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 1; }));
-  EXPECT_EQ(model().shownCount(0), 1);
   EXPECT_EQ(model().shownCount(northSite()), 1) << "the same name at the further site";
+  EXPECT_TRUE(main->tree()->isExpanded(model().serverIndex(northSite()))) << "a site with a match is opened";
+  EXPECT_EQ(main->tree()->currentIndex(), model().serverIndex(northSite()))
+      << "the hidden chassis gives the selection to its own site's server node";
+  EXPECT_EQ(main->shownMonitor().site().siteKey(), "north") << "filtering never changes what the pages show";
+
   main->treeFilter()->clear();
   ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 6; }));
   EXPECT_EQ(model().shownCount(northSite()), 4);
+  EXPECT_EQ(main->tree()->currentIndex(), node(northSite(), 0)) << "and gets it back";
 }
 
 TEST_F(ConsoleSites, ASiteRemovedWhileRunningTakesItsNodesAndGivesThePagesBack) {

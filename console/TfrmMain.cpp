@@ -264,7 +264,17 @@ void TfrmMain::wire() {
 
 void TfrmMain::wireMonitor(tMonitor& m) {
   tMonitor* site = &m;
-  connect(site, &tMonitor::rowsAdded, fevents->model(), &tEventListModel::appendEvents);
+  if (site == fmonitor.get()) {
+    connect(site, &tMonitor::rowsAdded, fevents->model(), &tEventListModel::appendEvents);
+  } else {
+    // One list for every site: a further site's rows say whose they are, as "[key] 192.168.1.9".
+    const QString prefix = QStringLiteral("[%1] ").arg(QString::fromStdString(m.site().siteKey()));
+    connect(site, &tMonitor::rowsAdded, this, [this, prefix](const std::vector<tEventRow>& rows) {
+      std::vector<tEventRow> named(rows);
+      for (tEventRow& r : named) r.object.prepend(prefix);
+      fevents->model()->appendEvents(named);
+    });
+  }
   connect(site, &tMonitor::logFailed, this, [this](const QString& text) { fnotice.show(text); });
   connect(site, &tMonitor::deviceChanged, this, [this, site](const tDeviceView& device) {
     if (site == fshownMonitor) deviceChanged(device);

@@ -7,7 +7,6 @@
 #include "tDeviceTree.h"
 #include "tDeviceTreeModel.h"
 #include "tMonitor.h"
-#include "tSite.h"
 #include "tSiteLink.h"
 #include "tSiteMonitors.h"
 
@@ -60,9 +59,12 @@ QString tConsoleSites::nodeLabel(const tSiteEntry& site) {
 }
 
 void tConsoleSites::setUp(tMonitor& monitor) {
-  const auto& address = static_cast<tSite&>(monitor.site()).address();
+  const tSiteLink& link = monitor.site();
+  const tLinkSettings settings = link.linkSettings();
   const int site = ftree.nodes()->addSite();
-  auto* nodes = new tDeviceNodes(monitor, ftree, this, site, nodeLabel(address));
+  auto* nodes =
+      new tDeviceNodes(monitor, ftree, this, site,
+                       nodeLabel({link.siteKey(), link.siteName(), settings.serverip, settings.port}));
   fnodes.push_back(nodes);
   connect(nodes, &tDeviceNodes::nodesAdded, this, &tConsoleSites::nodesAdded);
   connect(nodes, &tDeviceNodes::currentShown, this,

@@ -11,7 +11,6 @@
 #include "tMetricsServer.h"
 #include "tMetricsText.h"
 #include "tMonitor.h"
-#include "tSite.h"
 #include "tSiteLink.h"
 #include "tSyslogSender.h"
 
@@ -285,7 +284,7 @@ tWallSite tMonitoringFeeds::wallPart(WallSource& source, const tWallState* lastS
   if (last && !due && !source.alarmsDirty) return *last;
   tWallSite part;
   part.key = key;
-  if (const auto* site = dynamic_cast<const tSite*>(&link)) part.name = site->address().name;
+  part.name = link.siteName();
   const tLinkSettings settings = link.linkSettings();
   part.server = settings.serverip;
   part.port = settings.port;

@@ -30,6 +30,7 @@ class tSite : public tSiteLink {
 
   // tSiteLink
   const std::string& siteKey() const override { return faddress.key; }
+  std::string siteName() const override { return faddress.name; }
   tobjBoxMen& createRegistry() override { return *fregistry; }
   tobjBoxMen* registry() override { return fregistry.get(); }
   void start(bool runWorkers = true) override;

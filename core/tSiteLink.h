@@ -18,6 +18,8 @@ class tSiteLink : public tLinkHost {
   virtual const std::string& siteKey() const = 0;
   // The key as the monitoring feeds and URLs show it: "main" for the first site.
   std::string siteLabel() const { return siteKey().empty() ? std::string("main") : siteKey(); }
+  // What the window and the wall display call the site (its Name=); empty for the first site.
+  virtual std::string siteName() const { return {}; }
 
   // The registry exists as long as the site; its workers start with start().
   virtual tobjBoxMen& createRegistry() = 0;

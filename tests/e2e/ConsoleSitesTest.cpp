@@ -16,6 +16,7 @@
 #include "tCoreTestSupport.h"
 #include "tDeviceTree.h"
 #include "tDeviceTreeModel.h"
+#include "tEventListModel.h"
 #include "tLamp.h"
 #include "tMonitor.h"
 #include "tSimServer.h"
@@ -113,6 +114,15 @@ TEST_F(ConsoleSites, EachSiteHasItsNodeAndAChassisOfTheFurtherSiteIsShownAndFoll
   ASSERT_TRUE(waitFor([&] { return !c.lamp(14)->isOn(); }));
   EXPECT_EQ(node(northSite(), 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceFault);
   EXPECT_EQ(node(0, 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceNormal);
+  // The event list is one for every site: the further site's row names it.
+  const tEventListModel& events = *main->events();
+  ASSERT_TRUE(waitFor([&] {
+    for (int i = 0; i < events.rowCount(); ++i)
+      if (events.row(i).object == QStringLiteral("[north] 192.168.1.1") &&
+          events.row(i).description == QStringLiteral("POC 1 no signal"))
+        return true;
+    return false;
+  }));
 
   // Back to the first site's chassis 1: its own, healthy lamps.
   click(node(0, 0));

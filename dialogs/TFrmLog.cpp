@@ -111,12 +111,7 @@ void TFrmLog::query() {
 }
 
 void TFrmLog::noteSites(const std::vector<std::string>& sites) {
-  const size_t before = fseen.size();
-  for (const std::string& s : sites)
-    if (!s.empty()) fseen.insert(s);
-  if (fseen.size() == before) return;
-  fillSiteFilter(fsite, fconfigured, fseen);
-  showSites();
+  if (::noteSites(fsite, fconfigured, fseen, sites)) showSites();
 }
 
 // The site takes its width from the time and object columns, so the description keeps its room.

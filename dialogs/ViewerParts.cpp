@@ -64,6 +64,16 @@ void fillSiteFilter(QComboBox* box, const std::vector<tSiteEntry>& configured,
   box->setCurrentIndex(index);
 }
 
+bool noteSites(QComboBox* box, const std::vector<tSiteEntry>& configured, std::set<std::string>& seen,
+               const std::vector<std::string>& sites) {
+  const size_t before = seen.size();
+  for (const std::string& s : sites)
+    if (!s.empty()) seen.insert(s);
+  if (seen.size() == before) return false;
+  fillSiteFilter(box, configured, seen);
+  return true;
+}
+
 tSiteFilter siteFilterOf(const QComboBox* box) {
   const QVariant key = box->currentData();
   return key.isValid() ? tSiteFilter::only(key.toString().toStdString()) : tSiteFilter::all();

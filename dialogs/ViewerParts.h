@@ -36,5 +36,9 @@ QString siteText(const std::string& site);
 // chosen while it is offered.
 void fillSiteFilter(QComboBox* box, const std::vector<tSiteEntry>& configured,
                     const std::set<std::string>& seen);
+// Adds the further sites met in a query's rows (`sites`, "" for the first site) to `seen`; when a new
+// one appears the filter's choices are made again and true is returned (the viewer shows its sites).
+bool noteSites(QComboBox* box, const std::vector<tSiteEntry>& configured, std::set<std::string>& seen,
+               const std::vector<std::string>& sites);
 // The rows the chosen entry asks for.
 tSiteFilter siteFilterOf(const QComboBox* box);

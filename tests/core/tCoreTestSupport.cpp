@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <QCoreApplication>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tPassword.h"
 
@@ -27,4 +29,14 @@ std::string readFileText(const std::filesystem::path& p) {
 void writeFileText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the core tests: a private working directory and file helpers.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class tTempDir {
@@ -18,3 +20,8 @@ class tTempDir {
 
 std::string readFileText(const std::filesystem::path& p);
 void writeFileText(const std::filesystem::path& p, const std::string& text);
+
+// Runs the event loop until `done` holds (true) or `timeout` has passed (false): the bounded wait
+// of a test whose work arrives as queued notifications from the workers.
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));

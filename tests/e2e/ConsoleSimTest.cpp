@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <functional>
 
 #include "ChassisLayout.h"
@@ -20,17 +19,6 @@
 #include "tobjBoxMen.h"
 
 namespace {
-
-// Runs the event loop until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 int findRow(const tEventListModel& m, const QString& object, const QString& text) {
   for (int i = m.rowCount() - 1; i >= 0; --i)
@@ -58,7 +46,7 @@ TEST(ConsoleAgainstSimulator, FromListToLamps) {
   auto nodePicture = [&](int row) { return node(row).data(tDeviceTreeModel::PictureRole).toInt(); };
 
   // The list arrives, every device reports, the first one is shown with all its lamps lit.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(pumpUntil([&] {
     tobjBoxMen* reg = app->registry();
     if (reg == nullptr || nodeCount() != 8) return false;
     for (int i = 0; i < 8; ++i)
@@ -80,14 +68,15 @@ TEST(ConsoleAgainstSimulator, FromListToLamps) {
   trip.port = 1;
   sim.inject(trip);
   const QString ip = QStringLiteral("192.168.1.1");
-  ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1 no signal")) >= 0; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1 no signal")) >= 0; }));
   EXPECT_FALSE(c.lamp(14)->isOn());
   EXPECT_FALSE(c.lamp(70)->isOn());
   EXPECT_EQ(nodePicture(0), 3);
 
   trip.kind = tSimEventKind::Untrip;
   sim.inject(trip);
-  ASSERT_TRUE(waitFor([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1  signal")) >= 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return findRow(*main->events(), ip, QStringLiteral("POC 1  signal")) >= 0; }));
   EXPECT_TRUE(c.lamp(14)->isOn());
   EXPECT_TRUE(c.lamp(70)->isOn());
   EXPECT_EQ(nodePicture(0), 2);
@@ -107,8 +96,8 @@ TEST(ConsoleAgainstSimulator, NewChassisOfEveryTypeLightEveryLamp) {
     const tLayout layout = layoutOf(type);
     for (const tStatusEntry& e : entriesOf(layout)) {
       if (layout == tLayout::Multi8 && e.source == tSource::Supply && e.bit >= 8) continue;
-      EXPECT_TRUE(entryOn(chassis.status(), e))
-          << "type " << type << " source " << int(e.source) << " bit " << e.bit << " entry " << e.group << "." << e.k;
+      EXPECT_TRUE(entryOn(chassis.status(), e)) << "type " << type << " source " << int(e.source) << " bit "
+                                                << e.bit << " entry " << e.group << "." << e.k;
     }
   }
 }

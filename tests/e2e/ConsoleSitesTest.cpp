@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <fstream>
 #include <functional>
 
@@ -24,16 +23,6 @@
 #include "tTreeFilter.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 tSimOptions simOf(int devices) {
   tSimOptions o;
@@ -54,10 +43,11 @@ class ConsoleSites : public ::testing::Test {
     ASSERT_TRUE(app->checkuser("admin", "tulpe"));
     main = std::make_unique<TfrmMain>(*app);
     main->show();
-    ASSERT_TRUE(waitFor([&] {
+    const auto started = [&] {
       return model().siteCount() == 2 && allReported(0, 6) && allReported(northSite(), 4);
-    })) << "sites "
-        << model().siteCount() << ", north's nodes " << model().deviceCount(northSite());
+    };
+    ASSERT_TRUE(pumpUntil(started, std::chrono::seconds(20)))
+        << "sites " << model().siteCount() << ", north's nodes " << model().deviceCount(northSite());
   }
   void TearDown() override {
     if (main) main->close();
@@ -111,12 +101,12 @@ TEST_F(ConsoleSites, EachSiteHasItsNodeAndAChassisOfTheFurtherSiteIsShownAndFoll
   trip.id = 1;
   trip.port = 1;
   north.inject(trip);
-  ASSERT_TRUE(waitFor([&] { return !c.lamp(14)->isOn(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !c.lamp(14)->isOn(); }));
   EXPECT_EQ(node(northSite(), 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceFault);
   EXPECT_EQ(node(0, 0).data(tDeviceTreeModel::PictureRole).toInt(), tDeviceTreeModel::DeviceNormal);
   // The event list is one for every site: the further site's row names it.
   const tEventListModel& events = *main->events();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(pumpUntil([&] {
     for (int i = 0; i < events.rowCount(); ++i)
       if (events.row(i).object == QStringLiteral("[north] 192.168.1.1") &&
           events.row(i).description == QStringLiteral("POC 1 no signal"))
@@ -136,7 +126,7 @@ TEST_F(ConsoleSites, TheFilterReachesEverySite) {
   click(node(northSite(), 0));
   main->tree()->collapse(model().serverIndex(northSite()));
   main->treeFilter()->setText(second);
-  ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return model().shownCount(0) == 1; }));
   EXPECT_EQ(model().shownCount(northSite()), 1) << "the same name at the further site";
   EXPECT_TRUE(main->tree()->isExpanded(model().serverIndex(northSite()))) << "a site with a match is opened";
   EXPECT_EQ(main->tree()->currentIndex(), model().serverIndex(northSite()))
@@ -144,7 +134,7 @@ TEST_F(ConsoleSites, TheFilterReachesEverySite) {
   EXPECT_EQ(main->shownMonitor().site().siteKey(), "north") << "filtering never changes what the pages show";
 
   main->treeFilter()->clear();
-  ASSERT_TRUE(waitFor([&] { return model().shownCount(0) == 6; }));
+  ASSERT_TRUE(pumpUntil([&] { return model().shownCount(0) == 6; }));
   EXPECT_EQ(model().shownCount(northSite()), 4);
   EXPECT_EQ(main->tree()->currentIndex(), node(northSite(), 0)) << "and gets it back";
 }
@@ -162,7 +152,7 @@ TEST_F(ConsoleSites, ASiteRemovedWhileRunningTakesItsNodesAndGivesThePagesBack) 
   // A site added back starts again, with its chassis.
   writeSites(true);
   emit main->sitesChanged();
-  ASSERT_TRUE(waitFor([&] { return model().siteCount() == 2 && allReported(northSite(), 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return model().siteCount() == 2 && allReported(northSite(), 4); }));
 }
 
 }  // namespace

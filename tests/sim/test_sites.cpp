@@ -40,16 +40,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 tSimOptions simOf(int devices) {
   tSimOptions o;
   o.port = 0;
@@ -70,7 +60,7 @@ QJsonObject wallFullState(uint16_t port, const std::string& query) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
     const std::string request = "GET /events?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    waitUntil(
+    pumpUntil(
         [&] {
           pollfd p{fd, POLLIN, 0};
           char buf[65536];
@@ -184,16 +174,16 @@ TEST_F(SiteEngine, EachSiteKeepsItsOwnChassisRowsAndSeries) {
   ASSERT_EQ(sites->size(), 2u);
   tMonitor& northMonitor = *sites->find("north");
   // The site whose server is not there holds up neither of the others.
-  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
   EXPECT_FALSE(sites->find("nowhere")->linkOnline());
   // Its silence limit passes: its own link goes off line, the others stay.
-  ASSERT_TRUE(waitUntil([&] { return !rows(entServerOff).empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !rows(entServerOff).empty(); }));
 
   tSimEvent lost;
   lost.kind = tSimEventKind::Lost;
   lost.id = 3;
   north.inject(lost);
-  ASSERT_TRUE(waitUntil([&] { return !rows(entBoxOff).empty() && northMonitor.counts().lost == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return !rows(entBoxOff).empty() && northMonitor.counts().lost == 1; }));
   const std::vector<tLogRow> off = rows(entBoxOff);
   ASSERT_EQ(off.size(), 1u);
   EXPECT_EQ(off[0].fip, "192.168.1.3");
@@ -236,7 +226,7 @@ TEST_F(SiteEngine, EachSiteKeepsItsOwnChassisRowsAndSeries) {
 
 TEST_F(SiteEngine, ARuleFollowsItsSite) {
   tMonitor& northMonitor = *sites->find("north");
-  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
   const auto handleOf = [](tMonitor& m, int32_t id) {
     uint64_t handle = 0;
     tobjBoxMen& reg = m.registry();
@@ -259,7 +249,7 @@ TEST_F(SiteEngine, ARuleFollowsItsSite) {
   EXPECT_EQ(app->getrule(3), nullptr);
   EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", port}}).empty());
   tMonitor& again = *sites->find("north");
-  ASSERT_TRUE(waitUntil([&] { return allOnline(again, 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return allOnline(again, 4); }));
   ASSERT_NE(again.site().getrule(3), nullptr);
   EXPECT_EQ(again.site().getrule(3)->fpowalarms[0].alarm_power_Current_v, 350);
   bool bound = false;
@@ -284,16 +274,16 @@ TEST_F(SiteEngine, TheWallDisplayShowsEverySite) {
   wall.watchSite(*monitor);
   for (size_t i = 0; i < sites->size(); ++i) wall.watchSite(sites->monitor(i));
   tMonitor& northMonitor = *sites->find("north");
-  ASSERT_TRUE(waitUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return allOnline(*monitor, 4) && allOnline(northMonitor, 4); }));
   tSimEvent lost;
   lost.kind = tSimEventKind::Lost;
   lost.id = 3;
   north.inject(lost);
-  ASSERT_TRUE(waitUntil([&] { return northMonitor.counts().lost == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return northMonitor.counts().lost == 1; }));
 
   QJsonObject state;
   const auto cellsOf = [&](const char* key) { return wallSite(state, key)["cells"].toString(); };
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(pumpUntil([&] {
     state = wallFullState(wall.metricsPort(), "view=overview");
     // The site with no server counts as off line once its silence limit has passed.
     return cellsOf("main") == "oooo" && cellsOf("north").count('o') == 3 &&
@@ -318,14 +308,14 @@ TEST_F(SiteEngine, TheWallDisplayShowsEverySite) {
 
   // "nowhere" is removed: its monitor ends and the display forgets it.
   EXPECT_TRUE(sites->apply({{"north", "North", "127.0.0.1", north.port()}}).empty());
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(pumpUntil([&] {
     return keysOf(wallFullState(wall.metricsPort(), "view=alarms")) == QStringList{"main", "north"};
   }));
 }
 
 TEST_F(SiteEngine, ARemovedSiteEndsItsLinkAndKeepsItsRows) {
   tMonitor& northMonitor = *sites->find("north");
-  ASSERT_TRUE(waitUntil([&] { return allOnline(northMonitor, 4); }));
+  ASSERT_TRUE(pumpUntil([&] { return allOnline(northMonitor, 4); }));
   ASSERT_TRUE(north.clientConnected());
   const tSite* before = &sites->site(0);
   const uint64_t accepted = north.clientsAccepted();
@@ -343,7 +333,7 @@ TEST_F(SiteEngine, ARemovedSiteEndsItsLinkAndKeepsItsRows) {
   }();
   sites->clear();
   EXPECT_EQ(sites->size(), 0u);
-  EXPECT_TRUE(waitUntil([&] { return !north.clientConnected(); }, 5s));
+  EXPECT_TRUE(pumpUntil([&] { return !north.clientConnected(); }, 5s));
   auto hold = app->db().lock();
   EXPECT_EQ(app->db().getcountbytable("SysLOG"), stored);
   EXPECT_TRUE(app->registry()->online()) << "the first site runs on";

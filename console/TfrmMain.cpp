@@ -2,16 +2,13 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QLCDNumber>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTime>
 #include <QTimer>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <array>
 
@@ -33,17 +30,13 @@
 #include "tMonitor.h"
 #include "tPocPage.h"
 #include "tTheme.h"
+#include "tToolBand.h"
 #include "tTreeFilter.h"
 #include "tTrendChart.h"
 
 namespace {
 
-const QColor kOrange(252, 142, 0);
 constexpr int kPageHeight = 420;
-
-QString clockText() {
-  return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
-}
 
 }  // namespace
 
@@ -67,7 +60,7 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  QWidget* band = buildToolBand();
+  auto* band = new tToolBand(central);
   column->addWidget(band);
   column->addWidget(buildBody(), 1);
   setCentralWidget(central);
@@ -77,7 +70,7 @@ TfrmMain::TfrmMain(tApp& app, QWidget* parent)
   factions = new tMainActions(*fmonitor, *ftree, *fnodes, *fdesk, this);
   factions->setSiteResolver([this](int site) { return nodesOf(site); });
   factions->buildMenus(menuBar(), fbase);
-  factions->buildPingButton(band->findChild<QToolBar*>(), fbase);
+  factions->buildPingButton(band->bar(), fbase);
   wire();
   Timer1 = new QTimer(this);
   Timer1->setInterval(2000);
@@ -89,53 +82,6 @@ TfrmMain::~TfrmMain() {
   fsites->clear();  // each site lets go of the desk and the tree before it ends
   fmonitor->stop();
   delete fdesk;  // its page watches the monitor's alarms: it goes before the monitor
-}
-
-QWidget* TfrmMain::buildToolBand() {
-  auto* band = new QWidget;
-  band->setObjectName(QStringLiteral("ToolBand"));
-  band->setAutoFillBackground(true);
-  QPalette pal = band->palette();
-  pal.setColor(QPalette::Window, kOrange);
-  band->setPalette(pal);
-  auto* row = new QHBoxLayout(band);
-  row->setContentsMargins(4, 2, 4, 2);
-  auto* bar = new QToolBar(band);
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  row->addWidget(bar);
-
-  fclock = new QLCDNumber(8, band);
-  fclock->setObjectName(QStringLiteral("Clock"));
-  fclock->setSegmentStyle(QLCDNumber::Filled);
-  fclock->setFrameShape(QFrame::NoFrame);
-  fclock->setFixedSize(130, 32);
-  QPalette lcd = fclock->palette();
-  lcd.setColor(QPalette::WindowText, QColor(0, 255, 0));
-  lcd.setColor(QPalette::Light, QColor(0, 255, 0));
-  lcd.setColor(QPalette::Window, Qt::black);
-  fclock->setAutoFillBackground(true);
-  fclock->setPalette(lcd);
-  row->addWidget(fclock);
-  auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, [this] { fclock->display(clockText()); });
-  tick->start(1000);
-  fclock->display(clockText());
-
-  ftitle = new QLabel(QStringLiteral("        Power over Cable Network Management System"), band);
-  ftitle->setObjectName(QStringLiteral("Title"));
-  QFont tf(QStringLiteral("Calibri"));
-  tf.setPixelSize(29);
-  tf.setBold(true);
-  ftitle->setFont(tf);
-  ftitle->setAlignment(Qt::AlignCenter);
-  ftitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  QPalette tp = ftitle->palette();
-  tp.setColor(QPalette::Window, kOrange);
-  tp.setColor(QPalette::WindowText, Qt::white);
-  ftitle->setAutoFillBackground(true);
-  ftitle->setPalette(tp);
-  row->addWidget(ftitle, 1);
-  return band;
 }
 
 QWidget* TfrmMain::buildBody() {

@@ -12,7 +12,6 @@
 #include "tFailureNotice.h"
 
 class QLabel;
-class QLCDNumber;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -71,7 +70,6 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QWidget* buildToolBand();
   QWidget* buildBody();
   void buildStatusBar();
   void wire();
@@ -117,8 +115,6 @@ class TfrmMain : public QMainWindow {
   tChassisPanel* fchassis = nullptr;
   tPocPage* fpoc = nullptr;
   tEventList* fevents = nullptr;
-  QLabel* ftitle = nullptr;
-  QLCDNumber* fclock = nullptr;
   QLabel* fpanels[7] = {};
   QTimer* Timer1 = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "tDeviceNodes.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include "FleetCounts.h"
@@ -93,7 +94,14 @@ void tDeviceNodes::selectCurrent() {
 void tDeviceNodes::changed(const tDeviceView& device) {
   // The device came or went, or its faults changed: the server node counts again.
   fstale = true;
-  if (device.reported) ftree.nodes()->setPicture(device.handle, pictureOf(device), fsite);
+  if (!device.reported) return;
+  if (fpictures.empty()) QMetaObject::invokeMethod(this, &tDeviceNodes::flushPictures, Qt::QueuedConnection);
+  fpictures.emplace_back(device.handle, pictureOf(device));
+}
+
+void tDeviceNodes::flushPictures() {
+  ftree.nodes()->setPictures(fpictures, fsite);
+  fpictures.clear();
 }
 
 void tDeviceNodes::removed(uint64_t handle) {

@@ -48,12 +48,15 @@ class tDeviceNodes : public QObject {
   void listLoaded(const std::vector<tDeviceView>& devices);
   void confirmed(const tDeviceView& device);
   void changed(const tDeviceView& device);
+  void flushPictures();
   void removed(uint64_t handle);
   void serverLink(bool online);
 
   tMonitor& fmonitor;
   tDeviceTree& ftree;
   int fsite;
+  // Pictures changed during the current burst, drawn together once it is over.
+  std::vector<std::pair<uint64_t, uint8_t>> fpictures;
   bool fstale = true;   // a device changed state, joined or left since the server node was counted
   QTimer* fcountTimer;  // a count put off until the gap after the last one is over
   QElapsedTimer fclock;

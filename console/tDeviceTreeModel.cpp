@@ -203,6 +203,26 @@ void tDeviceTreeModel::setPicture(uint64_t handle, int index, int site) {
   emit dataChanged(i, i, {Qt::DecorationRole, PictureRole});
 }
 
+void tDeviceTreeModel::setPictures(const std::vector<std::pair<uint64_t, uint8_t>>& pictures, int site) {
+  Group* g = group(site);
+  if (!g) return;
+  int first = -1, last = -1;
+  for (const auto& [handle, index] : pictures) {
+    const auto it = g->at.find(handle);
+    if (it == g->at.end() || index > 8) continue;
+    Device& d = g->rows[static_cast<size_t>(it->second)];
+    if (d.picture == index) continue;
+    d.picture = index;
+    const int row = viewRowOfRecord(*g, it->second);
+    if (row < 0) continue;
+    first = first < 0 ? row : std::min(first, row);
+    last = std::max(last, row);
+  }
+  if (first < 0) return;
+  emit dataChanged(createIndex(first, 0, deviceId(site)), createIndex(last, 0, deviceId(site)),
+                   {Qt::DecorationRole, PictureRole});
+}
+
 const tDeviceTreeModel::Device* tDeviceTreeModel::device(uint64_t handle, int site) const {
   const Group* g = group(site);
   if (!g) return nullptr;

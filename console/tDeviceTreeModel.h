@@ -20,6 +20,7 @@
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class tDeviceTreeModel : public QAbstractItemModel {
@@ -76,6 +77,9 @@ class tDeviceTreeModel : public QAbstractItemModel {
   // Indices 0 to 8; others are ignored. The picture is kept while the link is down and shown again
   // when it comes back.
   void setPicture(uint64_t handle, int index, int site = 0);
+  // Many devices' pictures at once (a burst of reports): one repaint of the rows between the first and
+  // the last one changed, not one per device, which a view with many open rows pays for in lookups.
+  void setPictures(const std::vector<std::pair<uint64_t, uint8_t>>& pictures, int site = 0);
   const Device* device(uint64_t handle, int site = 0) const;
   int picture(uint64_t handle, int site = 0) const;  // as shown; -1 for a handle not in the tree
   // While the server link is down every device node shows DeviceUnknown: what the devices last

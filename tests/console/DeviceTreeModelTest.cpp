@@ -305,4 +305,27 @@ TEST_F(DeviceTreeModel, SitesKeepTheirOwnDevicesUnderOneFilter) {
   EXPECT_EQ(m.shownCount(), 4);
 }
 
+// A burst's pictures are one repaint from the first row changed to the last, whatever their number;
+// devices whose picture stays, that are hidden by the filter or unknown change nothing.
+TEST_F(DeviceTreeModel, ABurstOfPicturesIsOneRepaint) {
+  m.append(devices(1, 10));
+  QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+  m.setPictures({{7, 3}, {3, 2}, {5, 1}, {99, 3}});  // device 5 keeps its picture, 99 is none
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 6);
+  EXPECT_EQ(m.picture(7), 3);
+  EXPECT_EQ(m.picture(3), 2);
+
+  m.setFilter(QStringLiteral("dev1"));  // dev1, dev10
+  changed.clear();
+  m.setPictures({{4, 3}});
+  EXPECT_TRUE(changed.isEmpty()) << "a hidden row is not repainted";
+  EXPECT_EQ(m.picture(4), 3) << "but keeps its picture";
+  m.setPictures({{10, 2}, {1, 2}});
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 1);
+}
+
 }  // namespace

@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     if (!app.checkuser("admin", "tulpe")) return 1;
     std::vector<tSiteEntry> entries;
     for (size_t i = 0; i < a.further.size(); ++i) {
-      const std::string key = "s" + std::to_string(i + 1);
+      std::string key = "s";  // built in two steps: g++ 12 warns wrongly on "s" + std::to_string
+      key += std::to_string(i + 1);
       entries.push_back({key, key, "127.0.0.1", static_cast<uint16_t>(a.further[i].port)});
     }
     if (!entries.empty()) app.siteConfig().write(entries);
@@ -187,6 +188,18 @@ int main(int argc, char** argv) {
 
     // The lists: polled at 1 ms while a site lacks its list, the tree at 20 ms until every
     // device of a site holding its list is shown as reporting.
+    // BENCH_TRACE: each site's devices in the tree and those shown as reporting, every tree poll.
+    const auto traceInit = [](const tDeviceTreeModel& m, qint64 now, const std::vector<tWatched>& ws) {
+      std::fprintf(stderr, "t=%lld", now);
+      for (const tWatched& w : ws) {
+        const QModelIndex server = m.serverIndex(w.site);
+        int reporting = 0;
+        for (int r = 0; r < m.rowCount(server); ++r)
+          reporting += m.index(r, 0, server).data(tDeviceTreeModel::PictureRole).toInt() != 1;
+        std::fprintf(stderr, " %d:%d/%d", w.site, reporting, m.deviceCount(w.site));
+      }
+      std::fprintf(stderr, "\n");
+    };
     const auto listed = [](const tWatched& w) { return w.link->registry() && w.link->registry()->loadRES(); };
     qint64 firstList = -1, lastTree = 0;
     size_t lists = 0, shown = 0;
@@ -201,6 +214,7 @@ int main(int argc, char** argv) {
         }
       if (lists == 0 || now - lastTree < 20) continue;
       lastTree = now;
+      if (std::getenv("BENCH_TRACE")) traceInit(nodes, now, watched);
       for (tWatched& w : watched)
         if (w.listAt >= 0 && w.shownAt < 0 && allShown(nodes, w.site, w.devices)) {
           w.shownAt = now;

@@ -16,24 +16,42 @@ the readings' ages.
 Prints: readings a second, the chassis counted, the window in seconds and the longest gap between
 bodies (a gap past the poll period may miss readings).
 """
-import gzip
 import math
 import re
 import sys
 import time
 import urllib.request
 
+FAMILY = b"# HELP tarvelion_poc_reading_timestamp_seconds "
 READING = re.compile(rb"^tarvelion_poc_reading_timestamp_seconds\{([^}]*)\} (\S+)$", re.MULTILINE)
 REUSE = 1.0  # seconds a rendered body is sent again
 
 
 def scrape(port):
-    request = urllib.request.Request(f"http://127.0.0.1:{port}/metrics", headers={"Accept-Encoding": "gzip"})
+    """The reading-time family of one /metrics body. The body of 65,535 chassis is about 160 MB
+    uncompressed; it is read plainly (unzipping it would take longer than sending it) and only up to
+    the end of the family, which comes before the per-port families."""
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/metrics", headers={"Accept-Encoding": "identity"})
+    body = bytearray()
+    start = -1
     with urllib.request.urlopen(request, timeout=30) as reply:
-        body = reply.read()
-        if reply.headers.get("Content-Encoding") == "gzip":
-            body = gzip.decompress(body)
-    return body
+        while True:
+            chunk = reply.read(1 << 20)
+            if not chunk:
+                break
+            seek = max(0, len(body) - len(FAMILY))
+            body += chunk
+            if start < 0:
+                start = body.find(FAMILY, seek)
+                if start < 0:
+                    del body[: max(0, len(body) - len(FAMILY))]  # keep only what may begin the family
+                    continue
+                del body[:start]
+                start = 0
+            end = body.find(b"\n# HELP ", len(FAMILY))
+            if end >= 0:
+                return bytes(body[:end])
+    return bytes(body) if start >= 0 else b""
 
 
 def main():

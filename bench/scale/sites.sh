@@ -65,7 +65,7 @@ run_layout() {
   for ((i = 0; i < n; i++)); do
     local port=
     for _ in $(seq 200); do
-      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" | head -1)
+      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" 2>/dev/null | head -1 || true)
       [[ -n $port ]] && break
       sleep 0.05
     done
@@ -94,7 +94,9 @@ PY
   svc_pid=$!
   metrics_port=
   for _ in $(seq 200); do
-    metrics_port=$(sed -n 's/.*metrics: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/svc.log" | head -1)
+    # Not there yet when the service's shell has not made the file: asked again (set -e and pipefail
+    # would otherwise end the whole run on the first try).
+    metrics_port=$(sed -n 's/.*metrics: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/svc.log" 2>/dev/null | head -1 || true)
     [[ -n $metrics_port ]] && break
     sleep 0.05
   done

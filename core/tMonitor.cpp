@@ -112,7 +112,7 @@ void tMonitor::drain() {
   fburstCurrent.reset();
   const tNotifyDispatch dispatch(*this);
   tobjBoxMen& reg = registry();
-  for (const tNotification& n : fsink->take()) dispatch.dispatch(&reg, n);
+  dispatch.dispatch(&reg, fsink->take());
   finishBurst();
 }
 

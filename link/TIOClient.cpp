@@ -19,6 +19,10 @@ constexpr int kSendTimeoutSec = 3;
 
 std::atomic<uint64_t> gnextConnection{1};
 
+// The link this thread batches for (none: null), and whether a frame was queued in the batch.
+thread_local TIOClient* tlBatch = nullptr;
+thread_local bool tlBatchQueued = false;
+
 bool setBlocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0) return false;
@@ -166,6 +170,18 @@ void TIOClient::markDead(const std::shared_ptr<tSocket>& sock) {
   }
 }
 
+TIOClient::tBatch::tBatch(TIOClient& link) : flink(link), fouterLink(tlBatch), fouterQueued(tlBatchQueued) {
+  tlBatch = &link;
+  tlBatchQueued = false;
+}
+
+TIOClient::tBatch::~tBatch() {
+  const bool queued = tlBatchQueued;
+  tlBatch = fouterLink;
+  tlBatchQueued = fouterQueued;
+  if (queued) flink.fqcv.notify_one();
+}
+
 bool TIOClient::postsend(std::span<const uint8_t> frame) {
   return postsend(std::vector<uint8_t>(frame.begin(), frame.end()));
 }
@@ -194,7 +210,10 @@ bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
     markDead(sock);
     return false;
   }
-  fqcv.notify_one();
+  if (tlBatch == this)
+    tlBatchQueued = true;  // the writer is woken once, at the batch's end
+  else
+    fqcv.notify_one();
   return true;
 }
 

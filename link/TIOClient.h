@@ -26,6 +26,24 @@ class TIOClient {
   // Bytes that may wait for the writer before the link counts as dead.
   static constexpr size_t kQueueBound = size_t{8} << 20;
 
+  // Frames queued by this thread while a batch lives wake the writer once, when the batch ends,
+  // instead of once each: a pass that queries thousands of devices would otherwise have the writer
+  // woken, and a send made, for almost every frame. Frames still leave in the order they were
+  // queued, and none waits beyond the end of its batch. Batches nest; one for another link, or on
+  // another thread, changes nothing for this one.
+  class tBatch {
+   public:
+    explicit tBatch(TIOClient& link);
+    ~tBatch();
+    tBatch(const tBatch&) = delete;
+    tBatch& operator=(const tBatch&) = delete;
+
+   private:
+    TIOClient& flink;
+    TIOClient* fouterLink;  // the batch this one is inside of, on this thread (none: null)
+    bool fouterQueued;
+  };
+
   explicit TIOClient(tLinkHost& host);
   ~TIOClient();  // iostop, then the writer ends
   TIOClient(const TIOClient&) = delete;

@@ -1,5 +1,6 @@
 #include "tNotifier.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -53,6 +54,66 @@ bool tNotifier::mergeable(uint16_t code) {
   return code == NTF_STATUS_CHANGED || code == NTF_CARD_PRESENT || code == NTF_POC_VALUES;
 }
 
+uint8_t tNotifier::tPending::bitOf(uint16_t code) {
+  switch (code) {
+    case NTF_STATUS_CHANGED:
+      return 1;
+    case NTF_CARD_PRESENT:
+      return 2;
+    case NTF_POC_VALUES:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+uint8_t* tNotifier::tPending::slotOf(const tKey& k, bool make) {
+  if (k.lParam != 0 || bitOf(k.code) == 0) return nullptr;
+  // Nothing waits at all: the table may start anew at this handle (handles only grow, so a registry
+  // whose devices come and go over the years moves its table along). Only then, so a key never
+  // waits in the set while the table would be asked for it.
+  const bool outside = k.wParam < fbase || k.wParam - fbase >= kMaxSlots;
+  if (make && fcount == 0 && fother.empty() && (outside || fslots.empty())) {
+    // A quarter of the table lies below: the registry's devices posted first need not be its first.
+    fbase = k.wParam - std::min<uint64_t>(k.wParam, kMaxSlots / 4);  // every slot is 0 already
+  }
+  if (k.wParam < fbase || k.wParam - fbase >= kMaxSlots) return nullptr;
+  const auto i = static_cast<size_t>(k.wParam - fbase);
+  if (i >= fslots.size()) {
+    if (!make) return nullptr;
+    fslots.resize(std::min(kMaxSlots, std::max(i + 1, fslots.size() + fslots.size() / 2)), 0);
+  }
+  return &fslots[i];
+}
+
+bool tNotifier::tPending::insert(const tKey& k) {
+  uint8_t* slot = slotOf(k, true);
+  if (slot == nullptr) return fother.insert(k).second;
+  const uint8_t bit = bitOf(k.code);
+  if (*slot & bit) return false;
+  *slot = static_cast<uint8_t>(*slot | bit);
+  ++fcount;
+  return true;
+}
+
+void tNotifier::tPending::erase(const tKey& k) {
+  uint8_t* slot = slotOf(k, false);
+  if (slot == nullptr) {
+    if (!fother.empty()) fother.erase(k);
+    return;
+  }
+  const uint8_t bit = bitOf(k.code);
+  if (!(*slot & bit)) return;
+  *slot = static_cast<uint8_t>(*slot & ~bit);
+  --fcount;
+}
+
+void tNotifier::tPending::clear() {
+  std::fill(fslots.begin(), fslots.end(), uint8_t{0});
+  fcount = 0;
+  fother.clear();
+}
+
 size_t tNotifier::tKeyHash::operator()(const tKey& k) const noexcept {
   // Device handles are small sequential numbers; the code and lParam only separate a few kinds.
   return std::hash<uint64_t>{}(k.wParam * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.code} << 32) ^ k.lParam);
@@ -63,6 +124,14 @@ void tNotifier::taken(tReceiver r, const tNotification& n) {
   auto& state = freceivers[static_cast<int>(r)];
   state.merging = true;
   if (mergeable(n.code)) state.pending.erase({n.code, n.wParam, n.lParam});
+}
+
+void tNotifier::taken(tReceiver r, std::span<const tNotification> burst) {
+  std::lock_guard lock(fmutex);
+  auto& state = freceivers[static_cast<int>(r)];
+  state.merging = true;
+  for (const tNotification& n : burst)
+    if (mergeable(n.code)) state.pending.erase({n.code, n.wParam, n.lParam});
 }
 
 size_t tNotifier::pendingMerged(tReceiver r) const {
@@ -77,7 +146,7 @@ bool tNotifier::post(tReceiver r, uint16_t code, uint64_t wParam, uint64_t lPara
   auto& state = freceivers[static_cast<int>(r)];
   auto& sink = state.sink;
   if (!sink) return false;
-  if (state.merging && mergeable(code) && !state.pending.insert({code, wParam, lParam}).second) return true;
+  if (state.merging && mergeable(code) && !state.pending.insert({code, wParam, lParam})) return true;
   if (tlRun == this) {
     sink->deliverQuiet({code, wParam, lParam});
     tlTouched = static_cast<uint8_t>(tlTouched | (1u << static_cast<int>(r)));

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "tNotifySink.h"
 
@@ -50,6 +52,11 @@ class tNotifier {
   // on it: from then on an equal post is queued anew. The first call turns merging on for that
   // receiver; a receiver whose consumer never calls it gets every post, as before.
   void taken(tReceiver r, const tNotification& n);
+  // The same for a consumer's whole burst, under one lock: the consumer reports them all before it
+  // acts on the first. A fleet's readings are tens of thousands of notifications a second, and a
+  // lock taken for each would have the consumer and the net worker (posting under the same lock)
+  // wait for each other all the time.
+  void taken(tReceiver r, std::span<const tNotification> burst);
   // The kinds that are merged while pending.
   static bool mergeable(uint16_t code);
   // How many merged kinds the receiver has waiting (for tests and figures).
@@ -80,10 +87,32 @@ class tNotifier {
   struct tKeyHash {
     size_t operator()(const tKey& k) const noexcept;
   };
+  // The merged kinds waiting for one receiver. A device's own notifications (lParam 0: all the
+  // registry posts of these kinds) are a bit per kind in a table by handle, starting at a handle
+  // of the registry's: a fleet's readings are posted and taken tens of thousands of times a second,
+  // and a table costs neither an allocation nor a hash for each. Any other key goes to the set.
+  class tPending {
+   public:
+    // False when the key is waiting already.
+    bool insert(const tKey& k);
+    void erase(const tKey& k);
+    void clear();
+    size_t size() const { return fcount + fother.size(); }
+
+   private:
+    static constexpr size_t kMaxSlots = size_t{1} << 17;  // handles the table covers from its first
+    static uint8_t bitOf(uint16_t code);
+    uint8_t* slotOf(const tKey& k, bool make);
+
+    std::vector<uint8_t> fslots;  // by handle - fbase
+    uint64_t fbase = 0;
+    size_t fcount = 0;  // bits set in fslots
+    std::unordered_set<tKey, tKeyHash> fother;
+  };
   struct tReceiverState {
     std::shared_ptr<tNotifySink> sink;
     bool merging = false;  // its consumer reports what it takes
-    std::unordered_set<tKey, tKeyHash> pending;
+    tPending pending;
   };
 
   void release(uint8_t receivers);

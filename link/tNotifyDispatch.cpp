@@ -27,6 +27,16 @@ void tNotifyDispatch::dispatch(tobjBoxMen* registry, const tNotification& n) con
   if (registry == nullptr) return;
   // Taken before it is acted on: a change the handler does not see yet is posted again.
   registry->host().notifier().taken(tReceiver::Main, n);
+  dispatchTaken(*registry, n);
+}
+
+void tNotifyDispatch::dispatch(tobjBoxMen* registry, std::span<const tNotification> burst) const {
+  if (registry == nullptr || burst.empty()) return;
+  registry->host().notifier().taken(tReceiver::Main, burst);
+  for (const tNotification& n : burst) dispatchTaken(*registry, n);
+}
+
+void tNotifyDispatch::dispatchTaken(tobjBoxMen& registry, const tNotification& n) const {
   switch (n.code) {
     case NTF_SERVER_LINK:
       fhandler.onServerLink(n.wParam);
@@ -44,8 +54,8 @@ void tNotifyDispatch::dispatch(tobjBoxMen* registry, const tNotification& n) con
       break;
   }
   if (!namesDevice(n.code)) return;
-  auto lock = registry->lock();
-  tobjBox* box = registry->findByHandle(n.wParam);
+  auto lock = registry.lock();
+  tobjBox* box = registry.findByHandle(n.wParam);
   if (box == nullptr) return;  // deleted after the notification was posted
   dispatchDevice(*box, n);
 }

@@ -339,6 +339,7 @@ void tobjBoxMen::querypow() {
   if (!fNetSourced.load()) return;
   if (pollBacklogged()) return;  // the devices due stay due for the next pass
   auto held = lock();
+  const TIOClient::tBatch batch(fio);
   const auto now = fhost.now();
   const std::array<uint8_t, MSG_EOC_CURRENT_VOLTAGE_t::size> zeros{};
   for (auto& box : fobjBoxs) {

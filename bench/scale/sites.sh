@@ -10,8 +10,11 @@
 # chassis of every site on line (scraped once a second), then CPU % (mean over the window, from
 # /proc) and peak RSS over STEADY seconds after SETTLE, with no scrape in the window. Then, with the
 # last site's simulator stopped, the PoC readings the other sites' chassis took per second
-# (tarvelion_poc_reading_timestamp_seconds advancing), against the same with every server up.
-# Environment: LAYOUTS ("1x65535 4x16384 16x4096"), SAMPLE (3), SETTLE (20), STEADY (60), RATE (20).
+# (every new tarvelion_poc_reading_timestamp_seconds counted, see reads_per_s.py), against the same
+# with every server up.
+# Environment: LAYOUTS ("1x65535 4x16384 16x4096"), SAMPLE (3), SETTLE (20), STEADY (60), RATE_FOR (20:
+# seconds of scrapes for each poll-rate figure), DOWN_AFTER (20: seconds from stopping the last
+# server to its figure).
 set -euo pipefail
 
 source "$(dirname "$0")/../sim_harness.sh"
@@ -21,7 +24,8 @@ layouts=${LAYOUTS:-"1x65535 4x16384 16x4096"}
 sample=${SAMPLE:-3}
 settle=${SETTLE:-20}
 steady=${STEADY:-60}
-rate_for=${RATE:-20}
+rate_for=${RATE_FOR:-20}
+down_after=${DOWN_AFTER:-${RATE:-20}}
 
 sims=()
 ports=()
@@ -43,18 +47,11 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 cpu_seconds() { awk -v tck="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / tck }' "/proc/$1/stat"; }
 rss_mib() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 scrape() { curl -s --compressed --max-time 30 "http://127.0.0.1:$metrics_port/metrics"; }
-# How many chassis of the sites other than the last are read per second. A chassis read every P
-# seconds has a reading whose age is P/2 on average, so N chassis are read at N / (2 x mean age) a
-# second; five scrapes two seconds apart, their median.
+# The PoC readings a second of the chassis of the sites other than the last, counted over RATE_FOR
+# seconds of back-to-back scrapes (reads_per_s.py says how): the figure, then the chassis counted,
+# the window in whole seconds and the longest gap between two rendered bodies.
 others_read_per_s() {
-  local i rates=()
-  for i in 1 2 3 4 5; do
-    rates+=("$(scrape | awk -v last="s$1" -v now="$(date +%s.%N)" \
-      '/^tarvelion_poc_reading_timestamp_seconds\{/ && $0 !~ "site=\"" last "\"" { k++; age += now - $2 }
-       END { if (k > 0 && age > 0) printf "%.0f", k / (2 * age / k); else print 0 }')")
-    sleep 2
-  done
-  printf '%s\n' "${rates[@]}" | sort -n | sed -n 3p
+  python3 "$(dirname "$0")/reads_per_s.py" "$metrics_port" "s$1" "$rate_for"
 }
 
 run_layout() {
@@ -68,7 +65,7 @@ run_layout() {
   for ((i = 0; i < n; i++)); do
     local port=
     for _ in $(seq 200); do
-      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" | head -1)
+      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" 2>/dev/null | head -1 || true)
       [[ -n $port ]] && break
       sleep 0.05
     done
@@ -97,7 +94,9 @@ PY
   svc_pid=$!
   metrics_port=
   for _ in $(seq 200); do
-    metrics_port=$(sed -n 's/.*metrics: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/svc.log" | head -1)
+    # Not there yet when the service's shell has not made the file: asked again (set -e and pipefail
+    # would otherwise end the whole run on the first try).
+    metrics_port=$(sed -n 's/.*metrics: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/svc.log" 2>/dev/null | head -1 || true)
     [[ -n $metrics_port ]] && break
     sleep 0.05
   done
@@ -126,10 +125,14 @@ PY
   local rate_up="-" rate_down="-"
   if ((n > 1)); then
     # The other sites' poll rate with every server up, then with the last site's server stopped.
-    rate_up=$(others_read_per_s "$((n - 1))")
+    local up_line down_line
+    up_line=$(others_read_per_s "$((n - 1))")
     kill "${sims[$((n - 1))]}" 2>/dev/null || true
-    sleep "$rate_for"  # past the stopped site's silence limit
-    rate_down=$(others_read_per_s "$((n - 1))")
+    sleep "$down_after"  # past the stopped site's silence limit
+    down_line=$(others_read_per_s "$((n - 1))")
+    rate_up=${up_line%% *}
+    rate_down=${down_line%% *}
+    echo "$1 others read/s, chassis, window s, longest gap s: up $up_line; last down $down_line" >>"$work/rates.txt"
   fi
   printf '%-14s %8s %16s %12s %14s %18s %18s\n' "$1" "$total" "$up" "$cpu" "$peak" "$rate_up" "$rate_down" |
     tee -a "$work/summary.txt"
@@ -140,4 +143,5 @@ printf '%-14s %8s %16s %12s %14s %18s %18s\n' layout chassis start_to_online_s c
   others_chassis_read_per_s others_with_last_down | tee "$work/summary.txt"
 for layout in $layouts; do run_layout "$layout"; done
 echo "baseline: the first layout; targets (headless): within 10 % of it, <= 4 s, <= 5 %, <= 100 MiB"
+[[ -f $work/rates.txt ]] && cat "$work/rates.txt"
 echo "load during the run (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"

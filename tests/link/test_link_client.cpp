@@ -79,6 +79,53 @@ TEST(ServerLink, WholeFramesFromManyThreadsNeverInterleave) {
   }
 }
 
+// A pass queues its frames in a batch: every one of them leaves once the batch ends, in order. A
+// batch nested in it sends its own frames (and those before) when it ends; a batch of another link
+// holds none of this link's frames, nor does this link's batch hold the other link's.
+TEST(ServerLink, FramesOfABatchAllLeaveInOrderOnceItEnds) {
+  LoopbackServer server, other;
+  FakeLinkHost host, otherHost;
+  host.setServer(server.port());
+  otherHost.setServer(other.port());
+  TIOClient link(host), otherLink(otherHost);
+  link.IOstart();
+  otherLink.IOstart();
+  ASSERT_TRUE(link.active());
+  ASSERT_TRUE(otherLink.active());
+  const auto atLeast = [](size_t n) {
+    return [n](const std::vector<tRecvFrame>& f) { return f.size() >= n; };
+  };
+  constexpr uint16_t kFrames = 600;
+  {
+    const TIOClient::tBatch batch(link);
+    for (uint16_t i = 1; i <= kFrames; ++i) {
+      const auto frame = buildframe(CMD_EOC_STATUS, {}, i);
+      if (i == 100) {
+        {
+          const TIOClient::tBatch inner(link);
+          link.postsend(frame);
+        }
+        EXPECT_TRUE(server.waitFor(atLeast(i), 5s)) << "a nested batch did not send its frames";
+      } else if (i == 300) {
+        const TIOClient::tBatch foreign(otherLink);
+        link.postsend(frame);
+        EXPECT_TRUE(server.waitFor(atLeast(i), 5s)) << "held back by another link's batch";
+      } else {
+        link.postsend(frame);
+      }
+    }
+    otherLink.postsend(buildframe(CMD_HELLO, {}, 1));
+    EXPECT_TRUE(other.waitFor(atLeast(1), 5s)) << "held back by another link's batch";
+  }
+  ASSERT_TRUE(server.waitFor(atLeast(kFrames), 5s)) << server.frames().size() << " of " << kFrames;
+  const auto frames = server.frames();
+  ASSERT_EQ(frames.size(), kFrames);
+  for (uint16_t i = 0; i < kFrames; ++i) ASSERT_EQ(frames[i].trailer, i + 1);
+  // After the batch every frame wakes the writer again.
+  link.postsend(buildframe(CMD_HELLO, {}, 0));
+  EXPECT_TRUE(server.waitFor(atLeast(kFrames + 1), 5s));
+}
+
 TEST(ServerLink, StopWakesABlockedReceive) {
   LoopbackServer server;
   FakeLinkHost host;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,60 @@ TEST(NotifierMerge, EqualStateKindsWaitOnceWhenTheConsumerReportsTakes) {
   notifier.post(tReceiver::Main, NTF_CARD_PRESENT, 1, 0);
   notifier.post(tReceiver::Main, NTF_CARD_PRESENT, 1, 0);
   EXPECT_EQ(fresh->codes.size(), 2u);
+}
+
+// Devices' keys are kept in a table by handle and any other in a set; which handles the table holds
+// depends on the first posted while nothing waits. Whatever the order, each key waits once, is
+// queued again once taken, and nothing is left behind to swallow a later post.
+TEST(NotifierMerge, EachKeyWaitsOnceWhereverItIsKept) {
+  tNotifier notifier;
+  auto plain = std::make_shared<tPlainSink>();
+  notifier.setReceiver(tReceiver::Main, plain);
+  notifier.taken(tReceiver::Main, tNotification{NTF_SERVER_LINK, 0, 0});  // the consumer reports takes
+  const uint64_t far = uint64_t{1} << 40;
+  const std::vector<tNotification> keys = {
+      {NTF_POC_VALUES, 5, 0},     {NTF_POC_VALUES, 5 + 200000, 0}, {NTF_POC_VALUES, far, 0},
+      {NTF_STATUS_CHANGED, 5, 0}, {NTF_STATUS_CHANGED, 5, 7},      {NTF_CARD_PRESENT, far + 1, 0},
+      {NTF_POC_VALUES, 0, 0},     {NTF_CARD_PRESENT, 40000, 0},
+  };
+  for (size_t round = 0; round < keys.size(); ++round) {
+    // Each round starts with another key, and takes them back in another order.
+    std::vector<tNotification> order = keys;
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(round), order.end());
+    plain->codes.clear();
+    for (const tNotification& k : order) {
+      notifier.post(tReceiver::Main, k.code, k.wParam, k.lParam);
+      notifier.post(tReceiver::Main, k.code, k.wParam, k.lParam);
+    }
+    EXPECT_EQ(plain->codes.size(), keys.size()) << "round " << round;
+    EXPECT_EQ(notifier.pendingMerged(tReceiver::Main), keys.size()) << "round " << round;
+    std::reverse(order.begin(), order.end());
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(round / 2), order.end());
+    for (const tNotification& k : order) notifier.taken(tReceiver::Main, k);
+    EXPECT_EQ(notifier.pendingMerged(tReceiver::Main), 0u) << "round " << round;
+  }
+  // A key kept in the set while it waits stays there until taken, even when the table moves on to
+  // take its handle in: taken from the table instead, it would stay behind and swallow its next post.
+  const tNotification a{NTF_POC_VALUES, 10, 0}, x{NTF_POC_VALUES, 200010, 0}, z{NTF_POC_VALUES, 201010, 0};
+  plain->codes.clear();
+  notifier.post(tReceiver::Main, a.code, a.wParam, a.lParam);
+  notifier.post(tReceiver::Main, x.code, x.wParam, x.lParam);  // beyond a's table: in the set
+  notifier.taken(tReceiver::Main, a);                          // nothing left in the table
+  notifier.post(tReceiver::Main, z.code, z.wParam, z.lParam);
+  notifier.taken(tReceiver::Main, x);
+  notifier.taken(tReceiver::Main, z);
+  EXPECT_EQ(notifier.pendingMerged(tReceiver::Main), 0u);
+  for (const tNotification& k : {a, x, x, a}) notifier.post(tReceiver::Main, k.code, k.wParam, k.lParam);
+  EXPECT_EQ(plain->codes.size(), 5u) << "a, x and z once each, then a and x once more";
+  notifier.taken(tReceiver::Main, a);
+  notifier.taken(tReceiver::Main, x);
+
+  // Taken in part: what was taken is queued again, the rest still merges.
+  for (const tNotification& k : keys) notifier.post(tReceiver::Main, k.code, k.wParam, k.lParam);
+  notifier.taken(tReceiver::Main, std::span<const tNotification>(keys.data(), 4));
+  plain->codes.clear();
+  for (const tNotification& k : keys) notifier.post(tReceiver::Main, k.code, k.wParam, k.lParam);
+  EXPECT_EQ(plain->codes.size(), 4u);
 }
 
 }  // namespace

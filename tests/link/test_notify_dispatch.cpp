@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AwaitOrAbort.h"
@@ -221,6 +223,38 @@ TEST_F(NotifyDispatch, ReportsEachNotificationTakenSoEqualOnesWaitOnce) {
   post();
   EXPECT_EQ(host.mainReceiver->take(), (std::vector<tNotification>{{NTF_STATUS_CHANGED, d, 0}}));
   EXPECT_EQ(host.notifier().pendingMerged(tReceiver::Main), 1u);
+}
+
+// A burst is handled in order, and all of it is taken before the first is acted on: a change that
+// arrives while the first handler runs is queued anew even for a device whose own notification is
+// further down the burst (the handler will read the records after it), and one not in the burst is
+// merged into what waits.
+TEST_F(NotifyDispatch, ABurstIsTakenWholeBeforeItsFirstIsActedOn) {
+  const uint64_t d0 = handle(0), d1 = handle(1);
+  auto& notifier = host.notifier();
+  notifier.taken(tReceiver::Main, tNotification{NTF_SERVER_LINK, 0, 0});  // the consumer reports takes
+  const std::vector<tNotification> burst = {{NTF_STATUS_CHANGED, d0, 0},
+                                            {NTF_POC_VALUES, d1, 0},
+                                            {NTF_CARD_PRESENT, d1, 0},
+                                            {NTF_STATUS_CHANGED, d1, 0}};
+  for (const tNotification& n : burst) notifier.post(tReceiver::Main, n.code, n.wParam, n.lParam);
+  notifier.post(tReceiver::Main, NTF_CARD_PRESENT, d0, 0);  // waits, not in the burst
+  ASSERT_EQ(host.mainReceiver->take().size(), burst.size() + 1);
+  Recorder r;
+  bool first = true;
+  r.inDeviceCall = [&] {
+    if (!std::exchange(first, false)) return;
+    for (const tNotification& n : burst) notifier.post(tReceiver::Main, n.code, n.wParam, n.lParam);
+    notifier.post(tReceiver::Main, NTF_CARD_PRESENT, d0, 0);
+  };
+  tNotifyDispatch(r).dispatch(&men, std::span<const tNotification>(burst));
+  EXPECT_EQ(r.calls,
+            (std::vector<tCall>{
+                {"statusChanged", d0}, {"pocValues", 0, d1}, {"cardPresent", d1}, {"statusChanged", d1}}));
+  EXPECT_EQ(host.mainReceiver->take(), burst) << "each of the burst is queued again, the waiting one merged";
+  // Without a registry nothing is taken or handled.
+  tNotifyDispatch(r).dispatch(nullptr, std::span<const tNotification>(burst));
+  EXPECT_EQ(r.calls.size(), burst.size());
 }
 
 }  // namespace

@@ -155,8 +155,13 @@ tTrendDb::tTrendDb(const std::string& path) : fdb(path) {
   fdb.exec("PRAGMA synchronous = NORMAL");
   // A large transaction leaves a large log behind; it is cut back after the next checkpoint.
   fdb.exec("PRAGMA journal_size_limit = 67108864");
-  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendPack'").eof()) markLegacy();
-  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendPart'").eof()) fdb.exec(kPartSchema);
+  tDbResult tables = fdb.query(
+      "SELECT (SELECT 1 FROM sqlite_master WHERE name = 'TrendPack') AS pack, "
+      "(SELECT 1 FROM sqlite_master WHERE name = 'TrendPart') AS part");
+  if (tables.fieldIsNull("pack"))
+    markLegacy();
+  else if (tables.fieldIsNull("part"))
+    fdb.exec(kPartSchema);
   tDbResult meta = fdb.query("SELECT v FROM TrendMeta WHERE k = 'packedFrom'");
   if (!meta.eof() && !meta.fieldIsNull("v")) fpackedFrom = meta.fieldAsInteger("v");
 }
@@ -297,13 +302,17 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
 
 std::vector<tTrendDb::tPackedHour> tTrendDb::packedHours(int64_t key, int64_t from, int64_t to) {
   std::vector<tPackedHour> packs;
-  // Files written before parts keep each packed hour whole in TrendPack.
+  // Files written before parts keep each packed hour whole in TrendPack. Both tables' spans in one
+  // statement: this runs for every chart and preview.
+  tDbResult span = fdb.query(
+      "SELECT (SELECT min(t) FROM TrendPack) AS lo0, (SELECT max(t) FROM TrendPack) AS hi0, "
+      "(SELECT min(t) FROM TrendPart) AS lo1, (SELECT max(t) FROM TrendPart) AS hi1");
   for (const bool parts : {false, true}) {
     const std::string table = parts ? "TrendPart" : "TrendPack";
-    tDbResult span = fdb.query(spanOf(table));
-    if (span.eof() || span.fieldIsNull("lo")) continue;
-    const int64_t lo = std::max(from, span.fieldAsInteger("lo"));
-    const int64_t top = span.fieldAsInteger("hi");
+    const std::string loName = parts ? "lo1" : "lo0", hiName = parts ? "hi1" : "hi0";
+    if (span.eof() || span.fieldIsNull(loName) || span.fieldIsNull(hiName)) continue;
+    const int64_t lo = std::max(from, span.fieldAsInteger(loName));
+    const int64_t top = span.fieldAsInteger(hiName);
     const int64_t hi = std::min(to, top < std::numeric_limits<int64_t>::max() ? top + 1 : top);
     if (lo >= hi) continue;
     const std::string cols = parts ? "p.t, p.devid, p.part, p.b" : "p.t, p.devid, 0, p.b";

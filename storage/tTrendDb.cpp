@@ -39,9 +39,8 @@ constexpr const char* kSchema[] = {
 // a quarter empty), and pages, not bytes, are what the file grows by. Parts that stay in the tree
 // share its pages; about eight to a 4 KiB page leaves the least unused at the end of each hour.
 constexpr const char* kPartSchema =
-    "CREATE TABLE IF NOT EXISTS TrendPart (t INTEGER NOT NULL, devid INTEGER NOT NULL, part INTEGER NOT "
-    "NULL, "
-    "b BLOB NOT NULL, PRIMARY KEY (t, devid, part)) WITHOUT ROWID";
+    "CREATE TABLE IF NOT EXISTS TrendPart (t INTEGER NOT NULL, devid INTEGER NOT NULL, "
+    "part INTEGER NOT NULL, b BLOB NOT NULL, PRIMARY KEY (t, devid, part)) WITHOUT ROWID";
 constexpr size_t kPartBytes = 480;
 // No packed hour comes near this (the packed stream of a full hour is bounded well below it); a
 // longer one is a damaged file's and reads as nothing.

@@ -1,7 +1,6 @@
 #include "TrendBucketPack.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +11,11 @@
 
 namespace {
 
-constexpr uint8_t kFormat = 1;
+// Format 1 stored the upper extremes as differences to the record before; format 2 stores the
+// spread (upper less lower extreme) as the difference to the record before's spread, which a
+// steady port keeps from one minute to the next. Both are read.
+constexpr uint8_t kFormatDeltas = 1;
+constexpr uint8_t kFormat = 2;
 constexpr size_t kMaxRecords = 60 * 16;
 // A record's columns take at most 13 varints of up to 10 bytes, plus its port and minute.
 constexpr size_t kMaxStream = 10 + kMaxRecords * (2 + 13 * 10);
@@ -147,10 +150,10 @@ std::optional<uint32_t> readPower(tReader& in, const tTrendBucket& b, bool low) 
   return static_cast<uint32_t>(p);
 }
 
-// The five small fields, each against the record before.
+// The five small fields, each against the record before: count, lower extremes and spreads.
 constexpr size_t kDeltaFields = 5;
 std::array<int64_t, kDeltaFields> deltaFields(const tTrendBucket& b) {
-  return {b.n, b.cmin, b.cmax, b.vmin, b.vmax};
+  return {b.n, b.cmin, int64_t{b.cmax} - b.cmin, b.vmin, int64_t{b.vmax} - b.vmin};
 }
 
 std::vector<uint8_t> stream(const std::vector<tRecord>& recs) {
@@ -175,31 +178,40 @@ std::vector<uint8_t> stream(const std::vector<tRecord>& recs) {
   return s;
 }
 
-std::optional<std::vector<tRecord>> parse(std::span<const uint8_t> s) {
+// Fills `recs` (its old contents overwritten) from the stream; false when it is no packed hour.
+bool parse(std::span<const uint8_t> s, uint8_t format, std::vector<tRecord>& recs) {
   tReader in(s);
   const auto count = in.var();
-  if (!count || *count == 0 || *count > kMaxRecords) return std::nullopt;
-  std::vector<tRecord> recs(static_cast<size_t>(*count));
+  if (!count || *count == 0 || *count > kMaxRecords) return false;
+  recs.resize(static_cast<size_t>(*count));
   for (tRecord& r : recs) {
     const auto p = in.byte();
-    if (!p || *p < 1 || *p > 16) return std::nullopt;
+    if (!p || *p < 1 || *p > 16) return false;
     r.port = *p;
   }
   for (tRecord& r : recs) {
     const auto m = in.byte();
-    if (!m || *m >= 60) return std::nullopt;
+    if (!m || *m >= 60) return false;
     r.minute = *m;
   }
-  for (uint16_t tTrendBucket::*field : {&tTrendBucket::n, &tTrendBucket::cmin, &tTrendBucket::cmax,
-                                        &tTrendBucket::vmin, &tTrendBucket::vmax}) {
+  // In format 2 the upper extremes follow their lower ones (stored as the spread).
+  const bool spreads = format != kFormatDeltas;
+  using tField = uint16_t tTrendBucket::*;
+  constexpr std::array<tField, kDeltaFields> fields = {
+      &tTrendBucket::n, &tTrendBucket::cmin, &tTrendBucket::cmax, &tTrendBucket::vmin, &tTrendBucket::vmax};
+  constexpr std::array<tField, kDeltaFields> bases = {nullptr, nullptr, &tTrendBucket::cmin, nullptr,
+                                                      &tTrendBucket::vmin};
+  for (size_t f = 0; f < kDeltaFields; ++f) {
+    const tField field = fields[f], base = spreads ? bases[f] : nullptr;
     int64_t prev = 0;
     for (tRecord& r : recs) {
       const auto d = in.var();
-      if (!d) return std::nullopt;
-      const int64_t v = plus(prev, *d);
-      if (v < 0 || v > 0xFFFF) return std::nullopt;
+      if (!d) return false;
+      prev = plus(prev, *d);
+      const int64_t v = base ? plus(r.b.*base, zigzag(prev)) : prev;
+      if (v < 0 || v > 0xFFFF) return false;
       r.b.*field = static_cast<uint16_t>(v);
-      prev = v;
+      if (!base) prev = v;
     }
   }
   // A sum is at most count x the largest reading: a current or voltage count, or their product.
@@ -215,45 +227,41 @@ std::optional<std::vector<tRecord>> parse(std::span<const uint8_t> s) {
   if (!sums([](const tRecord& r) { return middleSum(r.b.n, r.b.cmin, r.b.cmax); }, &tRecord::csum, kCount) ||
       !sums([](const tRecord& r) { return middleSum(r.b.n, r.b.vmin, r.b.vmax); }, &tRecord::vsum, kCount) ||
       !sums([](const tRecord& r) { return powerPrediction(r); }, &tRecord::psum, kPower))
-    return std::nullopt;
+    return false;
   for (bool low : {true, false}) {
     for (tRecord& r : recs) {
       const auto p = readPower(in, r.b, low);
-      if (!p) return std::nullopt;
+      if (!p) return false;
       (low ? r.b.pmin : r.b.pmax) = *p;
     }
   }
-  if (!in.done()) return std::nullopt;
-  return recs;
+  if (!in.done()) return false;
+  return true;
 }
 
-// One deflate and one inflate state per thread, reset for each hour: setting one up allocates and
-// clears a few hundred KiB, which costs far more than packing an hour.
+// One compressor per thread: setting one up allocates a few hundred KiB, which costs more than
+// packing an hour. At level 9 libdeflate takes about what zlib's default level took and writes the
+// same zlib streams a few percent smaller; its top level saves a few percent more at five times
+// the time, which a fleet's hour of roll-ups cannot spare.
 class tDeflater {
  public:
-  tDeflater() { fok = deflateInit(&fz, Z_DEFAULT_COMPRESSION) == Z_OK; }
-  ~tDeflater() {
-    if (fok) deflateEnd(&fz);
-  }
-  tDeflater(const tDeflater&) = delete;
-  tDeflater& operator=(const tDeflater&) = delete;
   // Appends the deflated `in` to `out`; false on failure.
   bool pack(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
-    if (!fok || deflateReset(&fz) != Z_OK) return false;
+    if (!fc) return false;
     const size_t head = out.size();
-    out.resize(head + deflateBound(&fz, static_cast<uLong>(in.size())));
-    fz.next_in = const_cast<Bytef*>(in.data());
-    fz.avail_in = static_cast<uInt>(in.size());
-    fz.next_out = out.data() + head;
-    fz.avail_out = static_cast<uInt>(out.size() - head);
-    if (deflate(&fz, Z_FINISH) != Z_STREAM_END) return false;
-    out.resize(head + fz.total_out);
+    out.resize(head + libdeflate_zlib_compress_bound(fc.get(), in.size()));
+    const size_t got =
+        libdeflate_zlib_compress(fc.get(), in.data(), in.size(), out.data() + head, out.size() - head);
+    if (got == 0) return false;
+    out.resize(head + got);
     return true;
   }
 
  private:
-  z_stream fz{};
-  bool fok = false;
+  struct tFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  std::unique_ptr<libdeflate_compressor, tFree> fc{libdeflate_alloc_compressor(9)};
 };
 
 // Reading an hour is on the path of every chart and rule preview: libdeflate inflates a whole
@@ -308,7 +316,7 @@ std::vector<uint8_t> packHour(std::span<const tTrendRow> minutes) {
 }
 
 std::vector<tTrendRow> unpackHour(std::span<const uint8_t> bytes, int32_t devid, int64_t hourStart) {
-  if (bytes.empty() || bytes[0] != kFormat) return {};
+  if (bytes.empty() || (bytes[0] != kFormat && bytes[0] != kFormatDeltas)) return {};
   tReader head(bytes.subspan(1));
   const auto len = head.var();
   if (!len || *len == 0 || *len > kMaxStream) return {};
@@ -316,30 +324,44 @@ std::vector<tTrendRow> unpackHour(std::span<const uint8_t> bytes, int32_t devid,
   while (headLen < bytes.size() && (bytes[headLen] & 0x80)) ++headLen;
   ++headLen;
   if (headLen > bytes.size()) return {};
-  std::vector<uint8_t> s(static_cast<size_t>(*len));
+  // Charts and previews read hour after hour: the stream and its records reuse one buffer per
+  // thread rather than allocating and clearing them for each.
+  thread_local std::vector<uint8_t> s;
+  thread_local std::vector<tRecord> recs;
+  s.resize(static_cast<size_t>(*len));
   thread_local tInflater inflater;
-  if (!inflater.unpack(bytes.subspan(headLen), s)) return {};
-  const auto recs = parse(s);
-  if (!recs) return {};
-  std::array<std::vector<tTrendBucket>, 60> byMinute;
-  for (const tRecord& r : *recs) {
-    tTrendBucket b = r.b;
+  if (!inflater.unpack(bytes.subspan(headLen), s) || !parse(s, bytes[0], recs)) return {};
+  // One row per minute with readings, each sized for its ports before they are filled.
+  std::array<uint16_t, 60> perMinute{};
+  for (const tRecord& r : recs) ++perMinute[r.minute];
+  std::array<size_t, 60> rowOf{};
+  std::vector<tTrendRow> rows;
+  rows.reserve(static_cast<size_t>(
+      std::count_if(perMinute.begin(), perMinute.end(), [](uint16_t n) { return n > 0; })));
+  for (size_t m = 0; m < perMinute.size(); ++m) {
+    if (perMinute[m] == 0) continue;
+    rowOf[m] = rows.size();
+    rows.push_back({devid, hourStart + static_cast<int64_t>(m), {}});
+    rows.back().ports.reserve(perMinute[m]);
+  }
+  const auto fill = [](tTrendBucket& b, const tRecord& r) {
+    b = r.b;
     b.port = r.port;
     b.cmean = meanOf(r.csum, b.n);
     b.vmean = meanOf(r.vsum, b.n);
     b.pmean = meanOf(r.psum, b.n);
-    // Records come by port: each minute's ports arrive ascending, so most simply go on the end.
-    std::vector<tTrendBucket>& ports = byMinute[r.minute];
-    if (ports.empty() || ports.back().port < b.port) {
-      if (ports.empty()) ports.reserve(16);
-      ports.push_back(b);
+  };
+  for (const tRecord& r : recs) {
+    // Records come by port: each minute's ports arrive ascending, so most are made in place at the
+    // end (a bucket made aside and copied there stalls on reading back its just written means).
+    std::vector<tTrendBucket>& ports = rows[rowOf[r.minute]].ports;
+    if (ports.empty() || ports.back().port < r.port) {
+      fill(ports.emplace_back(), r);
     } else {
+      tTrendBucket b;
+      fill(b, r);
       mergeRow(ports, std::span(&b, 1));
     }
   }
-  std::vector<tTrendRow> rows;
-  for (size_t m = 0; m < byMinute.size(); ++m)
-    if (!byMinute[m].empty())
-      rows.push_back({devid, hourStart + static_cast<int64_t>(m), std::move(byMinute[m])});
   return rows;
 }

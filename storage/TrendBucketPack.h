@@ -4,14 +4,16 @@
 // one to the next and most fields follow from others:
 //   - buckets are ordered by port, then minute, and each field is stored as a column, so a column
 //     holds one kind of number whose neighbours are alike;
-//   - count and extremes of current and voltage: zigzag varints of the difference to the bucket before;
+//   - count, lower extremes and spreads (upper less lower extreme) of current and voltage: zigzag
+//     varints of the difference to the bucket before;
 //   - the means as the integer sums they come from (count x mean, which is exact for the sums a
 //     minute reaches), current and voltage sums as the difference to count x the middle of their
 //     extremes, the power sum as the difference to what the current and voltage sums predict;
 //   - the power extremes are products of one reading's current and voltage, so each is stored as the
 //     two offsets of that reading from the current and voltage extremes (a value for the rare case
 //     where no such pair is found);
-// and the whole is deflated. Reading checks every count and range: a damaged or foreign blob reads
+// and the whole is deflated. The first byte names the format: hours packed with the upper extremes
+// stored against the bucket before (format 1) read as well. Reading checks every count and range: a damaged or foreign blob reads
 // as no buckets, never as a crash.
 #include <cstdint>
 #include <span>

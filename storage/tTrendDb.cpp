@@ -33,6 +33,18 @@ constexpr const char* kSchema[] = {
     "PRIMARY KEY (t, devid)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS TrendMeta (k TEXT PRIMARY KEY, v INTEGER)",
 };
+// Packed hours are written in parts of kPartBytes (TrendPart). A packed hour is a few KiB: as one
+// row of a WITHOUT ROWID table (whose rows keep at most about a quarter of a page in the tree) it
+// spills into overflow pages of its own, the last of them filled in part (a steady port's hour:
+// a quarter empty), and pages, not bytes, are what the file grows by. Parts that stay in the tree
+// share its pages; about eight to a 4 KiB page leaves the least unused at the end of each hour.
+constexpr const char* kPartSchema =
+    "CREATE TABLE IF NOT EXISTS TrendPart (t INTEGER NOT NULL, devid INTEGER NOT NULL, "
+    "part INTEGER NOT NULL, b BLOB NOT NULL, PRIMARY KEY (t, devid, part)) WITHOUT ROWID";
+constexpr size_t kPartBytes = 480;
+// No packed hour comes near this (the packed stream of a full hour is bounded well below it); a
+// longer one is a damaged file's and reads as nothing.
+constexpr size_t kMaxPackBytes = 256 * 1024;
 // The numbers of the sites other than the main one (TrendKey.h), made with the first such site.
 constexpr const char* kSiteSchema =
     "CREATE TABLE IF NOT EXISTS TrendSite (k TEXT PRIMARY KEY, n INTEGER NOT NULL UNIQUE)";
@@ -88,16 +100,67 @@ void keepWindowInOrder(std::vector<tTrendRow>& rows, int64_t from, int64_t to) {
              rows.end());
 }
 
+// The first and last time a table holds. Two subqueries: SQLite finds a lone min() or max() at an
+// end of the key, but for both in one select it reads the whole table.
+std::string spanOf(const std::string& table) {
+  return "SELECT (SELECT min(t) FROM " + table + ") AS lo, (SELECT max(t) FROM " + table + ") AS hi";
+}
+
+// Joins the parts of packed hours, given in key order (t, devid, part), into whole hours. An hour
+// whose parts do not run 0, 1, 2, ... without a gap, or that grows past any packed hour's size (a
+// damaged or foreign file), is left out.
+class tPartJoiner {
+ public:
+  explicit tPartJoiner(std::vector<tTrendDb::tPackedHour>& out) : fout(out) {}
+  ~tPartJoiner() { finish(); }
+  tPartJoiner(const tPartJoiner&) = delete;
+  tPartJoiner& operator=(const tPartJoiner&) = delete;
+  void add(int64_t t, int64_t devid, int64_t part, std::string_view b) {
+    if (!fopen || t != ft || devid != fdevid) {
+      finish();
+      fopen = true, fgood = true, ft = t, fdevid = devid, fnext = 0;
+      fbytes.clear();
+    }
+    if (!fgood) return;
+    if (part != fnext || b.size() > kMaxPackBytes - fbytes.size()) {
+      fgood = false;
+      return;
+    }
+    ++fnext;
+    fbytes.insert(fbytes.end(), b.begin(), b.end());
+  }
+
+ private:
+  void finish() {
+    if (fopen && fgood && !fbytes.empty()) fout.push_back({ft, std::move(fbytes)});
+    fopen = false;
+    fbytes = {};
+  }
+  std::vector<tTrendDb::tPackedHour>& fout;
+  std::vector<uint8_t> fbytes;
+  bool fopen = false, fgood = false;
+  int64_t ft = 0, fdevid = 0, fnext = 0;
+};
+
 }  // namespace
 
 tTrendDb::tTrendDb(const std::string& path) : fdb(path) {
   // A reader that waits a little for a checkpoint is better than a chart that fails.
   fdb.exec("PRAGMA busy_timeout = 100");
+  // A new file gives the pages an hour's minutes leave back to the file system once the hour is
+  // packed (rollUpSlice()). The setting only takes in a file not written yet (before the log mode).
+  if (pragma("page_count") == 0) fdb.exec("PRAGMA auto_vacuum = INCREMENTAL");
   fdb.exec("PRAGMA journal_mode = WAL");
   fdb.exec("PRAGMA synchronous = NORMAL");
   // A large transaction leaves a large log behind; it is cut back after the next checkpoint.
   fdb.exec("PRAGMA journal_size_limit = 67108864");
-  if (fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendPack'").eof()) markLegacy();
+  tDbResult tables = fdb.query(
+      "SELECT (SELECT 1 FROM sqlite_master WHERE name = 'TrendPack') AS pack, "
+      "(SELECT 1 FROM sqlite_master WHERE name = 'TrendPart') AS part");
+  if (tables.fieldIsNull("pack"))
+    markLegacy();
+  else if (tables.fieldIsNull("part"))
+    fdb.exec(kPartSchema);
   tDbResult meta = fdb.query("SELECT v FROM TrendMeta WHERE k = 'packedFrom'");
   if (!meta.eof() && !meta.fieldIsNull("v")) fpackedFrom = meta.fieldAsInteger("v");
 }
@@ -108,6 +171,7 @@ void tTrendDb::markLegacy() {
   tDbTransaction tx(fdb);
   const bool hadMinutes = !fdb.query("SELECT name FROM sqlite_master WHERE name = 'TrendMin'").eof();
   for (const char* sql : kSchema) fdb.exec(sql);
+  fdb.exec(kPartSchema);
   if (hadMinutes) {
     tDbResult r = fdb.query("SELECT max(t) AS t FROM TrendMin");
     if (!r.eof() && !r.fieldIsNull("t")) {
@@ -204,7 +268,13 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
   if (hourStart != hourOf(hourStart) || hourStart > std::numeric_limits<int64_t>::max() - 120)
     return std::nullopt;
   const std::optional<int64_t> first = nextDevice(hourStart, from);
-  if (!first) return std::nullopt;
+  if (!first) {
+    // The hour is done: its minutes' pages, free now, go back (a file made with auto_vacuum;
+    // nothing in others). Once an hour rather than per slice, which would move the pages of the
+    // minutes still to be packed into the holes of those just packed.
+    fdb.exec("PRAGMA incremental_vacuum");
+    return std::nullopt;
+  }
   // A slice stays within one site's keys and is never wider than `slice` keys, whatever the file holds.
   const int64_t width = std::max<int32_t>(slice, 1);
   const int64_t siteEnd = lastKeyOfSite(*first);
@@ -229,14 +299,62 @@ std::optional<int64_t> tTrendDb::rollUpSlice(int64_t hourStart, int64_t from, in
   return last + 1;
 }
 
+std::vector<tTrendDb::tPackedHour> tTrendDb::packedHours(int64_t key, int64_t from, int64_t to) {
+  std::vector<tPackedHour> packs;
+  // Files written before parts keep each packed hour whole in TrendPack. Both tables' spans in one
+  // statement: this runs for every chart and preview.
+  tDbResult span = fdb.query(
+      "SELECT (SELECT min(t) FROM TrendPack) AS lo0, (SELECT max(t) FROM TrendPack) AS hi0, "
+      "(SELECT min(t) FROM TrendPart) AS lo1, (SELECT max(t) FROM TrendPart) AS hi1");
+  for (const bool parts : {false, true}) {
+    const std::string table = parts ? "TrendPart" : "TrendPack";
+    const std::string loName = parts ? "lo1" : "lo0", hiName = parts ? "hi1" : "hi0";
+    if (span.eof() || span.fieldIsNull(loName) || span.fieldIsNull(hiName)) continue;
+    const int64_t lo = std::max(from, span.fieldAsInteger(loName));
+    const int64_t top = span.fieldAsInteger(hiName);
+    const int64_t hi = std::min(to, top < std::numeric_limits<int64_t>::max() ? top + 1 : top);
+    if (lo >= hi) continue;
+    const std::string cols = parts ? "p.t, p.devid, p.part, p.b" : "p.t, p.devid, 0, p.b";
+    const std::string order = parts ? " ORDER BY p.t, p.part" : " ORDER BY p.t";
+    std::string sql;
+    if (tooWide(lo, hi, 60)) {
+      sql = "SELECT " + cols + " FROM " + table + " p WHERE p.devid = ?1 AND p.t >= ?2 AND p.t < ?3" + order;
+    } else {
+      sql = "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) SELECT " +
+            cols + " FROM k JOIN " + table + " p ON p.t = k.t AND p.devid = ?1" + order;
+    }
+    tPartJoiner join(packs);
+    fdb.scan(sql, {key, lo, hi}, [&](const tDbRow& row) {
+      if (parts) {
+        join.add(row.integer(0), row.integer(1), row.integer(2), row.text(3));
+      } else {
+        const std::string_view b = row.text(3);
+        packs.push_back({row.integer(0), std::vector<uint8_t>(b.begin(), b.end())});
+      }
+    });
+  }
+  return packs;
+}
+
+void tTrendDb::putPacked(int64_t key, int64_t hourStart, std::span<const uint8_t> pack) {
+  fdb.exec("DELETE FROM TrendPack WHERE t = ?1 AND devid = ?2", {hourStart, key});
+  fdb.exec("DELETE FROM TrendPart WHERE t = ?1 AND devid = ?2", {hourStart, key});
+  for (size_t off = 0, part = 0; off < pack.size(); off += kPartBytes, ++part) {
+    const std::span<const uint8_t> b = pack.subspan(off, std::min(kPartBytes, pack.size() - off));
+    fdb.exec("INSERT INTO TrendPart (t, devid, part, b) VALUES (?1, ?2, ?3, ?4)",
+             {hourStart, key, static_cast<int64_t>(part),
+              std::string(reinterpret_cast<const char*>(b.data()), b.size())});
+  }
+}
+
 void tTrendDb::packSlice(int64_t hourStart, int64_t first, std::vector<std::vector<tTrendRow>>& minutes,
                          size_t* written) {
   for (size_t i = 0; i < minutes.size(); ++i) {
     if (minutes[i].empty()) continue;
     const int64_t devid = first + static_cast<int64_t>(i);  // the stored key
     std::vector<tTrendRow> rows;
-    tDbResult old = fdb.query("SELECT b FROM TrendPack WHERE t = ?1 AND devid = ?2", {hourStart, devid});
-    if (!old.eof()) rows = unpackHour(bytesOf(old.fieldAsString("b")), trendDevidOf(devid), hourStart);
+    for (const tPackedHour& old : packedHours(devid, hourStart, hourStart + 1))
+      addRows(rows, unpackHour(old.bytes, trendDevidOf(devid), hourStart));
     addRows(rows, std::move(minutes[i]));
     std::vector<tTrendBucket> hour;
     for (const tTrendRow& row : rows) mergeRow(hour, row.ports);
@@ -245,8 +363,7 @@ void tTrendDb::packSlice(int64_t hourStart, int64_t first, std::vector<std::vect
     if (hour.empty()) continue;
     fdb.exec("INSERT OR REPLACE INTO TrendHour (devid, t, b) VALUES (?1, ?2, ?3)",
              {devid, hourStart, packed(hour)});
-    fdb.exec("INSERT OR REPLACE INTO TrendPack (devid, t, b) VALUES (?1, ?2, ?3)",
-             {devid, hourStart, std::string(reinterpret_cast<const char*>(pack.data()), pack.size())});
+    putPacked(devid, hourStart, pack);
     if (written) ++*written;
   }
 }
@@ -265,6 +382,7 @@ void tTrendDb::removeBefore(int64_t minuteCutoff, int64_t hourCutoff) {
   // A packed hour goes once all its minutes are past the cutoff; until then its minutes before the
   // cutoff are passed over when read (repacking the hour every minute would cost far more).
   fdb.exec("DELETE FROM TrendPack WHERE t <= ?1", {minuteCutoff - 60});
+  fdb.exec("DELETE FROM TrendPart WHERE t <= ?1", {minuteCutoff - 60});
   fdb.exec("INSERT OR REPLACE INTO TrendMeta (k, v) VALUES ('minutesFrom', ?1)", {minuteCutoff});
   fdb.exec("DELETE FROM TrendHour WHERE t < ?1", {hourCutoff});
   tx.commit();
@@ -278,9 +396,13 @@ int64_t tTrendDb::newestMinuteUpTo(int64_t limit) {
   int64_t newest = std::numeric_limits<int64_t>::min();
   tDbResult m = fdb.query("SELECT max(t) AS t FROM TrendMin WHERE t <= ?1", {limit});
   if (!m.eof() && !m.fieldIsNull("t")) newest = m.fieldAsInteger("t");
-  tDbResult p = fdb.query("SELECT max(t) AS t FROM TrendPack WHERE t <= ?1", {limit});
-  // A packed hour's newest minute is inside its blobs; the hour's last minute stands for it.
-  if (!p.eof() && !p.fieldIsNull("t")) newest = std::max(newest, std::min(p.fieldAsInteger("t") + 59, limit));
+  for (const char* sql : {"SELECT max(t) AS t FROM TrendPack WHERE t <= ?1",
+                          "SELECT max(t) AS t FROM TrendPart WHERE t <= ?1"}) {
+    tDbResult p = fdb.query(sql, {limit});
+    // A packed hour's newest minute is inside its blobs; the hour's last minute stands for it.
+    if (!p.eof() && !p.fieldIsNull("t"))
+      newest = std::max(newest, std::min(p.fieldAsInteger("t") + 59, limit));
+  }
   return newest;
 }
 
@@ -303,7 +425,8 @@ std::vector<int64_t> tTrendDb::unrolledHours(int64_t before) {
 
 bool tTrendDb::removeOldestMinutes(int64_t keepFrom) {
   int64_t oldest = std::numeric_limits<int64_t>::max();
-  for (const char* sql : {"SELECT min(t) AS t FROM TrendMin", "SELECT min(t) AS t FROM TrendPack"}) {
+  for (const char* sql : {"SELECT min(t) AS t FROM TrendMin", "SELECT min(t) AS t FROM TrendPack",
+                          "SELECT min(t) AS t FROM TrendPart"}) {
     tDbResult r = fdb.query(sql);
     if (!r.eof() && !r.fieldIsNull("t")) oldest = std::min(oldest, r.fieldAsInteger("t"));
   }
@@ -311,7 +434,10 @@ bool tTrendDb::removeOldestMinutes(int64_t keepFrom) {
   const int64_t hour = hourOf(oldest);
   tDbTransaction tx(fdb);
   fdb.exec("DELETE FROM TrendMin WHERE t < ?1", {std::min(hour + 60, keepFrom)});
-  if (hour + 60 <= keepFrom) fdb.exec("DELETE FROM TrendPack WHERE t <= ?1", {hour});
+  if (hour + 60 <= keepFrom) {
+    fdb.exec("DELETE FROM TrendPack WHERE t <= ?1", {hour});
+    fdb.exec("DELETE FROM TrendPart WHERE t <= ?1", {hour});
+  }
   tx.commit();
   return true;
 }
@@ -342,7 +468,7 @@ std::vector<tTrendRow> tTrendDb::readKeyed(const char* table, int64_t step, uint
   if (site > kMaxTrendSite) return rows;
   const int64_t key = trendKey(site, devid);
   const std::string t(table);
-  tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM " + t);
+  tDbResult span = fdb.query(spanOf(t));
   if (span.eof() || span.fieldIsNull("lo")) return rows;
   const int64_t lo = span.fieldAsInteger("lo"), hi = span.fieldAsInteger("hi");
   from = std::max(from, lo);
@@ -384,25 +510,11 @@ std::vector<tTrendRow> tTrendDb::readMinutes(uint32_t site, int32_t devid, int64
   from = std::max(from, minutesFrom());
   std::vector<tTrendRow> rows = readKeyed("TrendMin", 1, site, devid, from, to);
   if (from >= to) return rows;
-  // Packed hours: each row a whole hour, decoded and cut to the window.
-  tDbResult span = fdb.query("SELECT min(t) AS lo, max(t) AS hi FROM TrendPack");
-  if (span.eof() || span.fieldIsNull("lo")) return rows;
-  const int64_t lo = std::max(hourOf(from), span.fieldAsInteger("lo"));
-  const int64_t hi = std::min(to, span.fieldAsInteger("hi") + 1);
-  if (lo >= hi) return rows;
-  tDbResult r =
-      tooWide(lo, hi, 60)
-          ? fdb.query("SELECT t, b FROM TrendPack WHERE devid = ?1 AND t >= ?2 AND t < ?3 ORDER BY t",
-                      {key, lo, hi})
-          : fdb.query(
-                "WITH RECURSIVE k(t) AS (SELECT ?2 UNION ALL SELECT t + 60 FROM k WHERE t + 60 < ?3) "
-                "SELECT p.t AS t, p.b AS b FROM k JOIN TrendPack p ON p.t = k.t AND p.devid = ?1 "
-                "ORDER BY p.t",
-                {key, lo, hi});
+  // Packed hours, each decoded whole and cut to the window.
+  std::vector<tPackedHour> packs = packedHours(key, hourOf(from), to);
   std::vector<tTrendRow> fromPacks;
-  for (; !r.eof(); r.next()) {
-    const int64_t hour = r.fieldAsInteger("t");
-    for (tTrendRow& row : unpackHour(bytesOf(r.fieldAsString("b")), devid, hour)) {
+  for (const tPackedHour& p : packs) {
+    for (tTrendRow& row : unpackHour(p.bytes, devid, p.t)) {
       row.site = site;
       fromPacks.push_back(std::move(row));
     }
@@ -465,9 +577,20 @@ int64_t tTrendDb::rowCount(bool hours) {
   if (hours) return n;
   // Device-minutes, packed ones among them (each decoded: this is for tests and tools).
   const int64_t kept = minutesFrom();
-  for (tDbResult p = fdb.query("SELECT devid, t, b FROM TrendPack"); !p.eof(); p.next())
-    for (const tTrendRow& row : unpackHour(bytesOf(p.fieldAsString("b")), 0, p.fieldAsInteger("t")))
-      n += row.t >= kept;
+  std::vector<tPackedHour> packs;
+  const auto whole = [&](const tDbRow& row) {
+    const std::string_view b = row.text(1);
+    packs.push_back({row.integer(0), std::vector<uint8_t>(b.begin(), b.end())});
+  };
+  fdb.scan("SELECT t, b FROM TrendPack", {}, whole);
+  {
+    tPartJoiner join(packs);
+    fdb.scan("SELECT t, devid, part, b FROM TrendPart ORDER BY t, devid, part", {}, [&](const tDbRow& row) {
+      join.add(row.integer(0), row.integer(1), row.integer(2), row.text(3));
+    });
+  }
+  for (const tPackedHour& p : packs)
+    for (const tTrendRow& row : unpackHour(p.bytes, 0, p.t)) n += row.t >= kept;
   return n;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The readings history, its own SQLite file (Trend.dat beside SysDb.dat) so the event log stays small
 // and the history can be deleted on its own. Tables of device rows: TrendMin (one row per device and
-// minute, the minutes not rolled up yet), TrendHour (one row per device and hour) and TrendPack (one
-// row per device and hour: that hour's minutes packed, TrendBucketPack.h); each row holds the buckets
-// of the device's ports (TrendBucket.h). Rolling an hour up moves its minutes from TrendMin into
-// TrendPack. A file written before packing existed keeps its minute rows in TrendMin and reads as
-// before; TrendMeta remembers up to which minute that is so. Write-ahead logging lets the console
+// minute, the minutes not rolled up yet), TrendHour (one row per device and hour) and TrendPart (a
+// few rows per device and hour: that hour's minutes packed, TrendBucketPack.h, cut into parts that
+// fill the file's pages); minute and hour rows hold the buckets of the device's ports
+// (TrendBucket.h). Rolling an hour up moves its minutes from TrendMin into TrendPart. A file written
+// before packing existed keeps its minute rows in TrendMin and reads as before; TrendMeta remembers
+// up to which minute that is so. A file written while packed hours were kept whole (TrendPack, one
+// row per device and hour) reads them as before; an hour rolled up again moves into TrendPart. A
+// new file hands the pages of rolled-up minutes back to the file system (incremental auto-vacuum). Write-ahead logging lets the console
 // read a chart while the recorder writes.
 //
 // Sites: a chassis of a site other than the main one is filed under its site's number (table
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +107,17 @@ class tTrendDb {
   // locked or missing), i.e. waiting will not help.
   static bool isDamaged(const tDbError& e);
 
+  // A device's packed hour as stored (TrendBucketPack.h), its parts joined.
+  struct tPackedHour {
+    int64_t t = 0;
+    std::vector<uint8_t> bytes;
+  };
+
  private:
+  // The packed hours of stored key `key` that start in [from, to), whole or in parts.
+  std::vector<tPackedHour> packedHours(int64_t key, int64_t from, int64_t to);
+  // Stores the packed hour in parts, in place of what was stored for that device and hour.
+  void putPacked(int64_t key, int64_t hourStart, std::span<const uint8_t> pack);
   std::vector<tTrendRow> readKeyed(const char* table, int64_t step, uint32_t site, int32_t devid,
                                    int64_t from, int64_t to);
   std::optional<int64_t> nextDevice(int64_t hourStart, int64_t from);

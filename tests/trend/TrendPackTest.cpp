@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TrendBucket.h"
@@ -155,6 +157,67 @@ TEST(TrendPack, DamagedBytesReadAsNothingOrInRange) {
   }
 }
 
+// An hour packed by the first version of the packing (upper extremes stored as differences to the
+// record before rather than as spreads), bytes as that version wrote them.
+const std::vector<uint8_t> kFirstFormatHour = {
+    0x01, 0x50, 0x78, 0x9c, 0x63, 0x65, 0x64, 0x64, 0x64, 0x66, 0x66, 0x60, 0xb4, 0x66,
+    0xb0, 0xe6, 0x60, 0x60, 0x65, 0x62, 0xec, 0x50, 0x67, 0x96, 0x98, 0xad, 0xbe, 0x44,
+    0x78, 0x82, 0x3a, 0x23, 0x1f, 0x88, 0xbe, 0xd1, 0xc6, 0xc8, 0xc4, 0x7c, 0xb5, 0x8d,
+    0x71, 0x43, 0x1b, 0xe3, 0x9d, 0x36, 0xa0, 0x52, 0x08, 0x93, 0x01, 0x0e, 0xf6, 0xf3,
+    0x30, 0x03, 0x49, 0x26, 0x46, 0x90, 0x31, 0x20, 0x02, 0x00, 0x62, 0xc6, 0x0d, 0xe4};
+
+// The minutes kFirstFormatHour holds (device 9).
+std::vector<tTrendRow> firstFormatMinutes() {
+  return {
+      {9,
+       kHour + 0,
+       {{1, 4, 2500, 2504, 8620, 8622, 2500u * 8621, 2504u * 8620, 2502.0f, 8621.0f, 21569542.0f},
+        {3, 2, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f}}},
+      {9,
+       kHour + 1,
+       {{1, 4, 2498, 2503, 8621, 8621, 2498u * 8621, 2503u * 8621, 2500.5f, 8621.0f, 21556810.5f}}},
+      {9,
+       kHour + 59,
+       {{1, 1, 2510, 2510, 8619, 8619, 2510u * 8619, 2510u * 8619, 2510.0f, 8619.0f, 21633690.0f},
+        {3, 1, 1234, 1234, 8600, 8600, 1234u * 8600, 1234u * 8600, 1234.0f, 8600.0f, 10612400.0f}}},
+  };
+}
+
+TEST(TrendPack, HoursOfTheFirstFormatStillRead) {
+  expectSameRows(unpackHour(kFirstFormatHour, 9, kHour), firstFormatMinutes());
+  // Packed today, the same minutes read back the same, in fewer bytes than the first format took.
+  const auto now = packHour(firstFormatMinutes());
+  EXPECT_NE(now.at(0), kFirstFormatHour[0]);
+  expectSameRows(unpackHour(now, 9, kHour), firstFormatMinutes());
+}
+
+// A steady port keeps its spread while its level drifts: the spreads are what is stored, and a
+// spread that changes, shrinks to nothing or is negative (a made-up bucket) reads back as it was.
+TEST(TrendPack, SpreadsThatChangeOrTurnNegativeReadBack) {
+  std::vector<tTrendRow> rows;
+  const std::vector<std::pair<uint16_t, uint16_t>> spreads = {{4, 2}, {4, 2}, {0, 0}, {65535, 65535}, {7, 1}};
+  for (size_t m = 0; m < spreads.size(); ++m) {
+    const auto [cs, vs] = spreads[m];
+    const auto cmin = static_cast<uint16_t>(cs == 65535 ? 0 : 2000 + m);
+    const auto vmin = static_cast<uint16_t>(vs == 65535 ? 0 : 8600 - m);
+    rows.push_back(
+        {2,
+         kHour + static_cast<int64_t>(m),
+         {{5, 3, cmin, static_cast<uint16_t>(cmin + cs), vmin, static_cast<uint16_t>(vmin + vs),
+           uint32_t{cmin} * vmin, uint32_t{cmin} * vmin, float(cmin), float(vmin), float(cmin) * vmin}}});
+  }
+  // Upper extremes below the lower ones.
+  rows.push_back({2, kHour + 30, {{5, 3, 900, 100, 8000, 7000, 0, 5, 500.0f, 7500.0f, 3.0f}}});
+  const auto back = unpackHour(packHour(rows), 2, kHour);
+  ASSERT_EQ(back.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const tTrendBucket &a = back[i].ports.at(0), &b = rows[i].ports.at(0);
+    EXPECT_EQ(std::tie(a.cmin, a.cmax, a.vmin, a.vmax, a.pmin, a.pmax),
+              std::tie(b.cmin, b.cmax, b.vmin, b.vmax, b.pmin, b.pmax));
+  }
+}
+
 // Rolling an hour up moves its minutes into the packed form; they read as they were written, and a
 // minute written after the roll-up (a late reading) adds to the packed one at the next roll-up.
 TEST(TrendDbPack, RolledUpMinutesReadAsWrittenAndLateOnesAdd) {
@@ -263,6 +326,108 @@ TEST_F(OlderFile, OnlyTheHourWithoutHourRowsIsStillToRollUp) {
   EXPECT_EQ(db.readHours(9, kHour, kHour + 120).size(), 2u);
   // A second connection (the chart's) sees the same.
   expectSameRows(tTrendDb(file).readMinutes(9, kHour, kHour + 120), all);
+}
+
+// A history written while packed hours were stored whole, one TrendPack row each.
+TEST(TrendDbPack, HoursPackedWholeStillReadAndMoveToPartsWhenRolledUpAgain) {
+  tTempDir dir;
+  const auto file = (dir / "Trend.dat").string();
+  {
+    tSqliteDb raw(file);
+    raw.exec("PRAGMA journal_mode = WAL");
+    for (const char* table : {"TrendMin", "TrendHour", "TrendPack"})
+      raw.exec(std::string("CREATE TABLE ") + table +
+               " (t INTEGER NOT NULL, devid INTEGER NOT NULL, b BLOB NOT NULL, PRIMARY KEY (t, devid)) "
+               "WITHOUT ROWID");
+    raw.exec("CREATE TABLE TrendMeta (k TEXT PRIMARY KEY, v INTEGER)");
+    raw.exec("INSERT INTO TrendPack (t, devid, b) VALUES (?1, 9, ?2)",
+             {kHour, std::string(kFirstFormatHour.begin(), kFirstFormatHour.end())});
+  }
+  tTrendDb db(file);
+  expectSameRows(db.readMinutes(9, kHour, kHour + 60), firstFormatMinutes());
+  EXPECT_EQ(db.newestMinute(), kHour + 59);
+  EXPECT_EQ(db.rowCount(false), 3);
+
+  // A late minute rolled up: the hour is packed again, in parts, and the whole row goes.
+  const tTrendBucket late = {3, 1, 1000, 1000, 8000, 8000, 8000000, 8000000, 1000.0f, 8000.0f, 8000000.0f};
+  db.putMinute({9, kHour + 1, {late}}, false);
+  EXPECT_EQ(db.rollUpHour(kHour), 1u);
+  auto want = firstFormatMinutes();
+  want[1].ports.push_back(late);
+  expectSameRows(db.readMinutes(9, kHour, kHour + 60), want);
+  tSqliteDb raw(file);
+  EXPECT_EQ(raw.query("SELECT t FROM TrendPack").count(), 0u);
+  EXPECT_GE(raw.query("SELECT t FROM TrendPart WHERE devid = 9").count(), 1u);
+}
+
+// Parts of a packed hour are joined in order; an hour whose parts do not run 0, 1, 2, ... (a
+// damaged file) reads as nothing and leaves the hours around it as they are.
+TEST(TrendDbPack, HoursWhosePartsDoNotJoinReadAsNothing) {
+  tTempDir dir;
+  const auto file = (dir / "Trend.dat").string();
+  tTrendDb db(file);
+  auto rows = hourOf(4, 21);
+  for (int h = 1; h <= 2; ++h) {
+    auto next = hourOf(4, static_cast<uint32_t>(21 + h));
+    for (tTrendRow& r : next) r.t += 60 * h;
+    rows.insert(rows.end(), next.begin(), next.end());
+  }
+  db.write(rows, {}, 0, 0);
+  for (int h = 0; h < 3; ++h) db.rollUpHour(kHour + 60 * h);
+  expectSameRows(db.readMinutes(4, kHour, kHour + 180), rows);
+  const auto partsOf = [&](int64_t hour) {
+    return tSqliteDb(file).query("SELECT part FROM TrendPart WHERE t = ?1 AND devid = 4", {hour}).count();
+  };
+  ASSERT_GE(partsOf(kHour + 60), 3u) << "an hour with noisy ports takes several parts";
+
+  const auto hourRows = [&](int h) {
+    return std::vector<tTrendRow>(
+        std::find_if(rows.begin(), rows.end(), [&](const tTrendRow& r) { return r.t >= kHour + 60 * h; }),
+        std::find_if(rows.begin(), rows.end(),
+                     [&](const tTrendRow& r) { return r.t >= kHour + 60 * (h + 1); }));
+  };
+  auto kept = hourRows(0);
+  const auto last = hourRows(2);
+  kept.insert(kept.end(), last.begin(), last.end());
+  for (const char* damage : {"DELETE FROM TrendPart WHERE t = ?1 AND devid = 4 AND part = 1",
+                             "UPDATE TrendPart SET part = 1000 WHERE t = ?1 AND devid = 4 AND part = 0"}) {
+    SCOPED_TRACE(damage);
+    db.write(hourRows(1), {}, 0, 0);
+    db.rollUpHour(kHour + 60);
+    tSqliteDb(file).exec(damage, {kHour + 60});
+    expectSameRows(tTrendDb(file).readMinutes(4, kHour, kHour + 180), kept);
+  }
+}
+
+// A new file hands the pages of an hour's minutes back once the hour is packed, so it holds what
+// it uses; a file made before keeps its pages for the next hour's minutes, as it did.
+TEST(TrendDbPack, ANewFileGivesTheRolledUpMinutesPagesBack) {
+  tTempDir dir;
+  std::vector<tTrendRow> rows;
+  for (int32_t d = 1; d <= 20; ++d) {
+    auto h = hourOf(d, static_cast<uint32_t>(d));
+    rows.insert(rows.end(), h.begin(), h.end());
+  }
+  const auto fresh = (dir / "Trend.dat").string();
+  {
+    tTrendDb db(fresh);
+    db.write(rows, {}, 0, 0);
+    const int64_t unpacked = db.fileBytes();
+    EXPECT_EQ(db.rollUpHour(kHour), 20u);
+    EXPECT_EQ(db.fileBytes(), db.usedBytes());
+    EXPECT_LT(db.fileBytes(), unpacked / 2);
+    expectSameRows(db.readMinutes(7, kHour, kHour + 60), hourOf(7, 7));
+  }
+  const auto older = (dir / "Older.dat").string();
+  {
+    tSqliteDb raw(older);  // made before: no auto-vacuum setting
+    raw.exec("PRAGMA journal_mode = WAL");
+  }
+  tTrendDb db(older);
+  db.write(rows, {}, 0, 0);
+  EXPECT_EQ(db.rollUpHour(kHour), 20u);
+  EXPECT_GT(db.fileBytes(), db.usedBytes());
+  expectSameRows(db.readMinutes(7, kHour, kHour + 60), hourOf(7, 7));
 }
 
 TEST(TrendDbBound, TheOldestMinutesGoAnHourAtATimeButNotThoseKept) {

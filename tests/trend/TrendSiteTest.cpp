@@ -119,7 +119,8 @@ TEST(TrendSites, TwoSitesChassisOfOneIdStayApartFromMinutesToPackedHours) {
   {
     tSqliteDb raw(file.string());
     EXPECT_EQ(raw.query("SELECT t FROM TrendMin WHERE t < ?1", {kM + 60}).count(), 0u);
-    EXPECT_EQ(raw.query("SELECT t FROM TrendPack").count(), 4u) << "one packed hour per chassis and site";
+    EXPECT_EQ(raw.query("SELECT DISTINCT t, devid FROM TrendPart").count(), 4u)
+        << "one packed hour per chassis and site";
     EXPECT_EQ(raw.query("SELECT t FROM TrendHour").count(), 4u);
     // An older program asking for chassis 3 finds the main site's rows only.
     EXPECT_EQ(raw.query("SELECT t FROM TrendHour WHERE devid = 3").count(), 1u);

@@ -5,6 +5,8 @@
 #                            under its bin/ the script needs. Sets build, sim, work.
 #   start_sim args...        starts the simulator (--port 0 and args); sets sim_pid and sim_port
 #   stop_sim                 stops it
+#   sim_port_of LOG          prints the port a simulator started with --port 0 (its output in LOG)
+#                            listens on, once it says so (10 s at most; fails otherwise)
 
 bench_init() {
   local root
@@ -27,14 +29,20 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
+sim_port_of() {
+  local port
+  for _ in $(seq 200); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null | head -1 || true)
+    [[ -n $port ]] && { echo "$port"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
 start_sim() {
   "$sim" --port 0 "$@" >"$work/sim.log" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 100); do
-    sim_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.log" | head -1)
-    [[ -n $sim_port ]] && return 0
-    sleep 0.05
-  done
+  sim_port=$(sim_port_of "$work/sim.log") && return 0
   echo "the simulator did not start:" >&2
   cat "$work/sim.log" >&2
   exit 1

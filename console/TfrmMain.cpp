@@ -10,9 +10,11 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "MessageBox.h"
+#include "StatusPanels.h"
 #include "tActiveAlarmPage.h"
 #include "tAlarmDesk.h"
 #include "tAlarmSound.h"
@@ -136,36 +138,8 @@ QWidget* TfrmMain::buildBody() {
 }
 
 void TfrmMain::buildStatusBar() {
-  QStatusBar* bar = statusBar();
-  bar->setObjectName(QStringLiteral("StatusBar_info"));
-  bar->setFixedHeight(20);
-  bar->setSizeGripEnabled(false);
-  const std::array<int, 7> widths = {150, 120, 190, 100, 180, 220, 0};
-  const std::array<QString, 7> texts = {QString(),
-                                        QString(),
-                                        QStringLiteral("Local Protocol：  UDP Protocol   "),
-                                        QStringLiteral("Versions：1.0"),
-                                        QStringLiteral("Versions：1.0"),
-                                        QString(),
-                                        QStringLiteral("22121")};
-  for (size_t i = 0; i < 7; ++i) {
-    auto* panel = new QLabel(texts[i], bar);
-    panel->setObjectName(QStringLiteral("Panel%1").arg(i));
-    panel->setTextFormat(Qt::PlainText);  // user and device names are shown as typed or received
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    if (i == 0 || i == 2 || i == 4) panel->setAlignment(Qt::AlignCenter);
-    QPalette pal = panel->palette();
-    if (i == 3 || i == 5) {
-      // Sky blue in either look: its text stays dark.
-      panel->setAutoFillBackground(true);
-      pal.setColor(QPalette::Window, QColor(135, 206, 235));
-      pal.setColor(QPalette::WindowText, Qt::black);
-    }
-    panel->setPalette(pal);
-    if (widths[i] > 0) panel->setFixedWidth(widths[i]);
-    bar->addWidget(panel, widths[i] > 0 ? 0 : 1);
-    fpanels[i] = panel;
-  }
+  const std::array<QLabel*, 7> panels = buildStatusPanels(statusBar());
+  std::copy(panels.begin(), panels.end(), fpanels);
   themeChanged();  // the alarm count's colour follows the look
   fdesk->attachStatus(fpanels[1], fpanels[5]);
 }
@@ -210,17 +184,10 @@ void TfrmMain::wire() {
 
 void TfrmMain::wireMonitor(tMonitor& m) {
   tMonitor* site = &m;
-  if (site == fmonitor.get()) {
-    connect(site, &tMonitor::rowsAdded, fevents->model(), &tEventListModel::appendEvents);
-  } else {
-    // One list for every site: a further site's rows say whose they are, as "[key] 192.168.1.9".
-    const QString prefix = QStringLiteral("[%1] ").arg(QString::fromStdString(m.site().siteKey()));
-    connect(site, &tMonitor::rowsAdded, this, [this, prefix](const std::vector<tEventRow>& rows) {
-      std::vector<tEventRow> named(rows);
-      for (tEventRow& r : named) r.object.prepend(prefix);
-      fevents->model()->appendEvents(named);
-    });
-  }
+  connect(site, &tMonitor::rowsAdded, this,
+          [this, key = QString::fromStdString(m.site().siteKey())](const std::vector<tEventRow>& rows) {
+            fevents->model()->appendEvents(rows, key);
+          });
   connect(site, &tMonitor::logFailed, this, [this](const QString& text) { fnotice.show(text); });
   connect(site, &tMonitor::deviceChanged, this, [this, site](const tDeviceView& device) {
     if (site == fshownMonitor) deviceChanged(device);

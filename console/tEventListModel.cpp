@@ -126,13 +126,14 @@ QVariant tEventListModel::headerData(int section, Qt::Orientation orientation, i
   return {};
 }
 
-void tEventListModel::appendEvents(const std::vector<tEventRow>& events) {
+void tEventListModel::appendEvents(const std::vector<tEventRow>& events, const QString& site) {
+  const QString prefix = site.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(site);
   std::vector<Row> rows;
   rows.reserve(events.size());
   for (const tEventRow& e : events) {
     Row row;
     row.time = eventTimeText(e.time);
-    row.object = e.object;
+    row.object = prefix.isEmpty() ? e.object : prefix + e.object;
     if (auto text = eventDescription(e.event, e.a, e.k, e.flag, e.value)) {
       row.description = *text;
       row.hasDescription = true;

@@ -30,8 +30,9 @@ class tEventListModel : public QAbstractTableModel {
   void appendNotice(const QString& object, const QString& text);
   // One insert for the whole batch; the oldest rows go when the limit is passed.
   void append(std::vector<Row> rows);
-  // The rows the monitor raised in a burst, worded for the list, in one insert.
-  void appendEvents(const std::vector<tEventRow>& events);
+  // The rows the monitor raised in a burst, worded for the list, in one insert. One list shows every
+  // site: a further site's rows (`site`, its key; empty for the first site) read "[key] 192.168.1.9".
+  void appendEvents(const std::vector<tEventRow>& events, const QString& site = {});
   void clear();
   // Row i as shown: row 0 is the notice line once rows were let go.
   const Row& row(int i) const;

@@ -115,9 +115,7 @@ void TFrmAudit::noteSites(const std::vector<std::string>& sites) {
 void TFrmAudit::showSites() {
   if (fshowsSites) return;
   fshowsSites = true;
-  fsitePanel->show();
-  fview->setColumnHidden(tAuditModel::ColSite, false);
-  fview->setColumnWidth(tAuditModel::ColSite, 90);
+  showSiteColumn(fsitePanel, fview, tAuditModel::ColSite);
 }
 
 bool TFrmAudit::exportCsv(const QString& path) const {

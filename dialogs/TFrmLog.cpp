@@ -118,10 +118,8 @@ void TFrmLog::noteSites(const std::vector<std::string>& sites) {
 void TFrmLog::showSites() {
   if (fshowsSites) return;
   fshowsSites = true;
-  fsitePanel->show();
-  fview->setColumnHidden(tLogModel::ColSite, false);
+  showSiteColumn(fsitePanel, fview, tLogModel::ColSite);
   fview->setColumnWidth(tLogModel::ColTime, 150);
-  fview->setColumnWidth(tLogModel::ColSite, 90);
   fview->setColumnWidth(tLogModel::ColObject, 160);
 }
 

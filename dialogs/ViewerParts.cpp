@@ -74,6 +74,12 @@ bool noteSites(QComboBox* box, const std::vector<tSiteEntry>& configured, std::s
   return true;
 }
 
+void showSiteColumn(QWidget* filterPanel, QTableView* view, int column) {
+  filterPanel->show();
+  view->setColumnHidden(column, false);
+  view->setColumnWidth(column, 90);
+}
+
 tSiteFilter siteFilterOf(const QComboBox* box) {
   const QVariant key = box->currentData();
   return key.isValid() ? tSiteFilter::only(key.toString().toStdString()) : tSiteFilter::all();

@@ -40,5 +40,7 @@ void fillSiteFilter(QComboBox* box, const std::vector<tSiteEntry>& configured,
 // one appears the filter's choices are made again and true is returned (the viewer shows its sites).
 bool noteSites(QComboBox* box, const std::vector<tSiteEntry>& configured, std::set<std::string>& seen,
                const std::vector<std::string>& sites);
+// Shows a viewer's site filter and its Site column (90 pixels wide).
+void showSiteColumn(QWidget* filterPanel, QTableView* view, int column);
 // The rows the chosen entry asks for.
 tSiteFilter siteFilterOf(const QComboBox* box);

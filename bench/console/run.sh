@@ -59,13 +59,7 @@ run_layout() {  # layout (sites x chassis per site), output file
     sims+=($!)
   done
   for ((i = 0; i < n; i++)); do
-    port=
-    for _ in $(seq 200); do
-      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" | head -1)
-      [[ -n $port ]] && break
-      sleep 0.05
-    done
-    [[ -n $port ]] || { echo "simulator $i did not start" >&2; exit 1; }
+    port=$(sim_port_of "$dir/sim$i.log") || { echo "simulator $i did not start" >&2; exit 1; }
     ports+=("$port")
   done
   : >"$dir/sites"

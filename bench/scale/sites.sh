@@ -63,13 +63,8 @@ run_layout() {
     sims+=($!)
   done
   for ((i = 0; i < n; i++)); do
-    local port=
-    for _ in $(seq 200); do
-      port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/sim$i.log" 2>/dev/null | head -1 || true)
-      [[ -n $port ]] && break
-      sleep 0.05
-    done
-    [[ -n $port ]] || { echo "simulator $i did not start" >&2; exit 1; }
+    local port
+    port=$(sim_port_of "$dir/sim$i.log") || { echo "simulator $i did not start" >&2; exit 1; }
     ports+=("$port")
   done
   # The database first (the first site's port is SysTb.portnum), then the sites and feeds.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FreeMemory.h"
 #include "MessageBox.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
@@ -135,6 +136,7 @@ int runHeadless(int argc, char** argv, const tDataFolder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepHeapLean();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const tCommandLine cmd = tCommandLine::parse(args);
   switch (cmd.mode) {

@@ -18,8 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FreeMemory.h"
 #include "tWallWeb.h"
 
 namespace {
@@ -233,6 +235,10 @@ class tMetricsServer::tImpl {
 
   uint16_t listen(const QHostAddress& address, uint16_t port, std::string& error);
   uint64_t renders() const { return frenders.load(); }
+  size_t keptBytes() {
+    std::lock_guard lock(fmutex);
+    return (fkept[0].bytes ? fkept[0].bytes->size() : 0) + (fkept[1].bytes ? fkept[1].bytes->size() : 0);
+  }
   void setWeb(std::shared_ptr<tWallWeb> web) { fweb = std::move(web); }
 
  private:
@@ -254,6 +260,7 @@ class tMetricsServer::tImpl {
   bool serveWeb(tConn& conn, const tRequest& request);
   bool sendBody(tConn& conn, bool gzip, bool chunked);
   bool renderBody(bool gzip, const tMetricsSink& out, std::shared_ptr<std::string>& keep);
+  void dropStaleBodies(SteadyClock::time_point now);
 
   Collect fcollect;
   std::shared_ptr<tWallWeb> fweb;  // the wall display, when it is on
@@ -347,6 +354,7 @@ void tMetricsServer::tImpl::pollLoop() {
     for (auto& c : returned) admit(std::move(c));
     // Requests not complete in time are dropped: a client trickling its headers holds nothing for long.
     const auto now = fclock();
+    dropStaleBodies(now);
     std::erase_if(fwaiting, [now](const std::unique_ptr<tConn>& c) { return c->deadline <= now; });
     auto soonest = now + std::chrono::seconds(1);
     for (const auto& c : fwaiting) soonest = std::min(soonest, c->deadline);
@@ -365,6 +373,22 @@ void tMetricsServer::tImpl::pollLoop() {
     std::erase(fwaiting, nullptr);
     if (fds[0].revents) acceptAll();
   }
+}
+
+// A kept body is there for scrapes that come within the reuse time of each other; past it, it is
+// never sent again, and at the largest fleet it is some 30 MB held for nothing until the next scrape.
+void tMetricsServer::tImpl::dropStaleBodies(SteadyClock::time_point now) {
+  std::shared_ptr<const std::string> stale[2];
+  {
+    std::lock_guard lock(fmutex);
+    for (size_t i = 0; i < 2; ++i)
+      if (fkept[i].bytes && now - fkept[i].at >= flimits.reuse)
+        stale[i] = std::exchange(fkept[i].bytes, nullptr);
+  }
+  if (!stale[0] && !stale[1]) return;
+  stale[0].reset();  // a scrape still sending it keeps its own reference
+  stale[1].reset();
+  giveBackFreeMemory();
 }
 
 void tMetricsServer::tImpl::acceptAll() {
@@ -545,12 +569,15 @@ bool tMetricsServer::tImpl::sendBody(tConn& conn, bool gzip, bool chunked) {
   }
   const auto renderedAt = fclock();
   auto keep = flimits.reuse.count() > 0 ? std::make_shared<std::string>() : nullptr;
-  if (!renderBody(gzip, out, keep)) return false;
-  if (keep) {
+  const bool rendered = renderBody(gzip, out, keep);
+  if (rendered && keep) {
     std::lock_guard lock(fmutex);
     if (!kept.bytes || kept.at < renderedAt) kept = {std::move(keep), renderedAt};
   }
-  return finish();
+  keep.reset();
+  // The snapshot, the label sets and a body not kept were the largest blocks of the heap.
+  giveBackFreeMemory();
+  return rendered && finish();
 }
 
 // Renders a fresh body to `out`, collecting it in `keep` as long as it stays small enough to keep
@@ -611,4 +638,8 @@ void tMetricsServer::setWeb(std::shared_ptr<tWallWeb> web) {
 
 uint64_t tMetricsServer::renders() const {
   return fimpl->renders();
+}
+
+size_t tMetricsServer::keptBytes() const {
+  return fimpl->keptBytes();
 }

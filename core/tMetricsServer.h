@@ -65,6 +65,8 @@ class tMetricsServer {
 
   // Bodies rendered so far (scrapes that were sent a kept body are not counted).
   uint64_t renders() const;
+  // Bytes of the bodies kept for sending again; let go once their reuse time is over.
+  size_t keptBytes() const;
 
  private:
   class tImpl;

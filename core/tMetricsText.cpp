@@ -127,10 +127,40 @@ std::string siteLabel(const std::string& site) {
   return "site=\"" + escapeLabel(validUtf8(site)) + '"';
 }
 
-std::string deviceLabels(const std::string& site, const tMetricsDevice& d) {
-  return siteLabel(site) + ",device_id=\"" + std::to_string(d.id) + "\",name=\"" +
-         escapeLabel(validUtf8(d.name)) + "\",address=\"" + escapeLabel(validUtf8(d.address)) + '"';
-}
+// Every chassis' label set (site, device_id, name, address) end to end in one buffer, made afresh
+// for each scrape and dropped with it: a few milliseconds at 65,535 chassis, where a set kept per
+// chassis between scrapes held some 20 MB for good.
+class tLabelSets {
+ public:
+  explicit tLabelSets(const tMetricsSnapshot& s) {
+    std::vector<std::string> siteText;
+    siteText.reserve(s.sites.size());
+    for (const tMetricsSite& site : s.sites) siteText.push_back(siteLabel(site.label));
+    const std::string noSite = siteLabel(kNoSite);
+    fat.reserve(s.devices.size() + 1);
+    ftext.reserve(s.devices.size() * 80);
+    fat.push_back(0);
+    for (const tMetricsDevice& d : s.devices) {
+      ftext += d.site < siteText.size() ? siteText[d.site] : noSite;
+      ftext += ",device_id=\"";
+      char id[16];
+      ftext.append(id, std::to_chars(id, id + sizeof id, d.id).ptr);
+      ftext += "\",name=\"";
+      ftext += escapeLabel(validUtf8(d.name));
+      ftext += "\",address=\"";
+      ftext += escapeLabel(validUtf8(d.address));
+      ftext += '"';
+      fat.push_back(ftext.size());
+    }
+  }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(ftext).substr(fat[i], fat[i + 1] - fat[i]);
+  }
+
+ private:
+  std::string ftext;
+  std::vector<size_t> fat;  // where each chassis' set starts; one more for the end of the last
+};
 
 // Exact decimals: 12207e-8 A, 5835e-6 V and their product 12207*5835e-14 W per count.
 enum class tQuantity { Current, Voltage, Power };
@@ -267,29 +297,8 @@ tProcessFigures tProcessFigures::read() {
   return f;
 }
 
-std::vector<std::shared_ptr<const std::string>> tMetricsText::labelsFor(const tMetricsSnapshot& s) {
-  std::vector<std::shared_ptr<const std::string>> out;
-  out.reserve(s.devices.size());
-  const std::lock_guard hold(flock);
-  fcache.resize(s.devices.size());
-  for (size_t i = 0; i < s.devices.size(); ++i) {
-    const tMetricsDevice& d = s.devices[i];
-    Labels& c = fcache[i];
-    const std::string& site = d.site < s.sites.size() ? s.sites[d.site].label : kNoSite;
-    if (!c.text || c.id != d.id || c.name != d.name || c.address != d.address || c.site != site) {
-      c.site = site;
-      c.id = d.id;
-      c.name = d.name;
-      c.address = d.address;
-      c.text = std::make_shared<const std::string>(deviceLabels(site, d));
-    }
-    out.push_back(c.text);
-  }
-  return out;
-}
-
 bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
-  const std::vector<std::shared_ptr<const std::string>> labels = labelsFor(s);
+  const tLabelSets labels(s);
   tWriter w(sink);
 
   header(w, "tarvelion_server_link_up", "gauge", "1 while the link to the site's management server is up.");
@@ -301,19 +310,19 @@ bool tMetricsText::render(const tMetricsSnapshot& s, const tMetricsSink& sink) {
 
   header(w, "tarvelion_device_info", "gauge",
          "Always 1: names and addresses of the chassis, for joins by device_id.");
-  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", *labels[i], 1);
+  for (size_t i = 0; i < s.devices.size(); ++i) sample(w, "tarvelion_device_info", labels[i], 1);
   header(w, "tarvelion_device_online", "gauge", "1 while the chassis reports, 0 when it is lost or silent.");
   for (size_t i = 0; i < s.devices.size(); ++i)
-    sample(w, "tarvelion_device_online", *labels[i], s.devices[i].online ? 1 : 0);
+    sample(w, "tarvelion_device_online", labels[i], s.devices[i].online ? 1 : 0);
   header(w, "tarvelion_device_active_alarms", "gauge", "Faults of the chassis not yet acknowledged.");
   for (size_t i = 0; i < s.devices.size(); ++i)
-    sample(w, "tarvelion_device_active_alarms", *labels[i], s.devices[i].activeAlarms);
+    sample(w, "tarvelion_device_active_alarms", labels[i], s.devices[i].activeAlarms);
   header(w, "tarvelion_poc_reading_timestamp_seconds", "gauge",
          "Wall-clock time of the chassis' last PoC reading (all its ports at once).");
   for (size_t i = 0; i < s.devices.size(); ++i) {
     const int64_t ms = s.devices[i].readingTimeMs;
     if (ms == 0) continue;
-    const std::string& l = *labels[i];
+    const std::string_view l = labels[i];
     w.room(l.size() + 80);
     w.put("tarvelion_poc_reading_timestamp_seconds{");
     w.put(l);

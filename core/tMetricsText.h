@@ -12,8 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +50,7 @@ struct tMetricsSite {
 struct tMetricsSnapshot {
   bool registry = false;  // false before the monitoring started
   std::vector<tMetricsSite> sites;
-  std::vector<tMetricsDevice> devices;  // site by site, in each registry's order
+  std::vector<tMetricsDevice> devices;      // site by site, in each registry's order
   std::array<uint64_t, 28> eventsLogged{};  // by event kind
   tAlarmFigureValues alarms;                // the active alarms by state, activations and floods
   tProcessFigures process;
@@ -64,28 +62,13 @@ struct tMetricsSnapshot {
 // Takes the text piece by piece; returns false to stop the rendering (the scraper went away).
 using tMetricsSink = std::function<bool(std::string_view piece)>;
 
-// Writes the exposition. Keeps each chassis' escaped label set (device_id, name,
-// address) from one scrape to the next and renders it again only when the
-// chassis' name or address changed. One object serves concurrent scrapes.
+// Writes the exposition. Holds nothing between scrapes, so one object serves concurrent ones.
 class tMetricsText {
  public:
   static constexpr size_t kPiece = size_t{256} << 10;  // fits the cache; big enough for few syscalls
 
   // The whole body in pieces of about kPiece bytes; false when the sink stopped it.
   bool render(const tMetricsSnapshot& snapshot, const tMetricsSink& sink);
-
- private:
-  struct Labels {
-    std::string site;
-    int32_t id = 0;
-    std::string name;
-    std::string address;
-    std::shared_ptr<const std::string> text;
-  };
-  std::vector<std::shared_ptr<const std::string>> labelsFor(const tMetricsSnapshot& snapshot);
-
-  std::mutex flock;  // guards fcache; held only while the label sets are looked up
-  std::vector<Labels> fcache;
 };
 
 // The label value with backslash, double quote and line feed escaped.

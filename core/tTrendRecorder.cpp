@@ -6,10 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "FreeMemory.h"
 #include "SiteKey.h"
 #include "tDbTransaction.h"
 #include "tTrendDb.h"
@@ -213,14 +210,6 @@ void tTrendRecorder::keepUnwritten() {
   fpending.keepNewest(kMaxUnwrittenRows);
 }
 
-void tTrendRecorder::giveBackMemory() {
-#if defined(__GLIBC__)
-  // The written minutes were the largest block in the heap; without this glibc keeps their pages
-  // (and those of the minutes before) long after they are free.
-  malloc_trim(0);
-#endif
-}
-
 bool tTrendRecorder::writePending(std::set<int64_t>& hours) {
   // Rows are made and written one at a time from the compact minutes; one transaction for all.
   tTrendRow row;
@@ -348,7 +337,8 @@ bool tTrendRecorder::flushSteps(int64_t nowMinute, bool everything) {
   for (int64_t hour : written) fdue.insert_or_assign(hour, tTrendDb::kFirstDevice);  // from the start again
   // The roll-up reads the stored minutes, so the retention only cuts once every hour due is rolled up.
   const bool done = rollUp(nowMinute, everything) && removeOld(nowMinute);
-  giveBackMemory();
+  // The written minutes were the largest block in the heap.
+  giveBackFreeMemory();
   if (done) recovered();
   return done;
 }

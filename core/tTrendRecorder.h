@@ -121,7 +121,6 @@ class tTrendRecorder {
  private:
   void takeClosed(int64_t nowMinute, bool everything);
   void keepUnwritten();
-  static void giveBackMemory();
   bool openFile(int64_t nowMinute);
   bool makeRoom(int64_t nowMinute);
   bool flushSteps(int64_t nowMinute, bool everything);

@@ -49,7 +49,7 @@ const tMetricsSnapshot& fleet() {
   static const tMetricsSnapshot snap = [] {
     tMetricsSnapshot s;
     s.registry = true;
-    s.linkUp = true;
+    s.sites = {{"main", true}};
     s.devices.resize(kChassis);
     for (int i = 0; i < kChassis; ++i) {
       tMetricsDevice& d = s.devices[static_cast<size_t>(i)];

@@ -560,7 +560,7 @@ TEST(MetricsServer, HeadersNotCompleteInTimeAndSurplusConnectionsAreClosed) {
   ::close(fd);
 }
 
-TEST(MetricsServer, ARenderedBodyIsSentAgainForASecond) {
+TEST(MetricsServer, ARenderedBodyIsSentAgainForASecondThenLetGo) {
   std::atomic<int> collected{0};
   tFakeSteady clock;
   tMetricsServer server(
@@ -578,7 +578,14 @@ TEST(MetricsServer, ARenderedBodyIsSentAgainForASecond) {
   EXPECT_TRUE(plainBody(port) == first);
   EXPECT_EQ(collected.load(), 1);
   EXPECT_EQ(server.renders(), 1u);
+  EXPECT_EQ(server.keptBytes(), static_cast<size_t>(first.size()));
   clock.advance(std::chrono::milliseconds(1));
+  // Past its time the body is dropped without waiting for another scrape (the server looks at
+  // least once a second).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.keptBytes() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.keptBytes(), 0u);
   const QByteArray second = plainBody(port);
   EXPECT_EQ(collected.load(), 2);
   EXPECT_TRUE(second == renderMetrics(fleetOf(42)));
@@ -704,7 +711,8 @@ TEST_F(Feeds, AViewerAfterTheLastLeftIsSentTheStateOfNow) {
   ASSERT_TRUE(feeds.webOn());
   // The first message a new viewer is sent, read while the feeds run on this thread.
   auto firstMessage = [&] {
-    const int fd = idleConnection(feeds.metricsPort(), "GET /events?view=overview HTTP/1.1\r\nHost: x\r\n\r\n");
+    const int fd =
+        idleConnection(feeds.metricsPort(), "GET /events?view=overview HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got;
     QElapsedTimer t;
     t.start();

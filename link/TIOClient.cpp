@@ -182,11 +182,11 @@ TIOClient::tBatch::~tBatch() {
   if (queued) flink.fqcv.notify_one();
 }
 
-bool TIOClient::postsend(std::span<const uint8_t> frame) {
-  return postsend(std::vector<uint8_t>(frame.begin(), frame.end()));
+bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
+  return postsend(std::span<const uint8_t>(frame));
 }
 
-bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
+bool TIOClient::postsend(std::span<const uint8_t> frame) {
   if (!factive.load()) return false;
   auto sock = socket();
   if (!sock) return false;
@@ -203,7 +203,7 @@ bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
       overflow = true;
     } else {
       fqueued += frame.size();
-      fqueue.push_back(std::move(frame));
+      fqueue.insert(fqueue.end(), frame.begin(), frame.end());
     }
   }
   if (overflow) {
@@ -232,20 +232,20 @@ bool TIOClient::sendAll(const tSocket& sock, std::span<const uint8_t> frame) {
 }
 
 void TIOClient::writer() {
-  // Frames waiting together leave in one send (up to kWriteBatch bytes): at 65,535 chassis the
-  // poll and query passes queue tens of thousands of small frames a second, and one system call
-  // each would cost more than everything else the link does.
-  constexpr size_t kWriteBatch = 64 * 1024;
+  // Frames wait end to end in one buffer and everything waiting leaves in one send: at 65,535
+  // chassis the poll and query passes queue tens of thousands of small frames a second, and a
+  // system call, or a block handed from the queuing thread to this one, for each would cost more
+  // than everything else the link does. The two buffers change places each round, so a steady
+  // link allocates nothing.
+  constexpr size_t kKeepCapacity = size_t{1} << 20;
   std::vector<uint8_t> batch;
   std::unique_lock lock(fqlock);
   for (;;) {
     fqcv.wait(lock, [this] { return fquit || !fqueue.empty(); });
     if (fquit) return;
     batch.clear();
-    while (!fqueue.empty() && (batch.empty() || batch.size() + fqueue.front().size() <= kWriteBatch)) {
-      batch.insert(batch.end(), fqueue.front().begin(), fqueue.front().end());
-      fqueue.pop_front();
-    }
+    if (batch.capacity() > kKeepCapacity) batch = {};  // after a rare large burst
+    batch.swap(fqueue);
     std::shared_ptr<tSocket> sock = fqsock;
     lock.unlock();
     // Part of a frame on the wire would desynchronise the server's stream for good, and a server

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -93,8 +92,8 @@ class TIOClient {
   // gone are dropped with it.
   mutable std::mutex fqlock;
   std::condition_variable fqcv;
-  std::deque<std::vector<uint8_t>> fqueue;
-  size_t fqueued = 0;  // bytes queued or being written
+  std::vector<uint8_t> fqueue;  // the frames waiting, end to end
+  size_t fqueued = 0;           // bytes queued or being written
   std::shared_ptr<tSocket> fqsock;
   bool fquit = false;
   std::thread fwriter;

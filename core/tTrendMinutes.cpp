@@ -23,8 +23,11 @@ uint32_t& tTrendMinutes::slotOf(uint32_t site, int32_t devid) {
   findexed = true;
   if (devid < 0 || devid >= kSlotIds) return fwide[wideKey(site, devid)];
   std::vector<uint32_t>& slots = *slotsOf(site, true);
-  if (slots.empty()) slots.assign(kSlotIds, 0);
-  return slots[static_cast<size_t>(devid)];
+  const auto at = static_cast<size_t>(devid);
+  // Grown to the highest id seen: a site of a few thousand chassis keeps kilobytes, not 256 KiB.
+  if (at >= slots.size())
+    slots.resize(std::clamp<size_t>(std::max(at + 1, slots.size() * 2), 64, kSlotIds), 0);
+  return slots[at];
 }
 
 const uint32_t* tTrendMinutes::findSlot(uint32_t site, int32_t devid) const {
@@ -33,7 +36,8 @@ const uint32_t* tTrendMinutes::findSlot(uint32_t site, int32_t devid) const {
     return it == fwide.end() ? nullptr : &it->second;
   }
   const std::vector<uint32_t>* slots = slotsOf(site);
-  return !slots || slots->empty() ? nullptr : &(*slots)[static_cast<size_t>(devid)];
+  const auto at = static_cast<size_t>(devid);
+  return !slots || at >= slots->size() ? nullptr : &(*slots)[at];
 }
 
 uint32_t tTrendMinutes::startRecord(uint32_t site, int32_t devid, int64_t minute, uint32_t prev,
@@ -109,6 +113,31 @@ void tTrendMinutes::take(int64_t keepFrom, bool all, tTrendMinutes& out) {
 void tTrendMinutes::append(const tTrendMinutes& other) {
   frecords.reserve(frecords.size() + other.fcount);
   fports.reserve(fports.size() + other.fports.size());
+  copyFrom(other);
+}
+
+void tTrendMinutes::absorb(std::span<tTrendMinutes> others) {
+  if (empty() && others.size() == 1) {
+    *this = std::move(others.front());  // nothing copied
+    others.front().clear();
+    return;
+  }
+  size_t records = frecords.size();
+  size_t ports = fports.size();
+  for (const tTrendMinutes& other : others) {
+    records += other.fcount;
+    ports += other.fports.size();
+  }
+  // Reserved, not touched: the pages fill as the others give theirs back.
+  frecords.reserve(records);
+  fports.reserve(ports);
+  for (tTrendMinutes& other : others) {
+    copyFrom(other);
+    other.clear();
+  }
+}
+
+void tTrendMinutes::copyFrom(const tTrendMinutes& other) {
   for (const tRecord& rec : other.frecords) {
     if (rec.gone) continue;
     const uint32_t i = startRecord(rec.site, rec.devid, rec.minute, kNone, rec.ports);

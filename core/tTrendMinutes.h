@@ -12,6 +12,7 @@
 // is started; take() hands every closed minute over at once by swapping the arrays.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ class tTrendMinutes {
   void take(int64_t keepFrom, bool all, tTrendMinutes& out);
   // Appends copies of every minute of `other`.
   void append(const tTrendMinutes& other);
+  // Moves every minute of each of `others` here (they are left empty), making room for all at once
+  // and giving each one's memory back as soon as it is copied, so that the minutes of many sites
+  // never sit in memory twice.
+  void absorb(std::span<tTrendMinutes> others);
   // Drops the oldest minutes until at most `limit` remain.
   void keepNewest(size_t limit);
   // Forgets everything and gives the memory back.
@@ -84,6 +89,7 @@ class tTrendMinutes {
   const std::vector<uint32_t>* slotsOf(uint32_t site) const;
   uint32_t startRecord(uint32_t site, int32_t devid, int64_t minute, uint32_t prev, uint8_t ports);
   void widen(tRecord& rec, uint8_t ports);
+  void copyFrom(const tTrendMinutes& other);  // room made by the caller
   const tTrendAccumulator* portsOf(const tRecord& rec) const { return fports.data() + rec.first; }
 
   std::vector<tRecord> frecords;

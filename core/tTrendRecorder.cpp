@@ -46,16 +46,45 @@ int64_t tTrendRecorder::nowSeconds() {
 }
 
 void tTrendRecorder::fold(int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r, int64_t unixSeconds) {
-  const int64_t minute = minuteOf(unixSeconds);
-  std::lock_guard g(fmutex);
-  flive.fold(devid, ports, r, minute);
+  fold(0, devid, ports, r, unixSeconds);
 }
 
 void tTrendRecorder::fold(uint32_t site, int32_t devid, int ports, const MSG_EOC_CURRENT_VOLTAGE_t& r,
                           int64_t unixSeconds) {
+  tLive* live = liveOf(site);
+  if (!live) return;
   const int64_t minute = minuteOf(unixSeconds);
-  std::lock_guard g(fmutex);
-  flive.fold(site, devid, ports, r, minute);
+  std::lock_guard g(live->lock);
+  live->minutes.fold(site, devid, ports, r, minute);
+}
+
+tTrendRecorder::tLive* tTrendRecorder::liveOf(uint32_t site) {
+  if (site > tTrendMinutes::kMaxSites) return nullptr;
+  if (site < kDirectSites) {
+    if (tLive* live = fliveDirect[site].load(std::memory_order_acquire)) return live;
+  }
+  std::lock_guard g(fliveLock);
+  if (tLive* live = findLive(site)) return live;  // made meanwhile by another thread
+  tLive* live = fliveOwned.emplace_back(std::make_unique<tLive>()).get();
+  if (site < kDirectSites)
+    fliveDirect[site].store(live, std::memory_order_release);
+  else
+    fliveFurther.emplace(site, live);
+  return live;
+}
+
+tTrendRecorder::tLive* tTrendRecorder::findLive(uint32_t site) const {
+  if (site < kDirectSites) return fliveDirect[site].load(std::memory_order_acquire);
+  const auto it = fliveFurther.find(site);  // the caller holds fliveLock
+  return it == fliveFurther.end() ? nullptr : it->second;
+}
+
+std::vector<tTrendRecorder::tLive*> tTrendRecorder::allLive() const {
+  std::lock_guard g(fliveLock);
+  std::vector<tLive*> all;
+  all.reserve(fliveOwned.size());
+  for (const auto& live : fliveOwned) all.push_back(live.get());
+  return all;
 }
 
 uint32_t tTrendRecorder::siteNumber(std::string_view key) {
@@ -191,17 +220,15 @@ bool tTrendRecorder::dbFailed(const tDbError& e) {
 }
 
 void tTrendRecorder::takeClosed(int64_t nowMinute, bool everything) {
-  tTrendMinutes taken;
+  const std::vector<tLive*> sites = allLive();
+  std::vector<tTrendMinutes> taken(sites.size());
   std::lock_guard flushing(fflushLock);
-  {
-    // Only a swap of the arrays (and a copy of the minutes still running) under the receive lock.
-    std::lock_guard g(fmutex);
-    flive.take(nowMinute, everything, taken);
+  for (size_t i = 0; i < sites.size(); ++i) {
+    // Only a swap of the arrays (and a copy of the minutes still running) under the site's lock.
+    std::lock_guard g(sites[i]->lock);
+    sites[i]->minutes.take(nowMinute, everything, taken[i]);
   }
-  if (fpending.empty())
-    fpending = std::move(taken);
-  else
-    fpending.append(taken);  // after a failed write
+  fpending.absorb(taken);  // one site and nothing left from a failed write: nothing copied
 }
 
 void tTrendRecorder::keepUnwritten() {
@@ -352,9 +379,14 @@ std::vector<std::pair<int64_t, tTrendBucket>> tTrendRecorder::held(uint32_t site
   std::vector<std::pair<int64_t, tTrendBucket>> out;
   std::lock_guard flushing(fflushLock);
   fpending.heldOf(site, devid, port, out);
+  tLive* live = nullptr;
   {
-    std::lock_guard g(fmutex);
-    flive.heldOf(site, devid, port, out);
+    std::lock_guard g(fliveLock);
+    live = site <= tTrendMinutes::kMaxSites ? findLive(site) : nullptr;
+  }
+  if (live) {
+    std::lock_guard g(live->lock);
+    live->minutes.heldOf(site, devid, port, out);
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

@@ -20,10 +20,12 @@
 // Retention counts from the newest minute stored that is not in the future, so a clock set ahead
 // for a while does not erase the history.
 //
-// Sites: chassis ids are a site's own, so readings are folded under (site number, devid). The
-// numbers are this recorder's (siteNumber(): 0 the main site, then 1, 2, ... in the order the keys
-// are first asked for), so folding does no string work and never waits for the file; the flush
-// files each site under the history file's own number for its key (tTrendDb::addSite).
+// Sites: chassis ids are a site's own, so readings are folded under (site number, devid), each
+// site's into minutes of its own behind a lock of its own. The numbers are this recorder's (siteNumber(): 0
+// the main site, then 1, 2, ... in the order the keys are first asked for), so folding does no string work
+// and never waits for the file; the flush files each site under the history file's own number for its key
+// (tTrendDb::addSite).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -137,8 +139,21 @@ class tTrendRecorder {
   const std::filesystem::path ffile;
   tReporter freport;
 
-  mutable std::mutex fmutex;  // the receive side: the running minutes (held for swaps only)
-  tTrendMinutes flive;
+  // The running minutes of one site, under a lock of their own: each site's receive thread folds
+  // into its own, so the sites' receivers never wait for each other (held elsewhere for swaps only).
+  struct tLive {
+    std::mutex lock;
+    tTrendMinutes minutes;
+  };
+  static constexpr size_t kDirectSites = 256;  // sites whose tLive is found without a lock
+  tLive* liveOf(uint32_t site);                // made on first use; null past kMaxSites
+  tLive* findLive(uint32_t site) const;        // null when the site never folded; under fliveLock
+  std::vector<tLive*> allLive() const;
+
+  std::array<std::atomic<tLive*>, kDirectSites> fliveDirect{};
+  mutable std::mutex fliveLock;                    // guards what follows; taken to make or list them
+  std::vector<std::unique_ptr<tLive>> fliveOwned;  // every tLive, never moved or freed before the end
+  std::map<uint32_t, tLive*> fliveFurther;         // sites from kDirectSites on
 
   // The minutes taken for writing (and those a failed write kept). Changed only by the flush, under
   // this lock; the flush reads them without it while it writes, so held() never waits for the file.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,6 +346,40 @@ TEST(RecorderThreads, FoldsDuringFlushesAreAllWritten) {
   for (int32_t d = 1; d <= 50; ++d)
     for (const tTrendRow& r : db.readMinutes(d, kM, kM + 20)) n += r.ports.at(0).n;
   EXPECT_EQ(n, kBlocks);
+}
+
+// Each site's receive thread folds its own chassis while the recorder flushes: the main site, a
+// further site, and one past the first 256 sites (found another way); every reading of every site
+// ends up in exactly one bucket of its own site.
+TEST(RecorderThreads, SitesFoldOnTheirOwnThreadsDuringFlushes) {
+  tTempDir dir;
+  tTrendRecorder rec(dir / "Trend.dat", {}, [](const std::string&) {});
+  for (int k = 1; k < 300; ++k) rec.siteNumber("s" + std::to_string(k));
+  const std::vector<std::string> keys = {"", "s1", "s299"};
+  constexpr int kBlocks = 6000;
+  std::atomic<int64_t> minute{kM};
+  std::vector<std::thread> receivers;
+  for (const std::string& key : keys) {
+    const uint32_t site = rec.siteNumber(key);
+    receivers.emplace_back([&rec, &minute, site] {
+      for (int i = 0; i < kBlocks; ++i) {
+        if (site == 0 && i % 600 == 0) minute = kM + i / 600;
+        rec.fold(site, 1 + i % 30, 1, block(100, 9000), minute.load() * 60 + 1);
+      }
+    });
+  }
+  for (int k = 0; k < 30; ++k) EXPECT_TRUE(rec.flush(minute.load()));
+  for (std::thread& t : receivers) t.join();
+  ASSERT_TRUE(rec.flush(kM + 20, true));
+  tTrendDb db(file(dir).string());
+  for (const std::string& key : keys) {
+    const std::optional<uint32_t> site = db.findSite(key);
+    ASSERT_TRUE(site) << key;
+    int64_t n = 0;
+    for (int32_t d = 1; d <= 30; ++d)
+      for (const tTrendRow& r : db.readMinutes(*site, d, kM, kM + 20)) n += r.ports.at(0).n;
+    EXPECT_EQ(n, kBlocks) << key;
+  }
 }
 
 // The chart asks held() on its own thread while the receive thread folds and the recorder writes:

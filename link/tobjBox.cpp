@@ -10,10 +10,16 @@
 #include "Notification.h"
 #include "tLinkHost.h"
 #include "tNotifier.h"
+#include "tSlabPool.h"
 #include "tobjBoxMen.h"
 
 namespace {
 std::atomic<uint64_t> gnextHandle{1};
+
+tSlabPool& boxPool() {
+  static tSlabPool pool(sizeof(tobjBox), alignof(tobjBox));
+  return pool;
+}
 
 // The fields whose change makes a status reply count as a change for the console.
 bool sameCompared(const MSG_EOC_STATUS_t& a, const MSG_EOC_STATUS_t& b) {
@@ -65,6 +71,15 @@ int pocPortsOf(int porttype) {
 tobjBox::tobjBox(const tbox& record, tobjBoxMen& owner)
     : fhost(owner.host()), fowner(owner), fhandle(gnextHandle++), fbox(record) {
   fbox.PortNum = fhost.linkSettings().port;
+}
+
+// The class is final: every object is exactly one slot.
+void* tobjBox::operator new(size_t /*size*/, std::align_val_t /*align*/) {
+  return boxPool().take();
+}
+
+void tobjBox::operator delete(void* p, std::align_val_t /*align*/) noexcept {
+  boxPool().give(p);
 }
 
 void tobjBox::sendcmd(uint16_t cmdtype, std::span<const uint8_t> payload) {

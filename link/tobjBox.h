@@ -6,7 +6,9 @@
 // tobjBoxMen::lock().
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "MemoryRecords.h"
@@ -21,13 +23,17 @@ int boxporttypeOf(uint16_t version);
 // Number of PoC ports a port type has: 16 (1, 4), 8 (2, 5), 10 (8), 4 (3, 6, 7).
 int pocPortsOf(int porttype);
 
-class tobjBox {
+class tobjBox final {
  public:
   using Clock = std::chrono::steady_clock;
 
   // Builds a device from a registry record; PortNum becomes the configured server port.
   tobjBox(const tbox& record, tobjBoxMen& owner);
   tobjBox(const tobjBox&) = delete;
+  // Records live in slabs (tSlabPool): cache-line aligned records straight from the heap each left
+  // a free sliver beside them.
+  static void* operator new(size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::align_val_t align) noexcept;
   tobjBox& operator=(const tobjBox&) = delete;
 
   // A number never reused within the process, carried by notifications instead of a pointer.

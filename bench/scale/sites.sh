@@ -8,10 +8,10 @@
 # readings history sampling every chassis every SAMPLE seconds (the PoC query load of a rule on
 # every chassis), and [metrics] on a free port. Reported: seconds from the service's start to every
 # chassis of every site on line (scraped once a second), then CPU % (mean over the window, from
-# /proc) and peak RSS over STEADY seconds after SETTLE, with no scrape in the window. Then, with the
-# last site's simulator stopped, the PoC readings the other sites' chassis took per second
-# (every new tarvelion_poc_reading_timestamp_seconds counted, see reads_per_s.py), against the same
-# with every server up.
+# /proc), RSS (the median of one sample a second) and peak RSS over STEADY seconds after SETTLE,
+# with no scrape in the window. Then, with the last site's simulator stopped, the PoC readings the
+# other sites' chassis took per second (every new tarvelion_poc_reading_timestamp_seconds counted,
+# see reads_per_s.py), against the same with every server up.
 # Environment: LAYOUTS ("1x65535 4x16384 16x4096"), SAMPLE (3), SETTLE (20), STEADY (60), RATE_FOR (20:
 # seconds of scrapes for each poll-rate figure), DOWN_AFTER (20: seconds from stopping the last
 # server to its figure).
@@ -107,13 +107,18 @@ PY
   local up
   up=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
   sleep "$settle"
-  local c0 c1 peak=0 r
+  local c0 c1 peak=0 r samples=()
   c0=$(cpu_seconds "$svc_pid")
   for ((i = 0; i < steady; i++)); do
     sleep 1
     r=$(rss_mib "$svc_pid")
+    samples+=("$r")
     peak=$(awk -v a="$peak" -v b="$r" 'BEGIN { print (b > a ? b : a) }')
   done
+  # The resident set most of the window (the median second), beside its peak (a minute's write
+  # of the readings history falls in every window).
+  local median
+  median=$(printf '%s\n' "${samples[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   c1=$(cpu_seconds "$svc_pid")
   local cpu
   cpu=$(awk -v a="$c0" -v b="$c1" -v s="$steady" 'BEGIN { printf "%.2f", 100 * (b - a) / s }')
@@ -129,13 +134,14 @@ PY
     rate_down=${down_line%% *}
     echo "$1 others read/s, chassis, window s, longest gap s: up $up_line; last down $down_line" >>"$work/rates.txt"
   fi
-  printf '%-14s %8s %16s %12s %14s %18s %18s\n' "$1" "$total" "$up" "$cpu" "$peak" "$rate_up" "$rate_down" |
+  printf '%-14s %8s %16s %12s %14s %14s %18s %18s\n' "$1" "$total" "$up" "$cpu" "$median" "$peak" "$rate_up" \
+    "$rate_down" |
     tee -a "$work/summary.txt"
   cleanup_layout
 }
 
-printf '%-14s %8s %16s %12s %14s %18s %18s\n' layout chassis start_to_online_s cpu_percent peak_rss_mib \
-  others_chassis_read_per_s others_with_last_down | tee "$work/summary.txt"
+printf '%-14s %8s %16s %12s %14s %14s %18s %18s\n' layout chassis start_to_online_s cpu_percent rss_mib \
+  peak_rss_mib others_chassis_read_per_s others_with_last_down | tee "$work/summary.txt"
 for layout in $layouts; do run_layout "$layout"; done
 echo "baseline: the first layout; targets (headless): within 10 % of it, <= 4 s, <= 5 %, <= 100 MiB"
 [[ -f $work/rates.txt ]] && cat "$work/rates.txt"

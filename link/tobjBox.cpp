@@ -1,7 +1,9 @@
 #include "tobjBox.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "AddressText.h"
@@ -16,9 +18,14 @@
 namespace {
 std::atomic<uint64_t> gnextHandle{1};
 
+// Never destroyed: a registry that a static object owns is destroyed at exit after the statics made
+// later than it, and this pool is made with the first record, so it would go first and take the
+// records' memory from under them.
 tSlabPool& boxPool() {
-  static tSlabPool pool(sizeof(tobjBox), alignof(tobjBox));
-  return pool;
+  alignas(tSlabPool) static std::byte storage[sizeof(tSlabPool)];
+  static tSlabPool* const pool =
+      std::construct_at(reinterpret_cast<tSlabPool*>(storage), sizeof(tobjBox), alignof(tobjBox));
+  return *pool;
 }
 
 // The fields whose change makes a status reply count as a change for the console.

@@ -2,11 +2,18 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "ByteIO.h"
+#include "Commands.h"
+#include "FakeLinkHost.h"
+#include "FrameCodec.h"
+#include "WireRecords.h"
 #include "tSlabPool.h"
+#include "tobjBoxMen.h"
 
 // Slots are aligned, do not overlap, are reused once given back, and a new slab is made only
 // when every slot is taken.
@@ -58,4 +65,32 @@ TEST(SlabPool, ThreadsNeverShareASlot) {
   }
   EXPECT_EQ(all.size(), n);
   EXPECT_EQ(pool.slabs() * 8, n + pool.slotsFree());
+}
+
+namespace {
+// A registry owned by a static object made before its first record; the process then exits.
+[[noreturn]] void exitWithAStaticRegistry() {
+  static std::unique_ptr<FakeLinkHost> host;
+  static std::unique_ptr<tobjBoxMen> men;
+  host = std::make_unique<FakeLinkHost>();
+  men = std::make_unique<tobjBoxMen>(*host);
+  std::vector<uint8_t> list(2);
+  wr16(list, 0, 3);
+  for (uint32_t id = 1; id <= 3; ++id) {
+    Box_Info_t b;
+    b.Id = id;
+    b.SubMask = {255, 255, 255, 0, 0, 0};
+    const std::vector<uint8_t> r = b.bytes();
+    list.insert(list.end(), r.begin(), r.end());
+  }
+  men->recvdata(buildframe(CMD_RES_LIST, list, 0));
+  std::exit(men->count() == 3 ? 0 : 3);
+}
+}  // namespace
+
+// Such a registry is destroyed at exit after the record pool would be, were the pool an ordinary
+// static: the records' memory would be gone first (AddressSanitizer then stops the child with an
+// error). The fuzz targets keep their rigs this way.
+TEST(SlabPoolDeathTest, RecordsOfAStaticRegistryOutliveThePoolAtExit) {
+  EXPECT_EXIT(exitWithAStaticRegistry(), ::testing::ExitedWithCode(0), "");
 }

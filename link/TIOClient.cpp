@@ -182,10 +182,6 @@ TIOClient::tBatch::~tBatch() {
   if (queued) flink.fqcv.notify_one();
 }
 
-bool TIOClient::postsend(std::vector<uint8_t>&& frame) {
-  return postsend(std::span<const uint8_t>(frame));
-}
-
 bool TIOClient::postsend(std::span<const uint8_t> frame) {
   if (!factive.load()) return false;
   auto sock = socket();

@@ -57,7 +57,6 @@ class TIOClient {
   // Queues one whole frame for the writer; false when not active or the queue is past its bound
   // (the link is then closed). Frames leave in the order they were queued and never interleave.
   bool postsend(std::span<const uint8_t> frame);
-  bool postsend(std::vector<uint8_t>&& frame);
   // Blocking receive for the net worker: > 0 bytes, 0 closed, < 0 error or no socket. The second
   // form also names the connection the bytes came from (a number never reused).
   long receive(std::span<uint8_t> buf);
